@@ -1,0 +1,67 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+namespace velmora::platform {
+
+// What went wrong with a GET. `None` means a 2xx reply whose whole body arrived.
+enum class HttpError {
+    None,
+    InvalidUrl,  // not an absolute http(s) URL, or curl refused it
+    Connect,     // no connection (refused, unreachable, connect time-out)
+    Timeout,     // no data for longer than the read time-out
+    Redirect,    // a 3xx reply: redirects are never followed
+    Status,      // any other non-2xx reply
+    TooLarge,    // the body exceeded the size cap
+    Cancelled,   // the cancel flag was raised during the transfer
+    Transport,   // the connection broke, or any other transfer failure
+};
+
+const char* HttpErrorName(HttpError error);
+
+struct HttpResult {
+    HttpError error = HttpError::None;
+    long status = 0;     // the HTTP status when one was received, else 0
+    std::string body;    // the reply body; empty unless error == None
+    std::string detail;  // a short human-readable reason for logs and the CLI
+
+    bool ok() const { return error == HttpError::None; }
+};
+
+// A blocking HTTP GET client over libcurl. One instance is used by one thread at a time.
+// The read time-out means "no bytes received for N ms", not a limit on the whole transfer,
+// so a slow but steady reply is not cut off.
+class HttpClient final {
+public:
+    static constexpr int kDefaultConnectTimeoutMs = 10000;
+    static constexpr std::size_t kDefaultMaxBodyBytes = 8u * 1024u * 1024u;
+
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    void SetReadTimeoutMs(int ms) { m_readTimeoutMs = ms; }
+    int ReadTimeoutMs() const { return m_readTimeoutMs; }  // 0: no read time-out
+    void SetConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
+    int ConnectTimeoutMs() const { return m_connectTimeoutMs; }
+    void SetMaxBodyBytes(std::size_t bytes) { m_maxBodyBytes = bytes; }
+    std::size_t MaxBodyBytes() const { return m_maxBodyBytes; }
+
+    // A flag that another thread may raise to abort a transfer in progress; the client
+    // notices it within 100 ms. Not owned; must outlive every Get on this client.
+    void SetCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
+
+    // GETs exactly `url` (sent as given, no re-encoding). Never throws.
+    HttpResult Get(const std::string& url);
+
+private:
+    int m_readTimeoutMs = 0;
+    int m_connectTimeoutMs = kDefaultConnectTimeoutMs;
+    std::size_t m_maxBodyBytes = kDefaultMaxBodyBytes;
+    const std::atomic<bool>* m_cancel = nullptr;
+};
+
+}  // namespace velmora::platform
