@@ -1,0 +1,219 @@
+#include "view/htmlsafety.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace velmora::view {
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (LowerAscii(text[i]) != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool IsClassNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+void SkipSpaces(std::string_view text, std::size_t& pos)
+{
+    while (pos < text.size() && IsSpace(text[pos])) {
+        ++pos;
+    }
+}
+
+enum class HighlightTag { None, OpenB, CloseB, OpenSpan, CloseSpan };
+
+// Matches one of the kept tags at the start of `text` (which begins with '<') and returns
+// its kind and length. Anything unusual, such as a second attribute, makes it no match.
+HighlightTag MatchHighlightTag(std::string_view text, std::size_t& length)
+{
+    std::size_t pos = 1;
+    const bool closing = pos < text.size() && text[pos] == '/';
+    if (closing) {
+        ++pos;
+    }
+    const std::string_view rest = text.substr(pos);
+    HighlightTag kind = HighlightTag::None;
+    if (StartsWithNoCase(rest, "span")) {
+        pos += 4;
+        kind = closing ? HighlightTag::CloseSpan : HighlightTag::OpenSpan;
+    } else if (StartsWithNoCase(rest, "b")) {
+        pos += 1;
+        kind = closing ? HighlightTag::CloseB : HighlightTag::OpenB;
+    } else {
+        return HighlightTag::None;
+    }
+    if (kind == HighlightTag::OpenSpan) {
+        const std::size_t before = pos;
+        SkipSpaces(text, pos);
+        if (pos == before || !StartsWithNoCase(text.substr(pos), "class")) {
+            return HighlightTag::None;
+        }
+        pos += 5;
+        SkipSpaces(text, pos);
+        if (pos >= text.size() || text[pos] != '=') {
+            return HighlightTag::None;
+        }
+        ++pos;
+        SkipSpaces(text, pos);
+        char quote = 0;
+        if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
+            quote = text[pos++];
+        }
+        const std::size_t nameStart = pos;
+        while (pos < text.size() && IsClassNameChar(text[pos])) {
+            ++pos;
+        }
+        if (pos == nameStart) {
+            return HighlightTag::None;
+        }
+        if (quote != 0) {
+            if (pos >= text.size() || text[pos] != quote) {
+                return HighlightTag::None;
+            }
+            ++pos;
+        }
+    }
+    SkipSpaces(text, pos);
+    if (pos >= text.size() || text[pos] != '>') {
+        return HighlightTag::None;
+    }
+    length = pos + 1;
+    return kind;
+}
+
+void AppendEscapedChar(std::string& out, char c)
+{
+    switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    case '\'': out += "&#39;"; break;
+    default: out += c; break;
+    }
+}
+
+}  // namespace
+
+void AppendEscapedText(std::string& out, std::string_view text)
+{
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
+            out.append(text.substr(runStart, i - runStart));
+            AppendEscapedChar(out, c);
+            runStart = i + 1;
+        }
+    }
+    out.append(text.substr(runStart));
+}
+
+void AppendTitleMarkup(std::string& out, std::string_view title)
+{
+    std::vector<bool> openIsSpan;  // the kept tags still open, innermost last
+    std::size_t runStart = 0;
+    std::size_t i = 0;
+    while (i < title.size()) {
+        const char c = title[i];
+        if (c != '&' && c != '<' && c != '>' && c != '"' && c != '\'') {
+            ++i;
+            continue;
+        }
+        out.append(title.substr(runStart, i - runStart));
+        std::size_t length = 0;
+        const HighlightTag tag = c == '<' ? MatchHighlightTag(title.substr(i), length) : HighlightTag::None;
+        bool kept = false;
+        switch (tag) {
+        case HighlightTag::OpenB:
+        case HighlightTag::OpenSpan:
+            openIsSpan.push_back(tag == HighlightTag::OpenSpan);
+            kept = true;
+            break;
+        case HighlightTag::CloseB:
+        case HighlightTag::CloseSpan:
+            if (!openIsSpan.empty() && openIsSpan.back() == (tag == HighlightTag::CloseSpan)) {
+                openIsSpan.pop_back();
+                kept = true;
+            }
+            break;
+        case HighlightTag::None: break;
+        }
+        if (kept) {
+            out.append(title.substr(i, length));
+            i += length;
+        } else {
+            AppendEscapedChar(out, c);
+            ++i;
+        }
+        runStart = i;
+    }
+    out.append(title.substr(runStart));
+    for (auto it = openIsSpan.rbegin(); it != openIsSpan.rend(); ++it) {
+        out += *it ? "</span>" : "</b>";
+    }
+}
+
+bool IsWebUrl(std::string_view url)
+{
+    return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+}
+
+void AppendSafeUrl(std::string& out, std::string_view url)
+{
+    if (!IsWebUrl(url)) {
+        return;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(url[i]);
+        if (byte <= 0x20 || byte == 0x7F || byte == '"' || byte == '<' || byte == '>' || byte == '\\') {
+            out.append(url.substr(runStart, i - runStart));
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+            runStart = i + 1;
+        }
+    }
+    out.append(url.substr(runStart));
+}
+
+std::string EscapeText(std::string_view text)
+{
+    std::string out;
+    AppendEscapedText(out, text);
+    return out;
+}
+
+std::string SafeTitle(std::string_view title)
+{
+    std::string out;
+    AppendTitleMarkup(out, title);
+    return out;
+}
+
+std::string SafeUrl(std::string_view url)
+{
+    std::string out;
+    AppendSafeUrl(out, url);
+    return out;
+}
+
+}  // namespace velmora::view
