@@ -34,6 +34,8 @@ struct HttpResponse {
     std::chrono::milliseconds delayBeforeReply{0};  // wait before the status line is sent
     std::optional<std::size_t> stallAfterBytes;     // send this many body bytes, then go silent
     std::chrono::milliseconds stallFor{0};          // ...for this long, then close
+    std::size_t trickleBytes = 0;                   // when > 0: send the body in pieces this big...
+    std::chrono::milliseconds trickleEvery{0};      // ...with this pause between them
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;

@@ -1,0 +1,291 @@
+#include "platform/httpclient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace velmora::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest the transfer loop waits in curl_multi_poll before it looks at the cancel
+// flag and the read time-out again; this bounds how late a cancel is noticed.
+constexpr int kPollSliceMs = 50;
+
+bool CurlReady()
+{
+    // curl_global_init must run once before any other call and not concurrently with
+    // itself; a function-local static gives exactly that.
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Keeps the easy handle attached to the multi handle for the scope, so it is detached
+// on every path before either is cleaned up.
+class MultiAttachment final {
+public:
+    MultiAttachment(CURLM* multi, CURL* easy) : m_multi(multi), m_easy(easy)
+    {
+        m_attached = curl_multi_add_handle(multi, easy) == CURLM_OK;
+    }
+    ~MultiAttachment()
+    {
+        if (m_attached) {
+            curl_multi_remove_handle(m_multi, m_easy);
+        }
+    }
+    MultiAttachment(const MultiAttachment&) = delete;
+    MultiAttachment& operator=(const MultiAttachment&) = delete;
+    bool Attached() const { return m_attached; }
+
+private:
+    CURLM* m_multi;
+    CURL* m_easy;
+    bool m_attached = false;
+};
+
+struct Transfer {
+    std::string body;
+    std::size_t maxBody = 0;
+    bool tooLarge = false;
+    bool connected = false;
+    Clock::time_point lastData = Clock::now();
+};
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    transfer->lastData = Clock::now();
+    // body.size() never exceeds maxBody, so the subtraction cannot wrap.
+    if (bytes > transfer->maxBody - transfer->body.size()) {
+        transfer->tooLarge = true;
+        return 0;  // makes curl abort with CURLE_WRITE_ERROR
+    }
+    try {
+        transfer->body.append(data, bytes);
+    } catch (...) {
+        return 0;
+    }
+    return bytes;
+}
+
+std::size_t OnHeader(char*, std::size_t size, std::size_t count, void* user)
+{
+    static_cast<Transfer*>(user)->lastData = Clock::now();
+    return size * count;
+}
+
+// Runs once the connection is up and before the request goes out: the read time-out
+// counts from here, the connect time-out governs until then.
+int OnConnected(void* user, char*, char*, int, int)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->connected = true;
+    transfer->lastData = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+bool HasHttpScheme(const std::string& url)
+{
+    const auto startsWith = [&](const char* prefix) {
+        const std::size_t n = std::strlen(prefix);
+        if (url.size() <= n) {
+            return false;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = url[i];
+            const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            if (lower != prefix[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+HttpResult Failure(HttpError error, std::string detail, long status = 0)
+{
+    HttpResult result;
+    result.error = error;
+    result.status = status;
+    result.detail = std::move(detail);
+    return result;
+}
+
+HttpError MapCurlError(CURLcode code, const Transfer& transfer)
+{
+    switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return HttpError::InvalidUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return HttpError::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return transfer.connected ? HttpError::Timeout : HttpError::Connect;
+    case CURLE_FILESIZE_EXCEEDED:
+        return HttpError::TooLarge;
+    case CURLE_WRITE_ERROR:
+        return transfer.tooLarge ? HttpError::TooLarge : HttpError::Transport;
+    default:
+        return HttpError::Transport;
+    }
+}
+
+}  // namespace
+
+const char* HttpErrorName(HttpError error)
+{
+    switch (error) {
+    case HttpError::None:
+        return "None";
+    case HttpError::InvalidUrl:
+        return "InvalidUrl";
+    case HttpError::Connect:
+        return "Connect";
+    case HttpError::Timeout:
+        return "Timeout";
+    case HttpError::Redirect:
+        return "Redirect";
+    case HttpError::Status:
+        return "Status";
+    case HttpError::TooLarge:
+        return "TooLarge";
+    case HttpError::Cancelled:
+        return "Cancelled";
+    case HttpError::Transport:
+        return "Transport";
+    }
+    return "Unknown";
+}
+
+HttpClient::HttpClient()
+{
+    CurlReady();
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpResult HttpClient::Get(const std::string& url)
+{
+    try {
+        if (!HasHttpScheme(url)) {
+            return Failure(HttpError::InvalidUrl, "not an http or https URL");
+        }
+        if (!CurlReady()) {
+            return Failure(HttpError::Transport, "curl could not be initialised");
+        }
+        std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+        std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+        if (!easy || !multi) {
+            return Failure(HttpError::Transport, "curl handle allocation failed");
+        }
+
+        Transfer transfer;
+        transfer.maxBody = m_maxBodyBytes;
+        CURL* h = easy.get();
+        // The URL goes to curl exactly as given; curl passes an already-encoded target
+        // through unchanged, which the request signature depends on.
+        if (curl_easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK) {
+            return Failure(HttpError::InvalidUrl, "curl refused the URL");
+        }
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_USERAGENT, "Velmora/1.0");
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(0, m_connectTimeoutMs)));
+        // Refuses up front a reply whose announced length is already over the cap.
+        const auto announcedCap = std::min<std::uint64_t>(m_maxBodyBytes, INT64_MAX);
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(announcedCap));
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, OnConnected);
+        curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+
+        MultiAttachment attachment(multi.get(), h);
+        if (!attachment.Attached()) {
+            return Failure(HttpError::Transport, "curl_multi_add_handle failed");
+        }
+
+        CURLcode done = CURLE_OK;
+        bool finished = false;
+        while (!finished) {
+            int running = 0;
+            const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+            if (mc != CURLM_OK) {
+                return Failure(HttpError::Transport, curl_multi_strerror(mc));
+            }
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+                    done = msg->data.result;
+                    finished = true;
+                }
+            }
+            if (finished || running == 0) {
+                finished = true;
+                break;
+            }
+            if (m_cancel != nullptr && m_cancel->load()) {
+                return Failure(HttpError::Cancelled, "cancelled");
+            }
+            int wait = kPollSliceMs;
+            if (m_readTimeoutMs > 0 && transfer.connected) {
+                const auto idle =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.lastData).count();
+                if (idle >= m_readTimeoutMs) {
+                    long status = 0;
+                    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+                    return Failure(HttpError::Timeout,
+                                   "no data for " + std::to_string(m_readTimeoutMs) + " ms", status);
+                }
+                wait = static_cast<int>(std::min<long long>(wait, m_readTimeoutMs - idle + 1));
+            }
+            if (curl_multi_poll(multi.get(), nullptr, 0, wait, nullptr) != CURLM_OK) {
+                return Failure(HttpError::Transport, "curl_multi_poll failed");
+            }
+        }
+
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (done != CURLE_OK) {
+            return Failure(MapCurlError(done, transfer), curl_easy_strerror(done), status);
+        }
+        if (status >= 300 && status < 400) {
+            return Failure(HttpError::Redirect, "redirect " + std::to_string(status) + " not followed", status);
+        }
+        if (status < 200 || status >= 300) {
+            return Failure(HttpError::Status, "HTTP status " + std::to_string(status), status);
+        }
+        HttpResult result;
+        result.status = status;
+        result.body = std::move(transfer.body);
+        result.detail = "HTTP status " + std::to_string(status);
+        return result;
+    } catch (const std::bad_alloc&) {
+        return Failure(HttpError::Transport, "out of memory");
+    } catch (...) {
+        return Failure(HttpError::Transport, "unexpected failure");
+    }
+}
+
+}  // namespace velmora::platform
