@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/httpclient.h"
+#include "platform/xmldocument.h"
+#include "service/servicefailure.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace velmora::service::detail {
+
+// The steps both catalogue clients share: GET the URL, parse the body as XML and require a
+// marker element under the document element. On failure `failure` says why.
+// Returns the document element on success, a null node otherwise.
+platform::XmlNode FetchReply(platform::HttpClient& http, platform::XmlDocument& xml, const std::string& url,
+                             std::string_view markerElement, ServiceFailure& failure);
+
+// The text of `parent`'s first child element called `name`: empty when there is none;
+// nullopt (with `failure` set) when that element holds anything but a single text.
+std::optional<std::string> ReadField(platform::XmlNode parent, std::string_view name, ServiceFailure& failure);
+
+}  // namespace velmora::service::detail

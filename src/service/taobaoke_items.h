@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/httpclient.h"
+#include "platform/xmldocument.h"
+#include "service/records.h"
+#include "service/servicefailure.h"
+#include "service/signing.h"
+
+#include <cstdint>
+#include <string>
+
+namespace velmora::service {
+
+// The acceptance test of the item search: pid, url, and a cid or a keyword.
+bool ItemsCondAcceptable(const Tbk_Items_Cond& cond);
+
+// `names` with every empty element name at positions 0-2 and 4-14 set to its default;
+// position 3 (total_results) has no element name and stays as given.
+Tbk_Items_Info WithDefaultItemNames(Tbk_Items_Info names);
+
+// The 15 condition values in signing order, concatenated.
+std::string ItemsConditionText(const Tbk_Items_Cond& cond);
+
+// The signed URL that GetItems sends for these conditions and names at this stamp (defaults
+// applied to the names, area and keyword taken as UTF-8). Needs no network.
+std::string BuildItemsUrl(const Tbk_Items_Cond& cond, const Tbk_Items_Info& names, std::int32_t stamp);
+
+// Fetches one page of affiliate item search results from the service's item search script.
+// One instance is used by one thread at a time; the rows it hands back stay valid until its
+// next GetItems or its destruction.
+class TTaobaoke_Items final {
+public:
+    static constexpr int kReadTimeoutMs = 15000;
+
+    // `stamp` supplies the request stamp; empty means the local clock (RequestStamp).
+    explicit TTaobaoke_Items(StampSource stamp = {});
+    ~TTaobaoke_Items();
+    TTaobaoke_Items(const TTaobaoke_Items&) = delete;
+    TTaobaoke_Items& operator=(const TTaobaoke_Items&) = delete;
+
+    // True when a reply with "total_results" was received and parsed; `items` then points at
+    // this client's rows. On false `items` is left as it was. Never throws.
+    bool GetItems(Tbk_Items_Cond cond, Tbk_Items_Info names, const ATbk_Items_Info*& items);
+
+    // Why the last GetItems answered false (kind None after a true answer).
+    const ServiceFailure& LastFailure() const { return m_failure; }
+
+    // The HTTP client, so the owner can set a cancel flag and tests can read or shorten the
+    // read time-out.
+    platform::HttpClient& Http() { return m_http; }
+    const platform::HttpClient& Http() const { return m_http; }
+
+private:
+    bool CheckCond() const;
+    void SetDefaults();
+    bool Fetch();
+    std::string BuildUrl() const;
+    bool ParseItems(platform::XmlNode root);
+    void ClearItems();
+
+    platform::HttpClient m_http;
+    platform::XmlDocument m_xml;
+    Tbk_Items_Info m_names;
+    Tbk_Items_Cond m_cond;
+    ATbk_Items_Info m_items;
+    StampSource m_stamp;
+    ServiceFailure m_failure;
+};
+
+}  // namespace velmora::service
