@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace velmora::httpd {
 namespace {
@@ -110,6 +111,9 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ParseQuery(std::
 
 namespace {
 
+// Replies that wait (the test knobs) must not hold a pool thread: each pool thread runs
+// the event loop of many connections. A waiting connection is suspended instead, and this
+// one timer thread resumes it when its time is up, or at once when the server stops.
 struct ServerCore {
     HttpServerOptions options;
     HttpHandler handler;
@@ -117,20 +121,74 @@ struct ServerCore {
     std::uint16_t port = 0;
     std::string host;
 
-    std::mutex stopMutex;
-    std::condition_variable stopCv;
+    std::mutex mutex;
+    std::condition_variable wake;
     bool stopping = false;
+    std::vector<std::pair<Clock::time_point, MHD_Connection*>> sleepers;
+    std::thread timer;
 
-    // Sleeps for `duration` unless the server stops first; true when the whole time passed.
-    bool Wait(std::chrono::milliseconds duration)
-    {
-        std::unique_lock lock(stopMutex);
-        return !stopCv.wait_for(lock, duration, [this] { return stopping; });
-    }
     bool Stopping()
     {
-        std::lock_guard lock(stopMutex);
+        std::lock_guard lock(mutex);
         return stopping;
+    }
+
+    // Suspends `connection` (from its own callback) until `duration` has passed. False
+    // when the server is stopping, in which case nothing was suspended.
+    bool Sleep(MHD_Connection* connection, std::chrono::milliseconds duration)
+    {
+        if (Stopping()) {
+            return false;
+        }
+        MHD_suspend_connection(connection);
+        {
+            std::lock_guard lock(mutex);
+            if (!stopping) {
+                sleepers.emplace_back(Clock::now() + duration, connection);
+                wake.notify_all();
+                return true;
+            }
+        }
+        // Stop began in between and will not see this connection: wake it here, and its
+        // next callback sees the stop.
+        MHD_resume_connection(connection);
+        return true;
+    }
+
+    void RunTimer()
+    {
+        std::unique_lock lock(mutex);
+        while (true) {
+            std::vector<MHD_Connection*> due;
+            const auto now = Clock::now();
+            auto next = Clock::time_point::max();
+            for (auto it = sleepers.begin(); it != sleepers.end();) {
+                if (stopping || it->first <= now) {
+                    due.push_back(it->second);
+                    it = sleepers.erase(it);
+                } else {
+                    next = std::min(next, it->first);
+                    ++it;
+                }
+            }
+            if (!due.empty()) {
+                // MHD takes its own locks in resume; never call it under ours.
+                lock.unlock();
+                for (MHD_Connection* connection : due) {
+                    MHD_resume_connection(connection);
+                }
+                lock.lock();
+                continue;
+            }
+            if (stopping) {
+                return;
+            }
+            if (next == Clock::time_point::max()) {
+                wake.wait(lock);
+            } else {
+                wake.wait_until(lock, next);
+            }
+        }
     }
 };
 
@@ -141,27 +199,38 @@ struct RequestContext {
     HttpRequest request;
     Clock::time_point start = Clock::now();
     int status = 0;
+    std::optional<HttpResponse> delayed;  // a reply held back by delayBeforeReply
 };
 
 // The body of a reply that misbehaves on purpose: it sends a prefix and then goes silent,
-// or trickles. The waits block one pool thread, which only tests ask for.
+// or trickles in small pieces.
 struct SlowBody {
-    ServerCore* impl = nullptr;
+    ServerCore* core = nullptr;
+    MHD_Connection* connection = nullptr;
     std::string body;
     std::optional<std::size_t> stallAfterBytes;
     std::chrono::milliseconds stallFor{0};
+    bool stalled = false;
     std::size_t trickleBytes = 0;
     std::chrono::milliseconds trickleEvery{0};
+    std::uint64_t pausedAt = 0;  // the position of the last trickle pause
 };
 
+// Returning 0 with the connection suspended tells MHD "no data yet"; it calls again
+// with the same position once the connection is resumed.
 ssize_t ReadSlowBody(void* cls, std::uint64_t pos, char* buf, std::size_t max)
 {
     auto* slow = static_cast<SlowBody*>(cls);
-    if (slow->impl->Stopping()) {
+    if (slow->core->Stopping()) {
         return MHD_CONTENT_READER_END_WITH_ERROR;
     }
     if (slow->stallAfterBytes && pos >= *slow->stallAfterBytes) {
-        slow->impl->Wait(slow->stallFor);
+        if (!slow->stalled) {
+            slow->stalled = true;
+            if (slow->core->Sleep(slow->connection, slow->stallFor)) {
+                return 0;
+            }
+        }
         // The peer sees the connection close before the announced length arrived.
         return MHD_CONTENT_READER_END_WITH_ERROR;
     }
@@ -173,8 +242,9 @@ ssize_t ReadSlowBody(void* cls, std::uint64_t pos, char* buf, std::size_t max)
         n = std::min<std::size_t>(n, *slow->stallAfterBytes - static_cast<std::size_t>(pos));
     }
     if (slow->trickleBytes > 0) {
-        if (pos > 0 && !slow->impl->Wait(slow->trickleEvery)) {
-            return MHD_CONTENT_READER_END_WITH_ERROR;
+        if (pos > 0 && slow->pausedAt != pos) {
+            slow->pausedAt = pos;
+            return slow->core->Sleep(slow->connection, slow->trickleEvery) ? 0 : MHD_CONTENT_READER_END_WITH_ERROR;
         }
         n = std::min(n, slow->trickleBytes);
     }
@@ -243,7 +313,8 @@ MHD_Result Queue(MHD_Connection* connection, RequestContext* context, const Http
     MHD_Response* response = nullptr;
     if (reply.stallAfterBytes || reply.trickleBytes > 0) {
         auto slow = std::make_unique<SlowBody>();
-        slow->impl = context->impl;
+        slow->core = context->impl;
+        slow->connection = connection;
         slow->body = reply.body;
         slow->stallAfterBytes = reply.stallAfterBytes;
         slow->stallFor = reply.stallFor;
@@ -296,6 +367,15 @@ MHD_Result OnAccess(void* cls, MHD_Connection* connection, const char* url, cons
             context->request.target = url != nullptr ? url : "";
             *conCls = context;
         }
+        if (context->delayed) {
+            // Resumed after the delay (or by a stop).
+            if (impl->Stopping()) {
+                return MHD_NO;
+            }
+            const HttpResponse reply = std::move(*context->delayed);
+            context->delayed.reset();
+            return Queue(connection, context, reply);
+        }
         if (context->status != 0) {
             // A reply is already queued; any request body is dropped.
             *uploadSize = 0;
@@ -322,8 +402,10 @@ MHD_Result OnAccess(void* cls, MHD_Connection* connection, const char* url, cons
         } catch (...) {
             reply = PlainReply(500, "internal server error\n");
         }
-        if (reply.delayBeforeReply.count() > 0 && !impl->Wait(reply.delayBeforeReply)) {
-            return MHD_NO;  // stopping: drop the connection
+        if (reply.delayBeforeReply.count() > 0) {
+            const auto delay = reply.delayBeforeReply;
+            context->delayed = std::move(reply);
+            return impl->Sleep(connection, delay) ? MHD_YES : MHD_NO;
         }
         return Queue(connection, context, reply);
     } catch (...) {
@@ -348,7 +430,7 @@ bool HttpServer::Start(const HttpServerOptions& options, HttpHandler handler, st
         if (error != nullptr) {
             *error = reason;
         }
-        m_impl.reset();
+        Stop();  // undoes whatever part of the start succeeded
         return false;
     };
     try {
@@ -361,7 +443,7 @@ bool HttpServer::Start(const HttpServerOptions& options, HttpHandler handler, st
         m_impl->handler = std::move(handler);
 
         sockaddr_storage storage{};
-        unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD;
+        unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
         auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
         auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
         if (inet_pton(AF_INET, options.bindAddress.c_str(), &v4->sin_addr) == 1) {
@@ -393,6 +475,7 @@ bool HttpServer::Start(const HttpServerOptions& options, HttpHandler handler, st
         if (m_impl->daemon == nullptr) {
             return fail("cannot listen on " + options.bindAddress + ":" + std::to_string(options.port));
         }
+        m_impl->timer = std::thread([core] { core->RunTimer(); });
         const MHD_DaemonInfo* info = MHD_get_daemon_info(m_impl->daemon, MHD_DAEMON_INFO_BIND_PORT);
         m_impl->port = info != nullptr ? info->port : options.port;
         return true;
@@ -409,12 +492,16 @@ void HttpServer::Stop()
         return;
     }
     {
-        std::lock_guard lock(m_impl->stopMutex);
+        std::lock_guard lock(m_impl->mutex);
         m_impl->stopping = true;
     }
-    m_impl->stopCv.notify_all();
+    m_impl->wake.notify_all();
+    // The timer resumes every suspended connection before it ends: MHD must not be
+    // stopped while any is suspended.
+    if (m_impl->timer.joinable()) {
+        m_impl->timer.join();
+    }
     if (m_impl->daemon != nullptr) {
-        // Joins the pool threads; handlers waiting on a test knob wake up above.
         MHD_stop_daemon(m_impl->daemon);
         m_impl->daemon = nullptr;
     }

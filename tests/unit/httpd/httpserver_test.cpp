@@ -1,0 +1,369 @@
+#include "httpd/httpserver.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace velmora::httpd {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A plain socket to the server under test, so requests go on the wire byte for byte.
+class RawClient final {
+public:
+    explicit RawClient(std::uint16_t port) : m_fd(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawClient()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool Connected() const { return m_connected; }
+    bool Send(std::string_view bytes) { return send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+
+    // Everything the server sends until it closes, or until `limit` passes.
+    std::string ReadAll(std::chrono::milliseconds limit = 10s)
+    {
+        std::string out;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd pfd{m_fd, POLLIN, 0};
+            if (poll(&pfd, 1, 50) <= 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+};
+
+std::string Get(std::uint16_t port, const std::string& request)
+{
+    RawClient client(port);
+    if (!client.Connected() || !client.Send(request)) {
+        return {};
+    }
+    return client.ReadAll();
+}
+
+std::string BodyOf(const std::string& reply)
+{
+    const std::size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : reply.substr(end + 4);
+}
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    void StartWith(HttpHandler handler, HttpServerOptions options = {})
+    {
+        std::string error;
+        ASSERT_TRUE(m_server.Start(options, std::move(handler), &error)) << error;
+        ASSERT_NE(m_server.Port(), 0);
+    }
+
+    HttpServer m_server;
+};
+
+TEST_F(HttpServerTest, HandlerSeesTheRawTargetAndRequestDetails)
+{
+    std::mutex mutex;
+    HttpRequest seen;
+    StartWith([&](const HttpRequest& request) {
+        std::lock_guard lock(mutex);
+        seen = request;
+        HttpResponse reply;
+        reply.body = "hello";
+        reply.contentType = "text/xml; charset=gbk";
+        reply.headers.emplace_back("X-Test", "1");
+        return reply;
+    });
+    EXPECT_EQ(m_server.BaseUrl(), "http://127.0.0.1:" + std::to_string(m_server.Port()) + "/");
+
+    const std::string reply = Get(m_server.Port(),
+                                  "GET /taobao/tbk_items.php?keyword=%E4%B8%AD+a&fields=x,y&sign=%2F HTTP/1.1\r\n"
+                                  "Host: 127.0.0.1\r\nX-Custom: Value\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Content-Type: text/xml; charset=gbk\r\n"), std::string::npos);
+    EXPECT_NE(reply.find("X-Test: 1\r\n"), std::string::npos);
+    EXPECT_EQ(BodyOf(reply), "hello");
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.target, "/taobao/tbk_items.php?keyword=%E4%B8%AD+a&fields=x,y&sign=%2F");
+    EXPECT_EQ(seen.path, "/taobao/tbk_items.php");
+    EXPECT_EQ(seen.query, "keyword=%E4%B8%AD+a&fields=x,y&sign=%2F");
+    EXPECT_EQ(seen.Header("x-custom"), std::optional<std::string>("Value"));
+    EXPECT_EQ(seen.Header("X-Missing"), std::nullopt);
+    EXPECT_EQ(seen.remoteAddress, "127.0.0.1");
+}
+
+TEST_F(HttpServerTest, PathWithoutQueryAndEncodedPath)
+{
+    std::mutex mutex;
+    std::vector<HttpRequest> seen;
+    StartWith([&](const HttpRequest& request) {
+        std::lock_guard lock(mutex);
+        seen.push_back(request);
+        return HttpResponse{};
+    });
+    Get(m_server.Port(), "GET /a%20b/c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    Get(m_server.Port(), "GET /p? HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].path, "/a%20b/c");
+    EXPECT_EQ(seen[0].query, "");
+    EXPECT_EQ(seen[1].target, "/p?");
+    EXPECT_EQ(seen[1].path, "/p");
+    EXPECT_EQ(seen[1].query, "");
+}
+
+TEST_F(HttpServerTest, OnlyGetAndHeadReachTheHandler)
+{
+    std::atomic<int> calls{0};
+    StartWith([&](const HttpRequest&) {
+        ++calls;
+        HttpResponse reply;
+        reply.body = "body-bytes";
+        return reply;
+    });
+    for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS"}) {
+        const std::string reply = Get(m_server.Port(), std::string(method) +
+                                                           " / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n"
+                                                           "Connection: close\r\n\r\nabc");
+        EXPECT_EQ(reply.rfind("HTTP/1.1 405", 0), 0u) << method << ": " << reply;
+        EXPECT_NE(reply.find("Allow: GET, HEAD"), std::string::npos) << method;
+    }
+    EXPECT_EQ(calls.load(), 0);
+
+    const std::string head = Get(m_server.Port(), "HEAD / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+    EXPECT_NE(head.find("Content-Length: 10"), std::string::npos) << head;
+    EXPECT_EQ(BodyOf(head), "");
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(HttpServerTest, HandlerExceptionGives500AndServerKeepsServing)
+{
+    StartWith([](const HttpRequest& request) -> HttpResponse {
+        if (request.path == "/throw") {
+            throw std::runtime_error("boom");
+        }
+        return HttpResponse{};
+    });
+    const std::string failed = Get(m_server.Port(), "GET /throw HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(failed.rfind("HTTP/1.1 500", 0), 0u) << failed;
+    const std::string ok = Get(m_server.Port(), "GET /fine HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(ok.rfind("HTTP/1.1 200", 0), 0u) << ok;
+}
+
+TEST_F(HttpServerTest, RequestLogGetsMethodPathAndStatus)
+{
+    std::mutex mutex;
+    std::vector<std::pair<std::string, int>> log;
+    HttpServerOptions options;
+    options.onRequest = [&](const HttpRequest& request, int status, std::chrono::microseconds elapsed) {
+        std::lock_guard lock(mutex);
+        log.emplace_back(request.method + " " + request.path, status);
+        EXPECT_GE(elapsed.count(), 0);
+    };
+    StartWith(
+        [](const HttpRequest& request) {
+            HttpResponse reply;
+            reply.status = request.path == "/missing" ? 404 : 200;
+            return reply;
+        },
+        options);
+    Get(m_server.Port(), "GET /missing?x=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    Get(m_server.Port(), "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    m_server.Stop();  // joins the pool, so every completion has been reported
+    std::lock_guard lock(mutex);
+    const std::vector<std::pair<std::string, int>> expected{{"GET /missing", 404}, {"POST /p", 405}};
+    EXPECT_EQ(log, expected);
+}
+
+TEST_F(HttpServerTest, StalledReplySendsPrefixThenCloses)
+{
+    StartWith([](const HttpRequest&) {
+        HttpResponse reply;
+        reply.body = "0123456789";
+        reply.stallAfterBytes = 4;
+        reply.stallFor = 200ms;
+        return reply;
+    });
+    const std::string reply = Get(m_server.Port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(reply.find("Content-Length: 10"), std::string::npos) << reply;
+    EXPECT_EQ(BodyOf(reply), "0123");
+}
+
+TEST_F(HttpServerTest, TrickledReplyArrivesWhole)
+{
+    StartWith([](const HttpRequest&) {
+        HttpResponse reply;
+        reply.body = "abcdef";
+        reply.trickleBytes = 2;
+        reply.trickleEvery = 20ms;
+        return reply;
+    });
+    const std::string reply = Get(m_server.Port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(BodyOf(reply), "abcdef");
+}
+
+TEST_F(HttpServerTest, WaitingRepliesHoldNoThreadAndStopEndsThem)
+{
+    std::atomic<int> started{0};
+    HttpServerOptions options;
+    options.threads = 1;  // one event loop: a reply that blocked it would block everything
+    StartWith(
+        [&](const HttpRequest& request) {
+            HttpResponse reply;
+            reply.body = "0123456789";
+            if (request.path == "/stall") {
+                ++started;
+                reply.stallAfterBytes = 2;
+                reply.stallFor = 60s;
+            } else if (request.path == "/delay") {
+                ++started;
+                reply.delayBeforeReply = 60s;
+            }
+            return reply;
+        },
+        options);
+    RawClient stalled(m_server.Port());
+    RawClient delayed(m_server.Port());
+    ASSERT_TRUE(stalled.Send("GET /stall HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(delayed.Send("GET /delay HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::string prefix;
+    while (std::chrono::steady_clock::now() < deadline && BodyOf(prefix) != "01") {
+        prefix += stalled.ReadAll(50ms);
+    }
+    while (std::chrono::steady_clock::now() < deadline && started.load() < 2) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(BodyOf(prefix), "01");
+    ASSERT_EQ(started.load(), 2);
+
+    auto normal = std::async(std::launch::async, [this] {
+        return Get(m_server.Port(), "GET /normal HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    });
+    ASSERT_EQ(normal.wait_for(10s), std::future_status::ready) << "a waiting reply blocked the event loop";
+    EXPECT_EQ(BodyOf(normal.get()), "0123456789");
+
+    auto stopped = std::async(std::launch::async, [this] { m_server.Stop(); });
+    ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready) << "Stop hangs while replies wait";
+    EXPECT_FALSE(m_server.IsRunning());
+    // Both waiting connections were closed without their reply completing.
+    EXPECT_EQ(BodyOf(prefix + stalled.ReadAll(2s)), "01");
+    EXPECT_EQ(delayed.ReadAll(2s), "");
+}
+
+TEST_F(HttpServerTest, DelayedReplyArrivesAfterTheDelay)
+{
+    StartWith([](const HttpRequest&) {
+        HttpResponse reply;
+        reply.status = 404;
+        reply.body = "late";
+        reply.delayBeforeReply = 100ms;
+        return reply;
+    });
+    const std::string reply = Get(m_server.Port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
+    EXPECT_EQ(BodyOf(reply), "late");
+}
+
+TEST_F(HttpServerTest, SlowClientsDoNotBlockANormalRequest)
+{
+    HttpServerOptions options;
+    options.threads = 2;
+    options.connectionTimeoutSeconds = 30;
+    StartWith(
+        [](const HttpRequest&) {
+            HttpResponse reply;
+            reply.body = "fast";
+            return reply;
+        },
+        options);
+
+    // Each slow client sends its request header one byte every 200 ms and never finishes
+    // within the test.
+    constexpr int kSlowClients = 100;
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < kSlowClients; ++i) {
+        slow.push_back(std::make_unique<RawClient>(m_server.Port()));
+        ASSERT_TRUE(slow.back()->Connected());
+    }
+    std::atomic<bool> done{false};
+    std::thread dripper([&] {
+        const std::string header = "GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: aaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+        for (std::size_t pos = 0; pos < header.size() && !done.load(); ++pos) {
+            for (auto& client : slow) {
+                client->Send(header.substr(pos, 1));
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+
+    std::this_thread::sleep_for(500ms);  // the slow clients are mid-header now
+    auto normal = std::async(std::launch::async, [this] {
+        return Get(m_server.Port(), "GET /normal HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    });
+    const bool answered = normal.wait_for(5s) == std::future_status::ready;
+    done = true;
+    dripper.join();
+    ASSERT_TRUE(answered) << "a normal request waited behind slow clients";
+    const std::string reply = normal.get();
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    EXPECT_EQ(BodyOf(reply), "fast");
+}
+
+TEST(HttpServer, StartFailsOnBadAddressAndBusyPort)
+{
+    HttpServer first;
+    std::string error;
+    ASSERT_TRUE(first.Start({}, [](const HttpRequest&) { return HttpResponse{}; }, &error)) << error;
+
+    HttpServerOptions clash;
+    clash.port = first.Port();
+    HttpServer second;
+    EXPECT_FALSE(second.Start(clash, [](const HttpRequest&) { return HttpResponse{}; }, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(second.IsRunning());
+
+    HttpServerOptions bad;
+    bad.bindAddress = "not-an-address";
+    error.clear();
+    EXPECT_FALSE(second.Start(bad, [](const HttpRequest&) { return HttpResponse{}; }, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace velmora::httpd
