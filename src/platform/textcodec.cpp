@@ -1,8 +1,13 @@
 #include "platform/textcodec.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iconv.h>
+#include <memory>
+#include <mutex>
 
 namespace velmora::platform {
 namespace {
@@ -117,10 +122,103 @@ bool ConvertRun(const IconvHandle& cd, std::string_view in, std::string& out, st
     return true;
 }
 
-const IconvHandle& ThreadUtf8ToGbk()
+// The GBK code of each code point of the Basic Multilingual Plane, taken from iconv
+// itself one block of 256 code points at a time, on first use of the block. A page is
+// then converted by table look-up: iconv call overhead per run of Chinese text would
+// otherwise dominate the conversion of a result page. 0 means "GBK has no such
+// character"; a value below 0x100 is a one-byte code.
+class GbkTable final {
+public:
+    static const GbkTable& Instance()
+    {
+        static const GbkTable table;
+        return table;
+    }
+
+    std::uint16_t Code(char32_t codePoint) const
+    {
+        const std::size_t index = codePoint >> 8;
+        const Block* block = m_blocks[index].load(std::memory_order_acquire);
+        if (block == nullptr) {
+            block = Fill(index);
+            if (block == nullptr) {
+                return 0;
+            }
+        }
+        return (*block)[codePoint & 0xFFu];
+    }
+
+private:
+    using Block = std::array<std::uint16_t, 256>;
+
+    const Block* Fill(std::size_t index) const
+    {
+        std::lock_guard lock(m_mutex);
+        if (const Block* ready = m_blocks[index].load(std::memory_order_acquire)) {
+            return ready;
+        }
+        const IconvHandle cd("UTF-8", "GBK");
+        if (!cd.Valid()) {
+            return nullptr;
+        }
+        auto block = std::make_unique<Block>();
+        for (std::size_t low = 0; low < 256; ++low) {
+            const auto cp = static_cast<char32_t>((index << 8) | low);
+            (*block)[low] = cp < 0x80 ? static_cast<std::uint16_t>(cp) : Convert(cd, cp);
+        }
+        const Block* result = block.get();
+        m_storage[index] = std::move(block);
+        m_blocks[index].store(result, std::memory_order_release);
+        return result;
+    }
+
+    static std::uint16_t Convert(const IconvHandle& cd, char32_t cp)
+    {
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            return 0;
+        }
+        char in[3];
+        std::size_t inLeft = 0;
+        if (cp < 0x800) {
+            in[0] = static_cast<char>(0xC0 | (cp >> 6));
+            in[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            inLeft = 2;
+        } else {
+            in[0] = static_cast<char>(0xE0 | (cp >> 12));
+            in[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            in[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            inLeft = 3;
+        }
+        char out[8];
+        char* inPtr = in;
+        char* outPtr = out;
+        std::size_t outLeft = sizeof out;
+        cd.Reset();
+        if (iconv(cd.Get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0) {
+            return 0;
+        }
+        const auto b0 = static_cast<unsigned char>(out[0]);
+        const auto b1 = static_cast<unsigned char>(out[1]);
+        switch (sizeof out - outLeft) {
+        case 1:
+            return b0;
+        case 2:
+            return static_cast<std::uint16_t>((b0 << 8) | b1);
+        default:
+            return 0;
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    mutable std::array<std::atomic<const Block*>, 256> m_blocks{};
+    mutable std::array<std::unique_ptr<Block>, 256> m_storage;
+};
+
+bool AllAscii(const char* p)
 {
-    thread_local const IconvHandle handle("UTF-8", "GBK");
-    return handle;
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return (word & 0x8080808080808080ull) == 0;
 }
 
 }  // namespace
@@ -181,44 +279,39 @@ std::string Utf8ToGbkWithReferences(std::string_view utf8)
 {
     std::string out;
     try {
-        out.reserve(utf8.size() + utf8.size() / 8);
-        const IconvHandle& cd = ThreadUtf8ToGbk();
+        const GbkTable& table = GbkTable::Instance();
+        out.reserve(utf8.size() + 64);
         const std::size_t size = utf8.size();
+        const char* data = utf8.data();
         std::size_t pos = 0;
         while (pos < size) {
-            // Pages are mostly ASCII markup: copy ASCII runs directly and hand only the
-            // runs of other characters to iconv, which is far slower per byte.
+            // Pages are mostly ASCII markup: copy ASCII stretches a word at a time.
             std::size_t end = pos;
-            while (end < size && static_cast<unsigned char>(utf8[end]) < 0x80) {
+            while (end + 8 <= size && AllAscii(data + end)) {
+                end += 8;
+            }
+            while (end < size && static_cast<unsigned char>(data[end]) < 0x80) {
                 ++end;
             }
-            out.append(utf8.data() + pos, end - pos);
+            out.append(data + pos, end - pos);
             pos = end;
-            if (pos == size) {
-                break;
-            }
-            while (end < size && static_cast<unsigned char>(utf8[end]) >= 0x80) {
-                ++end;
-            }
-            std::string_view run = utf8.substr(pos, end - pos);
-            pos = end;
-            while (!run.empty()) {
-                std::size_t consumed = 0;
-                if (cd.Valid() && ConvertRun(cd, run, out, &consumed)) {
-                    break;
-                }
-                cd.Reset();
-                // iconv stopped at a character GBK lacks (EILSEQ), at ill-formed UTF-8
-                // (EILSEQ) or at a sequence cut short by the run's end (EINVAL): write
-                // a reference for it and carry on after it.
+            while (pos < size && static_cast<unsigned char>(data[pos]) >= 0x80) {
                 char32_t cp = 0;
-                const std::size_t length = DecodeUtf8(run, consumed, &cp);
+                const std::size_t length = DecodeUtf8(utf8, pos, &cp);
                 if (length == 0) {
                     AppendReference(out, 0xFFFD);
-                    run.remove_prefix(consumed + 1);
-                } else {
+                    ++pos;
+                    continue;
+                }
+                pos += length;
+                const std::uint16_t code = cp < 0x10000 ? table.Code(cp) : 0;
+                if (code == 0) {
                     AppendReference(out, cp);
-                    run.remove_prefix(consumed + length);
+                } else if (code < 0x100) {
+                    out += static_cast<char>(code);
+                } else {
+                    out += static_cast<char>(code >> 8);
+                    out += static_cast<char>(code & 0xFF);
                 }
             }
         }

@@ -72,6 +72,47 @@ TEST(Utf8ToGbkWithReferences, LargePageRoundTrips)
     EXPECT_EQ(Utf8ToGbk(page), std::optional<std::string>(gbk));
 }
 
+std::string EncodeUtf8(char32_t cp)
+{
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+TEST(Utf8ToGbkWithReferences, AgreesWithIconvOnEveryCharacter)
+{
+    // Each character alone through the strict conversion, against the same character
+    // through the page conversion: they must agree wherever GBK has the character.
+    int mismatches = 0;
+    for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            continue;
+        }
+        const std::string utf8 = EncodeUtf8(cp);
+        const std::optional<std::string> strict = Utf8ToGbk(utf8);
+        const std::string expected = strict ? *strict : "&#" + std::to_string(static_cast<unsigned>(cp)) + ";";
+        if (Utf8ToGbkWithReferences(utf8) != expected && ++mismatches <= 5) {
+            ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(Utf8ToGbkWithReferences(EncodeUtf8(0x10FFFF)), "&#1114111;");
+}
+
 TEST(CharsetConversion, StrictConversionsFailInsteadOfGuessing)
 {
     EXPECT_EQ(Utf8ToGbk("\xE4\xB8\xAD\xE6\x96\x87"), std::optional<std::string>("\xD6\xD0\xCE\xC4"));
