@@ -1,0 +1,122 @@
+#include "requestcheck.h"
+
+#include <array>
+
+#include "httpd/httpserver.h"
+#include "service/signing.h"
+
+namespace velmora::server {
+
+bool IsPublisherId(std::string_view text) {
+    if (text.substr(0, 3) != "mm_") return false;
+    text.remove_prefix(3);
+    int groups = 0;
+    std::size_t digits = 0;
+    for (const char ch : text) {
+        if (ch >= '0' && ch <= '9') {
+            if (++digits > 20) return false;
+        } else if (ch == '_') {
+            if (digits == 0 || ++groups > 2) return false;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    return groups == 2 && digits > 0;
+}
+
+int CreditLevelScore(std::string_view name) {
+    static constexpr std::array<std::string_view, 4> kKinds = {"heart", "diamond", "crown", "goldencrown"};
+    if (name.size() < 2 || name[0] < '1' || name[0] > '5') return 0;
+    const std::string_view kind = name.substr(1);
+    for (std::size_t k = 0; k < kKinds.size(); ++k) {
+        if (kind == kKinds[k]) return static_cast<int>(k) * 5 + (name[0] - '0');
+    }
+    return 0;
+}
+
+bool RequestParams::Parse(std::string_view rawQuery, const std::vector<std::string_view>& single, std::string* problem) {
+    auto pairs = httpd::ParseQuery(rawQuery);
+    if (!pairs) {
+        if (problem) *problem = "malformed percent-encoding in the query";
+        return false;
+    }
+    m_pairs = std::move(*pairs);
+    for (const std::string_view name : single) {
+        int seen = 0;
+        for (const auto& [key, value] : m_pairs) {
+            if (key == name) ++seen;
+        }
+        if (seen > 1) {
+            if (problem) *problem = "parameter given more than once: " + std::string(name);
+            return false;
+        }
+    }
+    return true;
+}
+
+const std::string* RequestParams::Find(std::string_view name) const {
+    for (const auto& [key, value] : m_pairs) {
+        if (key == name) return &value;
+    }
+    return nullptr;
+}
+
+std::string RequestParams::Value(std::string_view name) const {
+    const std::string* value = Find(name);
+    return value ? *value : std::string();
+}
+
+const std::vector<std::string_view>& ItemConditionOrder() {
+    static const std::vector<std::string_view> kOrder = {
+        "cid",       "area",         "sort",        "keyword",      "page_no",
+        "auto_send", "end_price",    "guarantee",   "end_credit",   "start_price",
+        "start_credit", "end_commissionNum", "end_commissionRate", "start_commissionNum", "start_commissionRate"};
+    return kOrder;
+}
+
+namespace {
+
+std::string ItemConditionText(const RequestParams& params, std::string_view keyword) {
+    std::string text;
+    for (const std::string_view name : ItemConditionOrder()) {
+        if (name == "keyword") {
+            text += keyword;
+        } else {
+            text += params.Value(name);
+        }
+    }
+    return text;
+}
+
+bool SignMatches(const RequestParams& params, const std::string& condition) {
+    const std::string* sign = params.Find("sign");
+    const std::string* stamp = params.Find("stamp");
+    const std::string* pid = params.Find("pid");
+    if (!sign || !stamp || !pid) return false;
+    return service::SignRequest(*pid, *stamp, condition) == *sign;
+}
+
+}  // namespace
+
+bool CheckItemSignature(const RequestParams& params, KeywordReading* reading) {
+    if (const std::string* keyword = params.Find("keyword")) {
+        *reading = KeywordReading::AsSent;
+        return SignMatches(params, ItemConditionText(params, *keyword));
+    }
+    if (SignMatches(params, ItemConditionText(params, ""))) {
+        *reading = KeywordReading::Absent;
+        return true;
+    }
+    if (SignMatches(params, ItemConditionText(params, "keyword"))) {
+        *reading = KeywordReading::LiteralKeyword;
+        return true;
+    }
+    return false;
+}
+
+bool CheckCategorySignature(const RequestParams& params) {
+    return SignMatches(params, params.Value("cids") + params.Value("parent_cid"));
+}
+
+}  // namespace velmora::server
