@@ -84,6 +84,54 @@ std::string BuildUrlFromPrepared(const Tbk_Items_Cond& cond, const Tbk_Items_Inf
     return url;
 }
 
+// A reply without "taobaoke_items" is a search without hits, not an error.
+platform::XmlNode ItemList(platform::XmlNode root)
+{
+    return root.FirstChildElement("taobaoke_items");
+}
+
+std::size_t ItemCount(platform::XmlNode list)
+{
+    return list.IsNull() ? 0 : std::min(list.ChildCount(), kItemRowCount);
+}
+
+void ClearItemRows(ATbk_Items_Info& rows)
+{
+    for (Tbk_Items_Info& row : rows) {
+        for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
+            row[i].clear();
+        }
+    }
+}
+
+bool FillItemRows(platform::XmlNode root, platform::XmlNode list, std::size_t count, const Tbk_Items_Info& names,
+                  ATbk_Items_Info& rows, ServiceFailure& failure)
+{
+    if (count == 0) {
+        return true;
+    }
+    const std::optional<std::string> total = detail::ReadField(root, "total_results", failure);
+    if (!total) {
+        return false;
+    }
+    for (std::size_t row = 0; row < count; ++row) {
+        const platform::XmlNode item = list.Child(row);
+        Tbk_Items_Info& info = rows[row];
+        info.total_results = *total;
+        for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
+            if (i == kTotal) {
+                continue;
+            }
+            std::optional<std::string> text = detail::ReadField(item, names[i], failure);
+            if (!text) {
+                return false;
+            }
+            info[i] = std::move(*text);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ItemsCondAcceptable(const Tbk_Items_Cond& cond)
@@ -197,42 +245,24 @@ std::string TTaobaoke_Items::BuildUrl() const
 
 bool TTaobaoke_Items::ParseItems(platform::XmlNode root)
 {
-    // A reply without "taobaoke_items" is a search without hits, not an error.
-    const platform::XmlNode list = root.FirstChildElement("taobaoke_items");
-    const std::size_t count = list.IsNull() ? 0 : std::min(list.ChildCount(), kItemRowCount);
+    const platform::XmlNode list = ItemList(root);
+    const std::size_t count = ItemCount(list);
     ClearItems();
-    if (count == 0) {
-        return true;
-    }
-    const std::optional<std::string> total = detail::ReadField(root, "total_results", m_failure);
-    if (!total) {
-        return false;
-    }
-    for (std::size_t row = 0; row < count; ++row) {
-        const platform::XmlNode item = list.Child(row);
-        Tbk_Items_Info& info = m_items[row];
-        info.total_results = *total;
-        for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
-            if (i == kTotal) {
-                continue;
-            }
-            std::optional<std::string> text = detail::ReadField(item, m_names[i], m_failure);
-            if (!text) {
-                return false;
-            }
-            info[i] = std::move(*text);
-        }
-    }
-    return true;
+    return FillItemRows(root, list, count, m_names, m_items, m_failure);
 }
 
 void TTaobaoke_Items::ClearItems()
 {
-    for (Tbk_Items_Info& row : m_items) {
-        for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
-            row[i].clear();
-        }
-    }
+    ClearItemRows(m_items);
+}
+
+bool ParseItemsReply(platform::XmlNode root, const Tbk_Items_Info& names, ATbk_Items_Info& rows,
+                     ServiceFailure& failure)
+{
+    const platform::XmlNode list = ItemList(root);
+    const std::size_t count = ItemCount(list);
+    ClearItemRows(rows);
+    return FillItemRows(root, list, count, names, rows, failure);
 }
 
 }  // namespace velmora::service

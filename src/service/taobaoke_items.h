@@ -25,6 +25,12 @@ std::string ItemsConditionText(const Tbk_Items_Cond& cond);
 // applied to the names, area and keyword taken as UTF-8). Needs no network.
 std::string BuildItemsUrl(const Tbk_Items_Cond& cond, const Tbk_Items_Info& names, std::int32_t stamp);
 
+// Reads the rows of a parsed item search reply whose document element is `root`, as GetItems
+// does: every row is emptied, then up to 64 items are read with the element names of `names`
+// (defaults already applied). False, with a reason, when a field holds more than text.
+bool ParseItemsReply(platform::XmlNode root, const Tbk_Items_Info& names, ATbk_Items_Info& rows,
+                     ServiceFailure& failure);
+
 // Fetches one page of affiliate item search results from the service's item search script.
 // One instance is used by one thread at a time; the rows it hands back stay valid until its
 // next GetItems or its destruction.

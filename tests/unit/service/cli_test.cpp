@@ -1,0 +1,244 @@
+#include "commands.h"
+
+#include "replyserver.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace velmora::cli {
+namespace {
+
+using service::testing::ReplyServer;
+
+struct CliRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+CliRun RunInProcess(const std::vector<std::string>& args)
+{
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    CliRun run;
+    run.code = RunCli(args, in, out, err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+const std::string kItemsUrl =
+    "http://127.0.0.1:8686/taobao/tbk_items.php?fields=nick,title,price,pic_url,num_iid,click_url,commission,"
+    "commission_num,commission_rate,commission_volume,shop_click_url,seller_credit_score,item_location,volume"
+    "&cid=0&sort=commissionVolume_desc&keyword=%E6%89%8B%E6%9C%BA&start_price=0&end_price=999999999&page_no=1"
+    "&start_credit=5heart&end_credit=5goldencrown&stamp=1262304000&pid=mm_10011550_0_0"
+    "&sign=4af2a6659b8f0390078ff7a46db026f3";
+
+const std::vector<std::string> kItemsUrlArgs = {
+    "search", "--base", "http://127.0.0.1:8686/", "--pid", "mm_10011550_0_0", "--keyword", "手机", "--cid", "0",
+    "--sort", "commissionVolume_desc", "--start-price", "0", "--end-price", "999999999", "--page", "1",
+    "--start-credit", "5heart", "--end-credit", "5goldencrown", "--stamp", "1262304000", "--url-only"};
+
+TEST(CliUrlOnly, PrintsTheSignedUrlAndSendsNothing)
+{
+    CliRun run = RunInProcess(kItemsUrlArgs);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, kItemsUrl + "\n");
+
+    run = RunInProcess({"categories", "--base=http://127.0.0.1:8686", "--pid", "mm_10011550_0_0", "--parent-cid",
+                        "0", "--stamp", "1262304000", "--url-only"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "http://127.0.0.1:8686/taobao/tb_itemcats.php?fields=cid,name,status,is_parent,sort_order,parent_cid"
+              "&parent_cid=0&stamp=1262304000&pid=mm_10011550_0_0&sign=a29eafc5ccf83450a032d861391c4c85\n");
+
+    // --fields fills the element names in field order, skipping total_results.
+    run = RunInProcess({"search", "--base", "http://h/", "--pid", "p", "--keyword", "keyword", "--stamp", "1",
+                        "--fields", "a,b,,d", "--url-only"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("http://h/taobao/tbk_items.php?fields=a,b,price,d,num_iid,click_url,"))
+        << run.out;
+}
+
+TEST(CliUsage, WrongUsageExitsTwoWithUsageText)
+{
+    const std::vector<std::string> base = {"--base", "http://h/", "--pid", "p", "--keyword", "k"};
+    const auto search = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"search"};
+        args.insert(args.end(), base.begin(), base.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"search", "--pid", "p", "--keyword", "k"},
+        {"categories", "--base", "http://h/", "--parent-cid", "0"},
+        search({"--bogus"}),
+        search({"stray"}),
+        search({"--stamp", "12x"}),
+        search({"--stamp", "4294967296"}),
+        search({"--format", "xml"}),
+        search({"--page"}),
+        search({"--guarantee=yes"}),
+        search({"--fields", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o"}),
+        {"categories", "--base", "http://h/", "--pid", "p", "--fields", "a,b,c,d,e,f,g"},
+    };
+    for (const auto& args : cases) {
+        const CliRun run = RunInProcess(args);
+        std::string joined;
+        for (const auto& a : args) {
+            joined += a + " ";
+        }
+        EXPECT_EQ(run.code, 2) << joined;
+        EXPECT_NE(run.err.find("usage: velmora-cli"), std::string::npos) << joined;
+        EXPECT_EQ(run.out, "") << joined;
+    }
+}
+
+class CliServerTest : public ::testing::Test {
+protected:
+    std::vector<std::string> Search(const std::string& format)
+    {
+        return {"search", "--base", server.BaseUrl(), "--pid", "mm_1_2_3", "--keyword", "裙", "--format", format};
+    }
+    ReplyServer server;
+};
+
+constexpr const char* kTrickyReply =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><total_results>2</total_results><taobaoke_items>"
+    "<i><nick>a,b</nick><title>say \"hi\"</title><price>1.00</price></i>"
+    "<i><nick>x\ty</nick><title>line1&#10;line2</title><price>2\\3</price></i>"
+    "</taobaoke_items></r>";
+
+TEST_F(CliServerTest, CsvIsQuotedPerRfc4180)
+{
+    server.ReplyXml(kTrickyReply);
+    const CliRun run = RunInProcess(Search("csv"));
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "nick,title,price,total_results,pic_url,num_iid,click_url,commission,commission_num,commission_rate,"
+              "commission_volume,shop_click_url,seller_credit_score,item_location,volume\r\n"
+              "\"a,b\",\"say \"\"hi\"\"\",1.00,2,,,,,,,,,,,\r\n"
+              "x\ty,\"line1\nline2\",2\\3,2,,,,,,,,,,,\r\n");
+}
+
+TEST_F(CliServerTest, TsvEscapesSeparatorsAndJsonKeysByFieldName)
+{
+    server.ReplyXml(kTrickyReply);
+    CliRun run = RunInProcess(Search("tsv"));
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string header, first, second, extra;
+    std::getline(lines, header);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_FALSE(std::getline(lines, extra));
+    EXPECT_TRUE(header.starts_with("nick\ttitle\tprice\ttotal_results\tpic_url\t")) << header;
+    EXPECT_TRUE(second.starts_with("x\\ty\tline1\\nline2\t2\\\\3\t2\t")) << second;
+
+    run = RunInProcess(Search("json"));
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    ASSERT_TRUE(json.is_array());
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_EQ(json[0]["title"], "say \"hi\"");
+    EXPECT_EQ(json[1]["title"], "line1\nline2");
+    EXPECT_EQ(json[1]["total_results"], "2");
+    EXPECT_EQ(json[0].size(), 15u);
+}
+
+TEST_F(CliServerTest, FailuresExitOneWithAReason)
+{
+    httpd::HttpResponse notFound;
+    notFound.status = 404;
+    server.Reply(notFound);
+    CliRun run = RunInProcess(Search("tsv"));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("404"), std::string::npos) << run.err;
+
+    server.ReplyXml("<r><item_cats/></r>");
+    run = RunInProcess(Search("tsv"));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("\"total_results\""), std::string::npos) << run.err;
+
+    server.ReplyXml("<r><total_results>1</total_results></r>");
+    run = RunInProcess({"categories", "--base", server.BaseUrl(), "--pid", "p", "--parent-cid", "0"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("\"item_cats\""), std::string::npos) << run.err;
+
+    // Without a cid or keyword nothing is sent at all.
+    const std::size_t requests = server.Targets().size();
+    run = RunInProcess({"search", "--base", server.BaseUrl(), "--pid", "p"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("refused"), std::string::npos) << run.err;
+    EXPECT_EQ(server.Targets().size(), requests);
+}
+
+TEST_F(CliServerTest, CategoriesStopAtTheFirstEmptyCid)
+{
+    server.ReplyXml("<r><item_cats><c><cid>16</cid><name>女装</name></c><c><cid>30</cid><name>男装</name></c>"
+                    "<c><name>no id</name></c><c><cid>50</cid></c></item_cats></r>");
+    const CliRun run = RunInProcess({"categories", "--base", server.BaseUrl(), "--pid", "p", "--parent-cid", "0"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "cid\tname\tstatus\tis_parent\tsort_order\tparent_cid\n16\t女装\t\t\t\t\n30\t男装\t\t\t\t\n");
+}
+
+// The built program itself: exit codes and streams as a shell sees them.
+CliRun RunBinary(const std::vector<std::string>& args)
+{
+    const std::string dir = ::testing::TempDir();
+    const std::string outPath = dir + "velmora_cli_out.txt";
+    const std::string errPath = dir + "velmora_cli_err.txt";
+    std::string command = "'" VELMORA_CLI_PATH "'";
+    for (const std::string& arg : args) {
+        command += " '" + arg + "'";  // test arguments hold no single quotes
+    }
+    command += " >'" + outPath + "' 2>'" + errPath + "' </dev/null";
+    const int status = std::system(command.c_str());
+    CliRun run;
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto slurp = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    run.out = slurp(outPath);
+    run.err = slurp(errPath);
+    return run;
+}
+
+TEST(CliBinary, ExitCodesAndOutput)
+{
+    CliRun run = RunBinary(kItemsUrlArgs);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, kItemsUrl + "\n");
+
+    run = RunBinary({});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("usage"), std::string::npos);
+
+    std::string base;
+    {
+        ReplyServer closed;  // a loopback port that nobody listens on once this scope ends
+        base = closed.BaseUrl();
+    }
+    run = RunBinary({"search", "--base", base, "--pid", "p", "--cid", "16"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("velmora-cli: connection failed")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+}  // namespace
+}  // namespace velmora::cli
