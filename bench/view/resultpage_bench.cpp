@@ -49,6 +49,17 @@ void BM_BuildResultPage(benchmark::State& state)
 }
 BENCHMARK(BM_BuildResultPage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The page text alone, before the GBK conversion.
+void BM_BuildResultPageText(benchmark::State& state)
+{
+    const auto rows = TypicalRows();
+    for (auto _ : state) {
+        std::string page = velmora::view::BuildResultPageText(PageLayout::List, rows, "http://img.example.com/");
+        benchmark::DoNotOptimize(page);
+    }
+}
+BENCHMARK(BM_BuildResultPageText)->Unit(benchmark::kMicrosecond);
+
 // What the window hands to the web view: the page plus the line-break preparation.
 void BM_PageLoadBytes(benchmark::State& state)
 {

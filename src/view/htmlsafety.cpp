@@ -1,5 +1,6 @@
 #include "view/htmlsafety.h"
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -21,6 +22,27 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
     }
     return true;
 }
+
+// Bytes that text escaping replaces; a table keeps the scan over long titles tight.
+constexpr std::array<bool, 256> MakeTable(std::string_view bytes, bool controls)
+{
+    std::array<bool, 256> table{};
+    for (const char c : bytes) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    if (controls) {
+        for (std::size_t b = 0; b <= 0x20; ++b) {
+            table[b] = true;
+        }
+        table[0x7F] = true;
+    }
+    return table;
+}
+
+constexpr std::array<bool, 256> kTextSpecial = MakeTable("&<>\"'", false);
+constexpr std::array<bool, 256> kUrlSpecial = MakeTable("\"<>\\", true);
+
+bool IsTextSpecial(char c) { return kTextSpecial[static_cast<unsigned char>(c)]; }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -116,7 +138,7 @@ void AppendEscapedText(std::string& out, std::string_view text)
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
+        if (IsTextSpecial(c)) {
             out.append(text.substr(runStart, i - runStart));
             AppendEscapedChar(out, c);
             runStart = i + 1;
@@ -132,7 +154,7 @@ void AppendTitleMarkup(std::string& out, std::string_view title)
     std::size_t i = 0;
     while (i < title.size()) {
         const char c = title[i];
-        if (c != '&' && c != '<' && c != '>' && c != '"' && c != '\'') {
+        if (!IsTextSpecial(c)) {
             ++i;
             continue;
         }
@@ -184,7 +206,7 @@ void AppendSafeUrl(std::string& out, std::string_view url)
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < url.size(); ++i) {
         const auto byte = static_cast<unsigned char>(url[i]);
-        if (byte <= 0x20 || byte == 0x7F || byte == '"' || byte == '<' || byte == '>' || byte == '\\') {
+        if (kUrlSpecial[byte]) {
             out.append(url.substr(runStart, i - runStart));
             out += '%';
             out += kHex[byte >> 4];

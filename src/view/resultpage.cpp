@@ -77,18 +77,42 @@ void AppendIndex(std::string& out, std::size_t index)
     out.append(digits.data(), result.ptr);
 }
 
-void AppendCreditIconUrl(std::string& out, const service::Tbk_Items_Info& row, std::string_view creditIconBaseUrl)
+std::string_view CreditIconNameView(std::string_view scoreText)
 {
-    std::string address;
-    address.reserve(creditIconBaseUrl.size() + 24);
-    address.append(creditIconBaseUrl);
+    // from_chars alone would accept "5abc" and a leading minus; only a whole number of
+    // digits counts as a score.
+    if (scoreText.empty() || scoreText.front() < '0' || scoreText.front() > '9') {
+        return {};
+    }
+    int score = 0;
+    const char* const last = scoreText.data() + scoreText.size();
+    const auto result = std::from_chars(scoreText.data(), last, score);
+    if (result.ec != std::errc{} || result.ptr != last || score < 1 || score > 20) {
+        return {};
+    }
+    return kCreditIconNames[static_cast<std::size_t>(score - 1)];
+}
+
+// The icon addresses of a page share the setting and "newrank/"; that part is checked and
+// encoded once. The names come from the fixed table and need neither. When the setting is
+// not a web address the prefix is empty and so is every icon attribute.
+std::string CreditIconPrefix(std::string_view creditIconBaseUrl)
+{
+    std::string address(creditIconBaseUrl);
     address += "newrank/";
-    address += CreditIconName(row.seller_credit_score);
-    AppendSafeUrl(out, address);
+    return SafeUrl(address);
+}
+
+void AppendCreditIconUrl(std::string& out, const service::Tbk_Items_Info& row, std::string_view iconPrefix)
+{
+    if (!iconPrefix.empty()) {
+        out.append(iconPrefix);
+        out.append(CreditIconNameView(row.seller_credit_score));
+    }
 }
 
 void AppendBigPicturesItem(std::string& out, std::size_t index, const service::Tbk_Items_Info& row,
-                           std::string_view creditIconBaseUrl)
+                           std::string_view iconPrefix)
 {
     out += "<div class=\"li\">";
     out += "<div class=\"div_pic\" onclick=\"OnPic(";
@@ -112,7 +136,7 @@ void AppendBigPicturesItem(std::string& out, std::size_t index, const service::T
     out += "\" target=\"_blank\">";
     AppendEscapedText(out, row.nick);
     out += "</a><br /><img src=\"";
-    AppendCreditIconUrl(out, row, creditIconBaseUrl);
+    AppendCreditIconUrl(out, row, iconPrefix);
     out += "\" /></div>";
     out += "<div class=\"div_local\">";
     AppendEscapedText(out, row.item_location);
@@ -124,7 +148,7 @@ void AppendBigPicturesItem(std::string& out, std::size_t index, const service::T
 // onClick in mixed case and gives the credit icon a block of its own without the space
 // before "/>".
 void AppendListItem(std::string& out, std::size_t index, const service::Tbk_Items_Info& row,
-                    std::string_view creditIconBaseUrl)
+                    std::string_view iconPrefix)
 {
     out += "<div class=\"li\" onMouseOver=\"over(this)\" onMouseOut=\"out(this)\">";
     out += "<div class=\"div_pic\" onClick=\"OnPic(";
@@ -152,29 +176,14 @@ void AppendListItem(std::string& out, std::size_t index, const service::Tbk_Item
     AppendEscapedText(out, row.nick);
     out += "</a></div>";
     out += "<div class=\"div_credit\"><img src=\"";
-    AppendCreditIconUrl(out, row, creditIconBaseUrl);
+    AppendCreditIconUrl(out, row, iconPrefix);
     out += "\"/></div>";
     out += "</div>";
 }
 
 }  // namespace
 
-std::string CreditIconName(std::string_view scoreText)
-{
-    int score = 0;
-    const char* const first = scoreText.data();
-    const char* const last = first + scoreText.size();
-    // from_chars alone would accept "5abc" and a leading minus; only a whole number of
-    // digits counts as a score.
-    if (scoreText.empty() || scoreText.front() < '0' || scoreText.front() > '9') {
-        return {};
-    }
-    const auto result = std::from_chars(first, last, score);
-    if (result.ec != std::errc{} || result.ptr != last || score < 1 || score > 20) {
-        return {};
-    }
-    return std::string(kCreditIconNames[static_cast<std::size_t>(score - 1)]);
-}
+std::string CreditIconName(std::string_view scoreText) { return std::string(CreditIconNameView(scoreText)); }
 
 std::string_view ListHeadText() { return kListHead; }
 std::string_view BigPicturesHeadText() { return kBigPicturesHead; }
@@ -184,6 +193,7 @@ std::string BuildResultPageText(PageLayout layout, std::span<const service::Tbk_
 {
     const std::string_view head = layout == PageLayout::List ? kListHead : kBigPicturesHead;
     const std::size_t limit = rows.size() < kPageItemCount ? rows.size() : kPageItemCount;
+    const std::string iconPrefix = CreditIconPrefix(creditIconBaseUrl);
     std::string page;
     page.reserve(head.size() + limit * kItemReserve + 8);
     page.append(head);
@@ -193,9 +203,9 @@ std::string BuildResultPageText(PageLayout layout, std::span<const service::Tbk_
             break;
         }
         if (layout == PageLayout::List) {
-            AppendListItem(page, i, row, creditIconBaseUrl);
+            AppendListItem(page, i, row, iconPrefix);
         } else {
-            AppendBigPicturesItem(page, i, row, creditIconBaseUrl);
+            AppendBigPicturesItem(page, i, row, iconPrefix);
         }
     }
     page += "</body>";
