@@ -345,6 +345,43 @@ TEST_F(HttpServerTest, SlowClientsDoNotBlockANormalRequest)
     EXPECT_EQ(BodyOf(reply), "fast");
 }
 
+TEST_F(HttpServerTest, BrokenRequestsDoNotReachTheHandler)
+{
+    std::atomic<int> calls{0};
+    HttpServerOptions options;
+    options.connectionMemoryLimit = 16 * 1024;
+    options.connectionTimeoutSeconds = 1;
+    StartWith(
+        [&](const HttpRequest&) {
+            ++calls;
+            return HttpResponse{};
+        },
+        options);
+    {
+        // Headers larger than the per-connection memory.
+        const std::string reply = Get(m_server.Port(), "GET /big HTTP/1.1\r\nHost: x\r\nX-Big: " +
+                                                           std::string(64 * 1024, 'a') + "\r\n\r\n");
+        EXPECT_EQ(reply.find("HTTP/1.1 200"), std::string::npos) << reply.substr(0, 80);
+    }
+    {
+        // Request line only, then the client goes away.
+        RawClient gone(m_server.Port());
+        ASSERT_TRUE(gone.Send("GET /gone?x=1 HTTP/1.1\r\nHost: x\r\n"));
+    }
+    {
+        // Request line only, then silence until the connection time-out closes it.
+        RawClient idle(m_server.Port());
+        ASSERT_TRUE(idle.Send("GET /idle HTTP/1.1\r\n"));
+        EXPECT_EQ(idle.ReadAll(10s).find("HTTP/1.1 200"), std::string::npos);
+    }
+    const std::string garbage = Get(m_server.Port(), "\x01\x02 nonsense\r\n\r\n");
+    EXPECT_EQ(garbage.find("HTTP/1.1 200"), std::string::npos);
+    EXPECT_EQ(calls.load(), 0);
+
+    const std::string ok = Get(m_server.Port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(ok.rfind("HTTP/1.1 200", 0), 0u) << ok;
+}
+
 TEST(HttpServer, StartFailsOnBadAddressAndBusyPort)
 {
     HttpServer first;
