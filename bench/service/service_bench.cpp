@@ -13,33 +13,30 @@ namespace {
 
 using namespace velmora;
 
-// A reply as the service sends it for a full page: 64 items with realistic texts, ~30 KB.
+// A reply as the service sends it for a full page: 64 items with realistic texts, one item
+// per line, ~30 KB.
 std::string RealisticReply()
 {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<taobaoke_items_get_response>\n"
                       "  <total_results>18342</total_results>\n  <taobaoke_items>\n";
     for (int i = 0; i < 64; ++i) {
         const std::string n = std::to_string(i);
-        xml += "    <taobaoke_item>\n"
-               "      <nick>旗舰店铺" + n + "</nick>\n"
-               "      <title><![CDATA[2010新款 韩版 <span class=H>连衣裙</span> 修身 长袖 秋装 女 " + n +
-               "]]></title>\n"
-               "      <price>1" + n + "8.00</price>\n"
-               "      <pic_url>http://img0" + std::to_string(i % 4) +
-               ".taobaocdn.com/bao/uploaded/i" + n + "/T1abcdefghijklmn_" + n + ".jpg</pic_url>\n"
-               "      <num_iid>" + std::to_string(5234567890 + i) + "</num_iid>\n"
-               "      <click_url>http://s.click.taobao.com/t_8?e=7HZ6jHSTbIQ%2BdZ6b4zHjH7Kf9" + n +
-               "&amp;p=mm_10011550_0_0</click_url>\n"
-               "      <commission>12.30</commission>\n"
-               "      <commission_num>" + std::to_string(3 * i) + "</commission_num>\n"
-               "      <commission_rate>1500.00</commission_rate>\n"
-               "      <commission_volume>" + std::to_string(37 * i) + ".90</commission_volume>\n"
-               "      <shop_click_url>http://s.click.taobao.com/t_1?e=7HZ5x%2BOzdswsVvyc5Jts" + n +
-               "&amp;p=mm_10011550_0_0</shop_click_url>\n"
-               "      <seller_credit_score>" + std::to_string(1 + i % 20) + "</seller_credit_score>\n"
-               "      <item_location>浙江 杭州</item_location>\n"
-               "      <volume>" + std::to_string(11 * i) + "</volume>\n"
-               "    </taobaoke_item>\n";
+        xml += "<taobaoke_item>"
+               "<nick>旗舰店" + n + "</nick>"
+               "<title><![CDATA[新款<span class=H>连衣裙</span>" + n + "]]></title>"
+               "<price>1" + n + "8.00</price>"
+               "<pic_url>http://img0" + std::to_string(i % 4) + ".taobaocdn.com/i" + n + ".jpg</pic_url>"
+               "<num_iid>" + std::to_string(5234567890 + i) + "</num_iid>"
+               "<click_url>http://s.click.taobao.com/t?e=7HZ6" + n + "</click_url>"
+               "<commission>12.30</commission>"
+               "<commission_num>" + std::to_string(3 * i) + "</commission_num>"
+               "<commission_rate>1500.00</commission_rate>"
+               "<commission_volume>" + std::to_string(37 * i) + ".90</commission_volume>"
+               "<shop_click_url>http://s.click.taobao.com/t?e=7HZ5" + n + "</shop_click_url>"
+               "<seller_credit_score>" + std::to_string(1 + i % 20) + "</seller_credit_score>"
+               "<item_location>浙江 杭州</item_location>"
+               "<volume>" + std::to_string(11 * i) + "</volume>"
+               "</taobaoke_item>\n";
     }
     return xml + "  </taobaoke_items>\n</taobaoke_items_get_response>\n";
 }
@@ -90,6 +87,20 @@ void BM_ParseItemsReply(benchmark::State& state)
 }
 BENCHMARK(BM_ParseItemsReply)->Unit(benchmark::kMicrosecond);
 
+// The XML parse alone, to tell the parser's share of the figure above from the row reading.
+void BM_XmlParseOnly(benchmark::State& state)
+{
+    const std::string body = RealisticReply();
+    platform::XmlDocument xml;
+    for (auto _ : state) {
+        if (xml.Parse(body) != platform::XmlError::None) {
+            state.SkipWithError("the reply did not parse");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_XmlParseOnly)->Unit(benchmark::kMicrosecond);
+
 // One loopback server for the two network figures, answering every GET with the reply.
 class Loopback {
 public:
@@ -132,6 +143,29 @@ void BM_GetItemsLoopback(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GetItemsLoopback)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The platform GET alone, without parsing.
+void BM_HttpClientGetLoopback(benchmark::State& state)
+{
+    Loopback server;
+    if (!server.ok()) {
+        state.SkipWithError("no loopback server");
+        return;
+    }
+    const std::string url = service::BuildItemsUrl(ProgramSearch(server.BaseUrl() + "taobao/tbk_items.php"), {},
+                                                   1262304000);
+    platform::HttpClient http;
+    http.SetReadTimeoutMs(15000);
+    for (auto _ : state) {
+        const platform::HttpResult result = http.Get(url);
+        if (!result.ok()) {
+            state.SkipWithError(result.detail.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(result.body);
+    }
+}
+BENCHMARK(BM_HttpClientGetLoopback)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 size_t Collect(char* data, size_t size, size_t count, void* user)
 {

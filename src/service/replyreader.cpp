@@ -55,9 +55,8 @@ platform::XmlNode FetchReply(platform::HttpClient& http, platform::XmlDocument& 
     return root;
 }
 
-std::optional<std::string> ReadField(platform::XmlNode parent, std::string_view name, ServiceFailure& failure)
+std::optional<std::string> ReadText(platform::XmlNode element, std::string_view name, ServiceFailure& failure)
 {
-    const platform::XmlNode element = parent.FirstChildElement(name);
     if (element.IsNull()) {
         return std::string();
     }
@@ -68,6 +67,11 @@ std::optional<std::string> ReadField(platform::XmlNode parent, std::string_view 
         return std::nullopt;
     }
     return ToProgramText(std::move(*text));
+}
+
+std::optional<std::string> ReadField(platform::XmlNode parent, std::string_view name, ServiceFailure& failure)
+{
+    return ReadText(parent.FirstChildElement(name), name, failure);
 }
 
 }  // namespace velmora::service::detail

@@ -3,6 +3,7 @@
 #include "service/replyreader.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <utility>
 
@@ -104,6 +105,42 @@ void ClearItemRows(ATbk_Items_Info& rows)
     }
 }
 
+// Reads the named fields of one item in a single pass over its children. Looking each of the
+// fourteen names up separately would compare the names of all earlier siblings again for
+// every field, which dominated the time spent on a full page of rows.
+bool ReadItemFields(platform::XmlNode item, const Tbk_Items_Info& names, Tbk_Items_Info& info,
+                    ServiceFailure& failure)
+{
+    std::array<platform::XmlNode, Tbk_Items_Info::kFieldCount> found{};
+    const std::size_t children = item.ChildCount();
+    std::size_t missing = Tbk_Items_Info::kFieldCount - 1;
+    for (std::size_t j = 0; j < children && missing > 0; ++j) {
+        const platform::XmlNode child = item.Child(j);
+        if (!child.IsElement()) {
+            continue;
+        }
+        const std::string name = child.Name();
+        for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
+            // Only the first element of a name counts, as for a lookup by name.
+            if (i != kTotal && found[i].IsNull() && names[i] == name) {
+                found[i] = child;
+                --missing;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
+        if (i == kTotal) {
+            continue;
+        }
+        std::optional<std::string> text = detail::ReadText(found[i], names[i], failure);
+        if (!text) {
+            return false;
+        }
+        info[i] = std::move(*text);
+    }
+    return true;
+}
+
 bool FillItemRows(platform::XmlNode root, platform::XmlNode list, std::size_t count, const Tbk_Items_Info& names,
                   ATbk_Items_Info& rows, ServiceFailure& failure)
 {
@@ -115,18 +152,10 @@ bool FillItemRows(platform::XmlNode root, platform::XmlNode list, std::size_t co
         return false;
     }
     for (std::size_t row = 0; row < count; ++row) {
-        const platform::XmlNode item = list.Child(row);
         Tbk_Items_Info& info = rows[row];
         info.total_results = *total;
-        for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
-            if (i == kTotal) {
-                continue;
-            }
-            std::optional<std::string> text = detail::ReadField(item, names[i], failure);
-            if (!text) {
-                return false;
-            }
-            info[i] = std::move(*text);
+        if (!ReadItemFields(list.Child(row), names, info, failure)) {
+            return false;
         }
     }
     return true;

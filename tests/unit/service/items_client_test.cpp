@@ -196,6 +196,7 @@ TEST_F(ItemsClientTest, CallerSuppliedNamesAreReadFromTheReply)
 {
     server.ReplyXml("<r><total_results>1</total_results><taobaoke_items><i>"
                     "<title>wrong</title><item_title>right</item_title><nick>n</nick>"
+                    "<item_title><b>only the first element of a name is read</b></item_title>"
                     "</i></taobaoke_items></r>");
     Tbk_Items_Info names;
     names.title = "item_title";
