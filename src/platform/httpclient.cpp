@@ -188,6 +188,9 @@ HttpResult HttpClient::Get(const std::string& url)
         if (!HasHttpScheme(url)) {
             return Failure(HttpError::InvalidUrl, "not an http or https URL");
         }
+        if (m_cancel != nullptr && m_cancel->load()) {
+            return Failure(HttpError::Cancelled, "cancelled before the request");
+        }
         if (!CurlReady()) {
             return Failure(HttpError::Transport, "curl could not be initialised");
         }
@@ -205,7 +208,12 @@ HttpResult HttpClient::Get(const std::string& url)
         if (curl_easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK) {
             return Failure(HttpError::InvalidUrl, "curl refused the URL");
         }
+        // curl would otherwise remove "." and ".." segments from the path.
+        curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        // Connect directly, as the desktop client always has: a proxy taken from the
+        // environment would make the same build behave differently per machine.
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

@@ -93,6 +93,24 @@ TEST_F(HttpClientTest, SendsExactlyTheUrlAndReturnsTheBody)
     EXPECT_EQ(received[0].Header("User-Agent"), std::optional<std::string>("Velmora/1.0"));
 }
 
+TEST_F(HttpClientTest, LeavesDotSegmentsAndOddCharactersAlone)
+{
+    const std::string targets[] = {
+        "/a/../b/./c?x=%2e%2E&y=..%2F",
+        "/p;params?q=a,b;c&r='quoted'&s=~!*()",
+        "/%E4%B8%AD?%41=%61",
+    };
+    HttpClient client;
+    for (const std::string& target : targets) {
+        client.Get(Url(target));
+    }
+    const auto received = Received();
+    ASSERT_EQ(received.size(), std::size(targets));
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(received[i].target, targets[i]);
+    }
+}
+
 TEST_F(HttpClientTest, NonSuccessStatusesFail)
 {
     struct Case {
@@ -284,11 +302,14 @@ TEST_F(HttpClientTest, CancelFlagAbortsAStalledTransfer)
     EXPECT_EQ(result.error, HttpError::Cancelled) << result.detail;
     EXPECT_EQ(result.body, "");
 
-    // A raised flag also stops the next transfer before it can return data.
+    // A flag that is already raised stops the next transfer before any request goes out.
     Serve("/ok", Reply(200, "fine"));
     EXPECT_EQ(client.Get(Url("/ok")).error, HttpError::Cancelled);
     cancel = false;
     EXPECT_TRUE(client.Get(Url("/ok")).ok());
+    const auto received = Received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].path, "/ok");
 }
 
 }  // namespace
