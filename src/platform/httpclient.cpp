@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace velmora::platform {
 namespace {
@@ -58,6 +59,9 @@ private:
 };
 
 struct Transfer {
+    CURL* easy = nullptr;
+    bool statusChecked = false;
+    bool statusFailed = false;  // a non-2xx status: the body is not wanted
     std::string body;
     std::size_t maxBody = 0;
     bool tooLarge = false;
@@ -70,6 +74,15 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
     transfer->lastData = Clock::now();
+    if (!transfer->statusChecked) {
+        transfer->statusChecked = true;
+        long status = 0;
+        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+        transfer->statusFailed = status < 200 || status >= 300;
+    }
+    if (transfer->statusFailed) {
+        return 0;  // an error page is never read, however large or slow it is
+    }
     // body.size() never exceeds maxBody, so the subtraction cannot wrap.
     if (bytes > transfer->maxBody - transfer->body.size()) {
         transfer->tooLarge = true;
@@ -125,6 +138,20 @@ HttpResult Failure(HttpError error, std::string detail, long status = 0)
     result.status = status;
     result.detail = std::move(detail);
     return result;
+}
+
+// The failure for a received non-2xx status, if there was one.
+std::optional<HttpResult> StatusFailure(CURL* easy)
+{
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 0 || (status >= 200 && status < 300)) {
+        return std::nullopt;
+    }
+    if (status >= 300 && status < 400) {
+        return Failure(HttpError::Redirect, "redirect " + std::to_string(status) + " not followed", status);
+    }
+    return Failure(HttpError::Status, "HTTP status " + std::to_string(status), status);
 }
 
 HttpError MapCurlError(CURLcode code, const Transfer& transfer)
@@ -203,6 +230,7 @@ HttpResult HttpClient::Get(const std::string& url)
         Transfer transfer;
         transfer.maxBody = m_maxBodyBytes;
         CURL* h = easy.get();
+        transfer.easy = h;
         // The URL goes to curl exactly as given; curl passes an already-encoded target
         // through unchanged, which the request signature depends on.
         if (curl_easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK) {
@@ -261,10 +289,10 @@ HttpResult HttpClient::Get(const std::string& url)
                 const auto idle =
                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.lastData).count();
                 if (idle >= m_readTimeoutMs) {
-                    long status = 0;
-                    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-                    return Failure(HttpError::Timeout,
-                                   "no data for " + std::to_string(m_readTimeoutMs) + " ms", status);
+                    if (auto failure = StatusFailure(h)) {
+                        return *failure;
+                    }
+                    return Failure(HttpError::Timeout, "no data for " + std::to_string(m_readTimeoutMs) + " ms");
                 }
                 wait = static_cast<int>(std::min<long long>(wait, m_readTimeoutMs - idle + 1));
             }
@@ -273,16 +301,15 @@ HttpResult HttpClient::Get(const std::string& url)
             }
         }
 
+        // A failing status decides the outcome even when its body was cut off (on
+        // purpose, above) or broke.
+        if (auto failure = StatusFailure(h)) {
+            return *failure;
+        }
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (done != CURLE_OK) {
             return Failure(MapCurlError(done, transfer), curl_easy_strerror(done), status);
-        }
-        if (status >= 300 && status < 400) {
-            return Failure(HttpError::Redirect, "redirect " + std::to_string(status) + " not followed", status);
-        }
-        if (status < 200 || status >= 300) {
-            return Failure(HttpError::Status, "HTTP status " + std::to_string(status), status);
         }
         HttpResult result;
         result.status = status;

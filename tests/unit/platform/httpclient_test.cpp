@@ -138,6 +138,26 @@ TEST_F(HttpClientTest, NonSuccessStatusesFail)
     }
 }
 
+TEST_F(HttpClientTest, AFailingStatusIsReportedWhateverItsBodyDoes)
+{
+    Serve("/huge", Reply(404, std::string(5000, 'x')));
+    httpd::HttpResponse stalled = Reply(500, "0123456789");
+    stalled.stallAfterBytes = 2;
+    stalled.stallFor = 30s;
+    Serve("/stalled", stalled);
+    httpd::HttpResponse cut = Reply(302, "0123456789");
+    cut.stallAfterBytes = 2;
+    cut.stallFor = 10ms;
+    Serve("/cut", cut);
+
+    HttpClient client;
+    client.SetMaxBodyBytes(1000);
+    client.SetReadTimeoutMs(300);
+    EXPECT_EQ(client.Get(Url("/huge")).error, HttpError::Status);
+    EXPECT_EQ(client.Get(Url("/stalled")).error, HttpError::Status);
+    EXPECT_EQ(client.Get(Url("/cut")).error, HttpError::Redirect);
+}
+
 TEST_F(HttpClientTest, ConnectionRefusedIsConnect)
 {
     const std::string url = Url("/x");
@@ -146,6 +166,53 @@ TEST_F(HttpClientTest, ConnectionRefusedIsConnect)
     const HttpResult result = client.Get(url);
     EXPECT_EQ(result.error, HttpError::Connect) << result.detail;
     EXPECT_EQ(result.status, 0);
+}
+
+// A socket that listens but never accepts, with its one-entry queue already taken, so
+// that the kernel drops further SYNs and a connect hangs.
+class FullBacklogListener final {
+public:
+    FullBacklogListener() : m_listener(socket(AF_INET, SOCK_STREAM, 0)), m_filler(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (m_listener < 0 || m_filler < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(m_listener, 0) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0 ||
+            connect(m_filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            return;
+        }
+        m_port = ntohs(addr.sin_port);
+    }
+    ~FullBacklogListener()
+    {
+        for (int fd : {m_filler, m_listener}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    FullBacklogListener(const FullBacklogListener&) = delete;
+    FullBacklogListener& operator=(const FullBacklogListener&) = delete;
+
+    std::uint16_t Port() const { return m_port; }
+
+private:
+    int m_listener;
+    int m_filler;
+    std::uint16_t m_port = 0;
+};
+
+TEST(HttpClient, ConnectTimeoutIsConnectNotReadTimeout)
+{
+    FullBacklogListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    HttpClient client;
+    client.SetConnectTimeoutMs(300);
+    client.SetReadTimeoutMs(50);  // must not run while the connection is not up
+    const HttpResult result = client.Get("http://127.0.0.1:" + std::to_string(listener.Port()) + "/");
+    EXPECT_EQ(result.error, HttpError::Connect) << result.detail;
 }
 
 TEST(HttpClient, RefusesUrlsThatAreNotHttp)
