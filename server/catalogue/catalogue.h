@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace velmora::server::catalogue {
+
+// Creates the catalogue tables, their indexes and the title search index when they are
+// missing and records the schema version; running it on a database that has them changes
+// nothing.
+bool CreateSchema(sqlite3* db, std::string* error);
+
+struct GenerateOptions {
+    std::int64_t items = 100000;
+    std::uint64_t seed = 1;
+    std::string dbPath;
+};
+
+// Builds a demo catalogue into `dbPath`. The database is written to `dbPath` + ".tmp" and
+// renamed over `dbPath` only when complete, so a failed or interrupted run never replaces
+// a working catalogue. The same options always give the same catalogue content.
+bool GenerateCatalogue(const GenerateOptions& options,
+                       const std::function<void(std::int64_t done, std::int64_t total)>& progress,
+                       std::string* error);
+
+// `generate --items N --seed S --db FILE`; the leading "generate" word may be present or not.
+int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// `import FILE --db FILE`; the leading "import" word may be present or not.
+int RunImportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace velmora::server::catalogue

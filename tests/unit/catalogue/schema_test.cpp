@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "catalogue/catalogue.h"
+#include "testdb.h"
+
+namespace velmora::server::catalogue {
+namespace {
+
+using test::QueryInt;
+using test::QueryText;
+
+TEST(CatalogueSchema, CreatesEverythingOnceAndKeepsData)
+{
+    Database db;
+    std::string error;
+    ASSERT_TRUE(db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error)) << error;
+    ASSERT_TRUE(CreateSchema(db.Get(), &error)) << error;
+    EXPECT_EQ(QueryText(db.Get(), "SELECT value FROM meta WHERE key = 'schema_version'"), "1");
+    for (const char* name : {"meta", "categories", "items", "items_fts", "categories_by_parent", "items_by_cid"}) {
+        EXPECT_EQ(QueryInt(db.Get(), std::string("SELECT COUNT(*) FROM sqlite_master WHERE name = '") + name + "'"), 1)
+            << name;
+    }
+    ASSERT_TRUE(db.Exec("INSERT INTO categories(cid, name) VALUES(16, '女装/女士精品');"
+                        "INSERT INTO items(num_iid, title, nick, price_cents, cid) VALUES(1, '连衣裙', 'a', 100, 16);"
+                        "INSERT INTO items_fts(rowid, title) VALUES(1, '连衣裙');",
+                        &error))
+        << error;
+
+    const std::string objectsBefore = QueryText(db.Get(), "SELECT group_concat(name) FROM sqlite_master");
+    ASSERT_TRUE(CreateSchema(db.Get(), &error)) << error;
+    EXPECT_EQ(QueryText(db.Get(), "SELECT group_concat(name) FROM sqlite_master"), objectsBefore);
+    EXPECT_EQ(QueryInt(db.Get(), "SELECT COUNT(*) FROM items"), 1);
+    EXPECT_EQ(QueryInt(db.Get(), "SELECT COUNT(*) FROM meta"), 1);
+    EXPECT_EQ(QueryInt(db.Get(), "SELECT rowid FROM items_fts WHERE items_fts MATCH '连衣裙'"), 1);
+    // Defaults the service relies on for rows that leave columns out.
+    EXPECT_EQ(QueryText(db.Get(), "SELECT picture || '|' || province || '|' || status FROM items, categories"), "||normal");
+    EXPECT_EQ(QueryInt(db.Get(), "SELECT seller_credit_score IS NULL FROM items"), 1);
+}
+
+TEST(CatalogueSchema, FailureInsideACallersTransactionLeavesItUsable)
+{
+    Database db;
+    std::string error;
+    ASSERT_TRUE(db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error)) << error;
+    // An items table of another shape makes the items index fail half-way through.
+    ASSERT_TRUE(db.Exec("CREATE TABLE items(x); BEGIN; CREATE TABLE keep(a);", &error)) << error;
+    EXPECT_FALSE(CreateSchema(db.Get(), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(QueryInt(db.Get(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'categories'"), 0);
+    ASSERT_TRUE(db.Exec("COMMIT", &error)) << error;
+    EXPECT_EQ(QueryInt(db.Get(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'keep'"), 1);
+}
+
+}  // namespace
+}  // namespace velmora::server::catalogue
