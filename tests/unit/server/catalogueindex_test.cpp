@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "catalogueindex.h"
+#include "fixturecatalogue.h"
+#include "textutil.h"
+
+namespace velmora::server {
+namespace {
+
+using testing::FixtureItem;
+
+std::vector<std::int64_t> Ids(const CatalogueIndex& index, const ItemQueryResult& result) {
+    std::vector<std::int64_t> ids;
+    for (const std::uint32_t i : result.items) ids.push_back(index.Item(i).numIid);
+    return ids;
+}
+
+class CatalogueIndexTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new testing::TempDir();
+        testing::WriteFixtureDatabase(s_dir->Path() / "c.db");
+        s_index = testing::LoadFixtureIndex(s_dir->Path() / "c.db").release();
+    }
+    static void TearDownTestSuite() {
+        delete s_index;
+        delete s_dir;
+    }
+    static testing::TempDir* s_dir;
+    static CatalogueIndex* s_index;
+};
+testing::TempDir* CatalogueIndexTest::s_dir = nullptr;
+CatalogueIndex* CatalogueIndexTest::s_index = nullptr;
+
+struct SearchCase {
+    const char* name;
+    ItemQuery query;
+    std::uint64_t total;
+    std::vector<std::int64_t> ids;
+};
+
+ItemQuery Q(std::function<void(ItemQuery&)> edit) {
+    ItemQuery q;
+    edit(q);
+    return q;
+}
+
+TEST_F(CatalogueIndexTest, FiltersAndSortsGiveTheRightItemsInOrder) {
+    constexpr std::int64_t kFilm = 9000000000001;
+    const std::vector<SearchCase> cases = {
+        {"category subtree", Q([](ItemQuery& q) { q.cid = 11; }), 5, {1002, 1001, 1004, kFilm, 1003}},
+        {"middle category", Q([](ItemQuery& q) { q.cid = 1101; }), 4, {1002, 1001, kFilm, 1003}},
+        {"leaf category", Q([](ItemQuery& q) { q.cid = 110101; }), 1, {1003}},
+        {"unknown category", Q([](ItemQuery& q) { q.cid = 12345; }), 0, {}},
+        {"all categories incl. unknown ones", Q([](ItemQuery& q) { q.limit = 0; }), 55, {}},
+        {"two-character word", Q([](ItemQuery& q) { q.words = {"手机"}; }), 4, {1002, 1001, 2003, 1003}},
+        {"one-character word", Q([](ItemQuery& q) { q.words = {"机"}; }), 5, {1002, 1001, 1004, 2003, 1003}},
+        {"three-character word", Q([](ItemQuery& q) { q.words = {"老人手"}; }), 1, {1003}},
+        {"grams present but not adjacent", Q([](ItemQuery& q) { q.words = {"字大字"}; }), 0, {}},
+        {"latin word in any case", Q([](ItemQuery& q) { q.words = {"iphone"}; }), 2, {1001, kFilm}},
+        {"all words must occur", Q([](ItemQuery& q) { q.words = {"女装", "手机"}; }), 1, {2003}},
+        {"word absent from every title", Q([](ItemQuery& q) { q.words = {"火箭"}; }), 0, {}},
+        {"word within a category", Q([](ItemQuery& q) { q.words = {"女装"}; q.cid = 1602; }), 2, {2002, 2003}},
+        {"areas by province, ties by num_iid",
+         Q([](ItemQuery& q) { q.areas = {"江苏", "浙江", "上海"}; }), 4, {1004, 2001, 2002, 1003}},
+        {"areas by city", Q([](ItemQuery& q) { q.areas = {"深圳", "广州"}; }), 2, {1002, 1001}},
+        {"unknown area", Q([](ItemQuery& q) { q.areas = {"火星"}; }), 0, {}},
+        {"price range, bounds included",
+         Q([](ItemQuery& q) { q.minPriceCents = 558000; q.maxPriceCents = 699900; }), 2, {1002, 1001}},
+        {"hearts only; unknown credit left out",
+         Q([](ItemQuery& q) { q.cid = 11; q.minCredit = 1; q.maxCredit = 5; }), 1, {kFilm}},
+        {"whole credit range still drops unknown credit",
+         Q([](ItemQuery& q) { q.cid = 11; q.minCredit = 1; q.maxCredit = 20; }), 4, {1002, 1001, 1004, kFilm}},
+        {"guarantee", Q([](ItemQuery& q) { q.cid = 11; q.guaranteeOnly = true; }), 3, {1001, 1004, 1003}},
+        {"price ascending", Q([](ItemQuery& q) { q.cid = 16; q.sort = SortKey::PriceAsc; }), 3, {2003, 2002, 2001}},
+        {"price descending",
+         Q([](ItemQuery& q) { q.cid = 11; q.sort = SortKey::PriceDesc; }), 5, {1002, 1001, 1004, 1003, kFilm}},
+        {"credit descending, unknown last",
+         Q([](ItemQuery& q) { q.cid = 11; q.sort = SortKey::CreditDesc; }), 5, {1001, 1002, 1004, kFilm, 1003}},
+        {"affiliate sales descending, ties by num_iid",
+         Q([](ItemQuery& q) { q.cid = 16; q.sort = SortKey::CommissionNumDesc; }), 3, {2001, 2002, 2003}},
+        {"second page", Q([](ItemQuery& q) { q.cid = 30; q.offset = 40; }), 46, {7039, 7040, 7041, 7042, 7043, 7044}},
+        {"page past the end", Q([](ItemQuery& q) { q.cid = 30; q.offset = 80; }), 46, {}},
+        {"everything at once",
+         Q([](ItemQuery& q) {
+             q.words = {"手机"};
+             q.areas = {"广东"};
+             q.minCredit = 11;
+             q.maxCredit = 20;
+             q.guaranteeOnly = true;
+         }),
+         1, {1001}},
+    };
+    for (const SearchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ItemQueryResult result = s_index->Search(c.query);
+        EXPECT_EQ(result.total, c.total);
+        EXPECT_EQ(Ids(*s_index, result), c.ids);
+    }
+}
+
+TEST_F(CatalogueIndexTest, FirstPageOfABigCategoryIsRankedAcrossTheWholeCategory) {
+    ItemQuery q;
+    q.cid = 30;
+    q.sort = SortKey::PriceDesc;
+    const auto ids = Ids(*s_index, s_index->Search(q));
+    ASSERT_EQ(ids.size(), 40u);
+    EXPECT_EQ(ids.front(), 3001);  // 1299.00
+    EXPECT_EQ(ids[1], 7044);       // the dearest filler
+    EXPECT_EQ(ids.back(), 7006);
+}
+
+TEST_F(CatalogueIndexTest, ItemLookupAndCategoryTree) {
+    const auto found = s_index->FindItem(9000000000001);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(s_index->Item(*found).title, "IPHONE 保护膜 防摔");
+    EXPECT_FALSE(s_index->FindItem(42).has_value());
+
+    std::vector<std::int64_t> top;
+    for (const CategoryRecord* c : s_index->Children(0)) top.push_back(c->cid);
+    EXPECT_EQ(top, (std::vector<std::int64_t>{11, 16, 30, 2813}));
+    std::vector<std::int64_t> digital;
+    for (const CategoryRecord* c : s_index->Children(11)) digital.push_back(c->cid);
+    EXPECT_EQ(digital, (std::vector<std::int64_t>{1102, 1101}));
+    EXPECT_TRUE(s_index->Children(30).empty());
+}
+
+// The index chooses between walking a ranking and ranking the matches by how dense they
+// are; both must agree with a plain filter-and-sort over random catalogues and queries.
+TEST(CatalogueIndexRandomTest, AgreesWithPlainFilterAndSort) {
+    std::mt19937_64 rng(7);
+    const std::vector<std::string> syllables = {"手", "机", "女", "装", "包", "鞋", "a", "B", "新", "款"};
+    const std::vector<std::pair<std::string, std::string>> places = {
+        {"广东", "深圳"}, {"浙江", "杭州"}, {"上海", "上海"}, {"", ""}};
+    const std::vector<std::int64_t> cids = {1101, 110101, 1102, 1601, 1602, 30, 2813};
+    std::vector<FixtureItem> items;
+    for (int i = 0; i < 3000; ++i) {
+        std::string title;
+        const int len = 1 + static_cast<int>(rng() % 8);
+        for (int k = 0; k < len; ++k) title += syllables[rng() % syllables.size()];
+        const auto& place = places[rng() % places.size()];
+        std::optional<int> credit;
+        if (rng() % 5 != 0) credit = 1 + static_cast<int>(rng() % 20);
+        items.push_back({static_cast<std::int64_t>(100000 + (rng() % 900000) * 10 + i % 10), title, "n",
+                         static_cast<std::int64_t>(rng() % 5000), cids[rng() % cids.size()], place.first, place.second,
+                         credit, rng() % 2 == 0, 0, 0, static_cast<std::int64_t>(rng() % 50),
+                         static_cast<std::int64_t>(rng() % 50)});
+    }
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.numIid < b.numIid; });
+    items.erase(std::unique(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.numIid == b.numIid; }),
+                items.end());
+    testing::TempDir dir;
+    testing::WriteCatalogueDatabase(dir.Path() / "r.db", items);
+    const auto index = testing::LoadFixtureIndex(dir.Path() / "r.db");
+
+    const std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> subtree = {
+        {0, {}}, {11, {1101, 110101, 1102}}, {1101, {1101, 110101}}, {16, {1601, 1602}}, {30, {30}}};
+    for (int round = 0; round < 400; ++round) {
+        ItemQuery q;
+        const auto& [cid, members] = subtree[rng() % subtree.size()];
+        q.cid = cid;
+        if (rng() % 2) q.words.push_back(FoldAscii(syllables[rng() % syllables.size()] + (rng() % 2 ? syllables[rng() % syllables.size()] : "")));
+        if (rng() % 4 == 0) q.words.push_back(FoldAscii(syllables[rng() % syllables.size()]));
+        if (rng() % 3 == 0) q.areas = {rng() % 2 ? "杭州" : "广东"};
+        if (rng() % 3 == 0) {
+            q.minPriceCents = static_cast<std::int64_t>(rng() % 2500);
+            q.maxPriceCents = *q.minPriceCents + static_cast<std::int64_t>(rng() % 3000);
+        }
+        if (rng() % 3 == 0) {
+            q.minCredit = 1 + static_cast<int>(rng() % 10);
+            q.maxCredit = q.minCredit + static_cast<int>(rng() % 10);
+        }
+        q.guaranteeOnly = rng() % 4 == 0;
+        q.sort = static_cast<SortKey>(rng() % kSortKeyCount);
+        q.offset = (rng() % 4) * 40;
+
+        std::vector<const FixtureItem*> expected;
+        for (const FixtureItem& f : items) {
+            if (cid != 0 && std::find(members.begin(), members.end(), f.cid) == members.end()) continue;
+            const std::string title = FoldAscii(f.title);
+            bool ok = true;
+            for (const std::string& w : q.words) ok = ok && title.find(w) != std::string::npos;
+            if (!q.areas.empty()) ok = ok && (f.province == q.areas[0] || f.city == q.areas[0]);
+            if (q.minPriceCents) ok = ok && f.priceCents >= *q.minPriceCents && f.priceCents <= *q.maxPriceCents;
+            if (q.minCredit) ok = ok && f.credit && *f.credit >= q.minCredit && *f.credit <= q.maxCredit;
+            if (q.guaranteeOnly) ok = ok && f.guarantee;
+            if (ok) expected.push_back(&f);
+        }
+        auto key = [&](const FixtureItem* f) -> std::int64_t {
+            switch (q.sort) {
+                case SortKey::CommissionVolumeDesc: return -f->commissionVolumeCents;
+                case SortKey::PriceAsc: return f->priceCents;
+                case SortKey::PriceDesc: return -f->priceCents;
+                case SortKey::CreditDesc: return -(f->credit.value_or(0));
+                case SortKey::CommissionNumDesc: return -f->commissionNum;
+            }
+            return 0;
+        };
+        std::stable_sort(expected.begin(), expected.end(), [&](const FixtureItem* a, const FixtureItem* b) {
+            return std::make_pair(key(a), a->numIid) < std::make_pair(key(b), b->numIid);
+        });
+        std::vector<std::int64_t> want;
+        for (std::size_t k = q.offset; k < expected.size() && k < q.offset + 40; ++k) want.push_back(expected[k]->numIid);
+
+        const ItemQueryResult got = index->Search(q);
+        SCOPED_TRACE(round);
+        ASSERT_EQ(got.total, expected.size());
+        ASSERT_EQ(Ids(*index, got), want);
+    }
+}
+
+}  // namespace
+}  // namespace velmora::server

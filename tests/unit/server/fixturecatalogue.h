@@ -1,0 +1,89 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogueindex.h"
+#include "catalogueservice.h"
+#include "httpd/httpserver.h"
+#include "statsstore.h"
+
+namespace velmora::server::testing {
+
+struct FixtureItem {
+    std::int64_t numIid;
+    std::string title;
+    std::string nick;
+    std::int64_t priceCents;
+    std::int64_t cid;
+    std::string province;
+    std::string city;
+    std::optional<int> credit;
+    bool guarantee;
+    std::int64_t volume;
+    std::int64_t commissionRate;
+    std::int64_t commissionNum;
+    std::int64_t commissionVolumeCents;
+};
+
+// A small handcrafted catalogue:
+//   11 数码 (sort 1): 1102 相机 (sort 1), 1101 手机 (sort 2) > 110101 老人机
+//   16 女装 (sort 2): 1601 连衣裙, 1602 T恤
+//   30 家居 (sort 3), 2813 其他 (sort 4)
+// plus 45 filler items "测试商品 N" in 30 for paging, and one item whose category is unknown.
+const std::vector<FixtureItem>& FixtureItems();
+std::vector<FixtureItem> FillerItems();
+
+// Writes the catalogue schema and the fixture into a new database file.
+void WriteFixtureDatabase(const std::filesystem::path& path);
+// The same categories with these items.
+void WriteCatalogueDatabase(const std::filesystem::path& path, const std::vector<FixtureItem>& items);
+
+// A unique empty folder under the system temp folder, removed by the destructor.
+class TempDir final {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The fixture catalogue served in-process on a free loopback port.
+class RunningService final {
+public:
+    explicit RunningService(ServiceOptions options = {}, httpd::HttpServerOptions serverOptions = {});
+    ~RunningService();
+    RunningService(const RunningService&) = delete;
+    RunningService& operator=(const RunningService&) = delete;
+
+    std::string BaseUrl() const { return m_server.BaseUrl(); }
+    const CatalogueIndex& Index() const { return *m_index; }
+    const std::filesystem::path& DatabasePath() const { return m_dbPath; }
+    const std::filesystem::path& Folder() const { return m_dir.Path(); }
+    std::uint16_t Port() const { return m_server.Port(); }
+
+private:
+    TempDir m_dir;
+    std::filesystem::path m_dbPath;
+    std::unique_ptr<CatalogueIndex> m_index;
+    StatsStore m_stats;
+    std::unique_ptr<CatalogueService> m_service;
+    std::atomic<const CatalogueService*> m_current{nullptr};
+    httpd::HttpServer m_server;
+};
+
+// Loads the index straight from a fixture database.
+std::unique_ptr<CatalogueIndex> LoadFixtureIndex(const std::filesystem::path& dbPath);
+
+}  // namespace velmora::server::testing

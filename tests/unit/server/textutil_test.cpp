@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "pictures.h"
+#include "requestcheck.h"
+#include "textutil.h"
+
+namespace velmora::server {
+namespace {
+
+TEST(HighlightWordsTest, WrapsEveryOccurrenceAndMergesOverlaps) {
+    const std::string open = "<span class=H>";
+    const std::string close = "</span>";
+    struct Case {
+        std::string title;
+        std::vector<std::string> words;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"苹果手机 手机壳", {"手机"}, "苹果<span class=H>手机</span> <span class=H>手机</span>壳"},
+        {"iPhone 15", {"iphone"}, "<span class=H>iPhone</span> 15"},
+        {"女装手机", {"女装", "装手"}, "<span class=H>女装手</span>机"},
+        {"aaa", {"aa"}, "<span class=H>aaa</span>"},
+        {"无匹配", {"手机"}, "无匹配"},
+        {"abc", {}, "abc"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HighlightWords(c.title, c.words, open, close), c.expected) << c.title;
+    }
+}
+
+TEST(KeywordWordsTest, SplitsAtAsciiAndIdeographicSpaceAndFolds) {
+    EXPECT_EQ(SplitKeywordWords("  女装\xE3\x80\x80手机 IPhone "), (std::vector<std::string>{"女装", "手机", "iphone"}));
+    EXPECT_TRUE(SplitKeywordWords(" \xE3\x80\x80 ").empty());
+}
+
+TEST(NumberParsingTest, AcceptsPlainDecimalsAndRefusesEverythingElse) {
+    std::int64_t value = 0;
+    EXPECT_TRUE(ParseYuanToCents("5580", &value));
+    EXPECT_EQ(value, 558000);
+    EXPECT_TRUE(ParseYuanToCents("12.5", &value));
+    EXPECT_EQ(value, 1250);
+    EXPECT_TRUE(ParseYuanToCents("999999999", &value));
+    EXPECT_EQ(value, 99999999900);
+    for (const char* bad : {"", "-1", "1.", ".5", "1.234", "1e5", " 1", "1,5", "0x10", "9999999999999", "１"}) {
+        EXPECT_FALSE(ParseYuanToCents(bad, &value)) << bad;
+    }
+    EXPECT_TRUE(ParseInt64("-42", &value));
+    EXPECT_EQ(value, -42);
+    for (const char* bad : {"", "-", "+1", "1 ", "99999999999999999999", "9223372036854775808", "1;DROP"}) {
+        EXPECT_FALSE(ParseInt64(bad, &value)) << bad;
+    }
+}
+
+TEST(FormattingTest, CentsAndEscaping) {
+    EXPECT_EQ(FormatCents(558000), "5580.00");
+    EXPECT_EQ(FormatCents(5), "0.05");
+    EXPECT_EQ(FormatCents(-150), "-1.50");
+    EXPECT_EQ(XmlEscape("a<b>&\"'"), "a&lt;b&gt;&amp;&quot;&apos;");
+    // Characters XML cannot carry are dropped and broken UTF-8 is replaced, so one bad title
+    // never makes a whole reply unreadable.
+    EXPECT_EQ(XmlEscape(std::string("a\x01\tb\xFFz", 6)), "a\tb\xEF\xBF\xBDz");
+    EXPECT_EQ(UrlComponentEncode("衣 橱/&"), "%E8%A1%A3%20%E6%A9%B1%2F%26");
+}
+
+TEST(RequestCheckTest, PublisherIdsAndCreditNames) {
+    for (const char* good : {"mm_10011550_0_0", "mm_1_2_3"}) EXPECT_TRUE(IsPublisherId(good)) << good;
+    for (const char* bad : {"", "mm_", "mm_1_2", "mm_1_2_3_4", "mm_1__3", "MM_1_2_3", "mm_1_2_3 ", "mm_a_2_3",
+                            "mm_1_2_3'--"}) {
+        EXPECT_FALSE(IsPublisherId(bad)) << bad;
+    }
+    EXPECT_EQ(CreditLevelScore("1heart"), 1);
+    EXPECT_EQ(CreditLevelScore("5heart"), 5);
+    EXPECT_EQ(CreditLevelScore("1diamond"), 6);
+    EXPECT_EQ(CreditLevelScore("3crown"), 13);
+    EXPECT_EQ(CreditLevelScore("5goldencrown"), 20);
+    for (const char* bad : {"", "0heart", "6heart", "heart", "1Heart", "1goldcrown", "11heart"}) {
+        EXPECT_EQ(CreditLevelScore(bad), 0) << bad;
+    }
+}
+
+TEST(PicturesTest, IconsForTheTwentyNamesOnly) {
+    for (const char* group : {"b_red_", "s_blue_", "s_cap_", "s_crown_"}) {
+        for (int n = 1; n <= 5; ++n) {
+            const auto svg = CreditIconSvg(std::string(group) + std::to_string(n));
+            ASSERT_TRUE(svg.has_value()) << group << n;
+            EXPECT_NE(svg->find("width='" + std::to_string(16 * n) + "'"), std::string::npos);
+        }
+    }
+    for (const char* bad : {"b_red_0", "b_red_6", "s_blue_", "b_red_1.gif", "../b_red_1", "s_gold_1"}) {
+        EXPECT_FALSE(CreditIconSvg(bad).has_value()) << bad;
+    }
+}
+
+TEST(PicturesTest, ProductPictureIsDeterministicAndEscapesTheTitle) {
+    const std::string a = ProductPictureSvg(1001, "<script>x</script>", 220);
+    EXPECT_EQ(a, ProductPictureSvg(1001, "<script>x</script>", 220));
+    EXPECT_NE(a, ProductPictureSvg(1002, "<script>x</script>", 220));
+    EXPECT_EQ(a.find("<script"), std::string::npos);
+    EXPECT_NE(a.find("&lt;script&gt;"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora::server
