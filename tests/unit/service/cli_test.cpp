@@ -1,4 +1,8 @@
 #include "commands.h"
+#if VELMORA_CLI_HAS_PAGE
+#include "pagecommand.h"
+#include "service/taobaoke_items.h"
+#endif
 
 #include "replyserver.h"
 
@@ -194,6 +198,33 @@ TEST_F(CliServerTest, CategoriesStopAtTheFirstEmptyCid)
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "cid\tname\tstatus\tis_parent\tsort_order\tparent_cid\n16\t女装\t\t\t\t\n30\t男装\t\t\t\t\n");
 }
+
+#if VELMORA_CLI_HAS_PAGE
+TEST_F(CliServerTest, PageFormatsPrintTheResultPageOfTheRows)
+{
+    server.ReplyXml(kTrickyReply);
+    service::TTaobaoke_Items client;
+    service::Tbk_Items_Cond cond;
+    cond.pid = "mm_1_2_3";
+    cond.url = server.BaseUrl() + "taobao/tbk_items.php";
+    cond.keyword = "裙";
+    const service::ATbk_Items_Info* items = nullptr;
+    ASSERT_TRUE(client.GetItems(cond, {}, items));
+
+    const struct {
+        const char* format;
+        view::PageLayout layout;
+    } cases[] = {{"list", view::PageLayout::List}, {"big", view::PageLayout::BigPictures}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = Search(c.format);
+        args.insert(args.end(), {"--icon-base", "http://icons.example/"});
+        const CliRun run = RunInProcess(args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_NE(run.out.find("http://icons.example/"), std::string::npos) << c.format;
+        EXPECT_EQ(run.out, RenderPageBytes(c.layout, *items, "http://icons.example/")) << c.format;
+    }
+}
+#endif
 
 // The built program itself: exit codes and streams as a shell sees them.
 CliRun RunBinary(const std::vector<std::string>& args)
