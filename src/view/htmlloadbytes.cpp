@@ -2,8 +2,7 @@
 
 namespace velmora::view {
 
-std::string HtmlLoadBytes(std::string_view text)
-{
+std::string HtmlLoadBytes(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     std::size_t lineStart = 0;

@@ -10,8 +10,7 @@ namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) {
         return false;
     }
@@ -24,8 +23,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 }
 
 // Bytes that text escaping replaces; a table keeps the scan over long titles tight.
-constexpr std::array<bool, 256> MakeTable(std::string_view bytes, bool controls)
-{
+constexpr std::array<bool, 256> MakeTable(std::string_view bytes, bool controls) {
     std::array<bool, 256> table{};
     for (const char c : bytes) {
         table[static_cast<unsigned char>(c)] = true;
@@ -46,13 +44,11 @@ bool IsTextSpecial(char c) { return kTextSpecial[static_cast<unsigned char>(c)];
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-bool IsClassNameChar(char c)
-{
+bool IsClassNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-void SkipSpaces(std::string_view text, std::size_t& pos)
-{
+void SkipSpaces(std::string_view text, std::size_t& pos) {
     while (pos < text.size() && IsSpace(text[pos])) {
         ++pos;
     }
@@ -62,8 +58,7 @@ enum class HighlightTag { None, OpenB, CloseB, OpenSpan, CloseSpan };
 
 // Matches one of the kept tags at the start of `text` (which begins with '<') and returns
 // its kind and length. Anything unusual, such as a second attribute, makes it no match.
-HighlightTag MatchHighlightTag(std::string_view text, std::size_t& length)
-{
+HighlightTag MatchHighlightTag(std::string_view text, std::size_t& length) {
     std::size_t pos = 1;
     const bool closing = pos < text.size() && text[pos] == '/';
     if (closing) {
@@ -119,22 +114,32 @@ HighlightTag MatchHighlightTag(std::string_view text, std::size_t& length)
     return kind;
 }
 
-void AppendEscapedChar(std::string& out, char c)
-{
+void AppendEscapedChar(std::string& out, char c) {
     switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    case '\'': out += "&#39;"; break;
-    default: out += c; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+            break;
     }
 }
 
 }  // namespace
 
-void AppendEscapedText(std::string& out, std::string_view text)
-{
+void AppendEscapedText(std::string& out, std::string_view text) {
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -147,8 +152,7 @@ void AppendEscapedText(std::string& out, std::string_view text)
     out.append(text.substr(runStart));
 }
 
-void AppendTitleMarkup(std::string& out, std::string_view title)
-{
+void AppendTitleMarkup(std::string& out, std::string_view title) {
     std::vector<bool> openIsSpan;  // the kept tags still open, innermost last
     std::size_t runStart = 0;
     std::size_t i = 0;
@@ -163,19 +167,20 @@ void AppendTitleMarkup(std::string& out, std::string_view title)
         const HighlightTag tag = c == '<' ? MatchHighlightTag(title.substr(i), length) : HighlightTag::None;
         bool kept = false;
         switch (tag) {
-        case HighlightTag::OpenB:
-        case HighlightTag::OpenSpan:
-            openIsSpan.push_back(tag == HighlightTag::OpenSpan);
-            kept = true;
-            break;
-        case HighlightTag::CloseB:
-        case HighlightTag::CloseSpan:
-            if (!openIsSpan.empty() && openIsSpan.back() == (tag == HighlightTag::CloseSpan)) {
-                openIsSpan.pop_back();
+            case HighlightTag::OpenB:
+            case HighlightTag::OpenSpan:
+                openIsSpan.push_back(tag == HighlightTag::OpenSpan);
                 kept = true;
-            }
-            break;
-        case HighlightTag::None: break;
+                break;
+            case HighlightTag::CloseB:
+            case HighlightTag::CloseSpan:
+                if (!openIsSpan.empty() && openIsSpan.back() == (tag == HighlightTag::CloseSpan)) {
+                    openIsSpan.pop_back();
+                    kept = true;
+                }
+                break;
+            case HighlightTag::None:
+                break;
         }
         if (kept) {
             out.append(title.substr(i, length));
@@ -192,13 +197,9 @@ void AppendTitleMarkup(std::string& out, std::string_view title)
     }
 }
 
-bool IsWebUrl(std::string_view url)
-{
-    return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
-}
+bool IsWebUrl(std::string_view url) { return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"); }
 
-void AppendSafeUrl(std::string& out, std::string_view url)
-{
+void AppendSafeUrl(std::string& out, std::string_view url) {
     if (!IsWebUrl(url)) {
         return;
     }
@@ -217,22 +218,19 @@ void AppendSafeUrl(std::string& out, std::string_view url)
     out.append(url.substr(runStart));
 }
 
-std::string EscapeText(std::string_view text)
-{
+std::string EscapeText(std::string_view text) {
     std::string out;
     AppendEscapedText(out, text);
     return out;
 }
 
-std::string SafeTitle(std::string_view title)
-{
+std::string SafeTitle(std::string_view title) {
     std::string out;
     AppendTitleMarkup(out, title);
     return out;
 }
 
-std::string SafeUrl(std::string_view url)
-{
+std::string SafeUrl(std::string_view url) {
     std::string out;
     AppendSafeUrl(out, url);
     return out;

@@ -4,13 +4,11 @@
 
 namespace velmora::view {
 
-TMyScrollBar::TMyScrollBar(ScrolledPage& web) : m_web(&web)
-{
+TMyScrollBar::TMyScrollBar(ScrolledPage& web) : m_web(&web) {
     SetOnChange([this] { ScrollBarChange(); });
 }
 
-void TMyScrollBar::UpdateRange()
-{
+void TMyScrollBar::UpdateRange() {
     const std::int32_t viewHeight = m_web->ViewHeight();
     const std::optional<std::int32_t> pageHeight = m_web->PageHeight();
     // A document without a readable height is treated like a page that fits the view.
@@ -32,16 +30,14 @@ void TMyScrollBar::UpdateRange()
     SetPosition(0);
 }
 
-void TMyScrollBar::ScrollUp()
-{
+void TMyScrollBar::ScrollUp() {
     if (!Enabled() || Position() <= 0) {
         return;
     }
     SetPosition(std::max<std::int32_t>(Position() - kStep, 0));
 }
 
-void TMyScrollBar::ScrollDown()
-{
+void TMyScrollBar::ScrollDown() {
     if (!Enabled()) {
         return;
     }
@@ -55,8 +51,7 @@ void TMyScrollBar::ScrollDown()
 
 void TMyScrollBar::DisableScroll() { SetEnabled(false); }
 
-void TMyScrollBar::ScrollBarChange()
-{
+void TMyScrollBar::ScrollBarChange() {
     const std::int32_t delta = Position() - m_lastPos;
     m_web->ScrollBy(0, delta);
     m_lastPos = Position();

@@ -11,6 +11,7 @@ namespace velmora::view {
 
 namespace {
 
+// clang-format off
 // The head texts are the pages' fixed format: their bytes, including the runs of spaces,
 // the stray ".h{color:#}" rule and the odd "border-width=0;" style, are kept as they are.
 constexpr std::string_view kBigPicturesHead =
@@ -65,20 +66,19 @@ constexpr std::array<std::string_view, 20> kCreditIconNames = {
     "s_cap_1.gif",   "s_cap_2.gif",   "s_cap_3.gif",   "s_cap_4.gif",   "s_cap_5.gif",
     "s_crown_1.gif", "s_crown_2.gif", "s_crown_3.gif", "s_crown_4.gif", "s_crown_5.gif",
 };
+// clang-format on
 
-// Each page's item count per row is small and fixed; reserving this much per item avoids
-// regrowing the page while it is built.
+// An item with typical texts takes well under this many bytes; reserving it per item
+// avoids regrowing the page while it is built.
 constexpr std::size_t kItemReserve = 1024;
 
-void AppendIndex(std::string& out, std::size_t index)
-{
+void AppendIndex(std::string& out, std::size_t index) {
     std::array<char, 24> digits{};
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), index);
     out.append(digits.data(), result.ptr);
 }
 
-std::string_view CreditIconNameView(std::string_view scoreText)
-{
+std::string_view CreditIconNameView(std::string_view scoreText) {
     // from_chars alone would accept "5abc" and a leading minus; only a whole number of
     // digits counts as a score.
     if (scoreText.empty() || scoreText.front() < '0' || scoreText.front() > '9') {
@@ -96,15 +96,13 @@ std::string_view CreditIconNameView(std::string_view scoreText)
 // The icon addresses of a page share the setting and "newrank/"; that part is checked and
 // encoded once. The names come from the fixed table and need neither. When the setting is
 // not a web address the prefix is empty and so is every icon attribute.
-std::string CreditIconPrefix(std::string_view creditIconBaseUrl)
-{
+std::string CreditIconPrefix(std::string_view creditIconBaseUrl) {
     std::string address(creditIconBaseUrl);
     address += "newrank/";
     return SafeUrl(address);
 }
 
-void AppendCreditIconUrl(std::string& out, const service::Tbk_Items_Info& row, std::string_view iconPrefix)
-{
+void AppendCreditIconUrl(std::string& out, const service::Tbk_Items_Info& row, std::string_view iconPrefix) {
     if (!iconPrefix.empty()) {
         out.append(iconPrefix);
         out.append(CreditIconNameView(row.seller_credit_score));
@@ -112,8 +110,7 @@ void AppendCreditIconUrl(std::string& out, const service::Tbk_Items_Info& row, s
 }
 
 void AppendBigPicturesItem(std::string& out, std::size_t index, const service::Tbk_Items_Info& row,
-                           std::string_view iconPrefix)
-{
+                           std::string_view iconPrefix) {
     out += "<div class=\"li\">";
     out += "<div class=\"div_pic\" onclick=\"OnPic(";
     AppendIndex(out, index);
@@ -148,8 +145,7 @@ void AppendBigPicturesItem(std::string& out, std::size_t index, const service::T
 // onClick in mixed case and gives the credit icon a block of its own without the space
 // before "/>".
 void AppendListItem(std::string& out, std::size_t index, const service::Tbk_Items_Info& row,
-                    std::string_view iconPrefix)
-{
+                    std::string_view iconPrefix) {
     out += "<div class=\"li\" onMouseOver=\"over(this)\" onMouseOut=\"out(this)\">";
     out += "<div class=\"div_pic\" onClick=\"OnPic(";
     AppendIndex(out, index);
@@ -189,8 +185,7 @@ std::string_view ListHeadText() { return kListHead; }
 std::string_view BigPicturesHeadText() { return kBigPicturesHead; }
 
 std::string BuildResultPageText(PageLayout layout, std::span<const service::Tbk_Items_Info> rows,
-                                std::string_view creditIconBaseUrl)
-{
+                                std::string_view creditIconBaseUrl) {
     const std::string_view head = layout == PageLayout::List ? kListHead : kBigPicturesHead;
     const std::size_t limit = rows.size() < kPageItemCount ? rows.size() : kPageItemCount;
     const std::string iconPrefix = CreditIconPrefix(creditIconBaseUrl);
@@ -213,18 +208,15 @@ std::string BuildResultPageText(PageLayout layout, std::span<const service::Tbk_
 }
 
 std::string BuildResultPage(PageLayout layout, std::span<const service::Tbk_Items_Info> rows,
-                            std::string_view creditIconBaseUrl)
-{
+                            std::string_view creditIconBaseUrl) {
     return platform::Utf8ToGbkWithReferences(BuildResultPageText(layout, rows, creditIconBaseUrl));
 }
 
-std::string BuildListPage(std::span<const service::Tbk_Items_Info> rows, std::string_view creditIconBaseUrl)
-{
+std::string BuildListPage(std::span<const service::Tbk_Items_Info> rows, std::string_view creditIconBaseUrl) {
     return BuildResultPage(PageLayout::List, rows, creditIconBaseUrl);
 }
 
-std::string BuildBigPicturesPage(std::span<const service::Tbk_Items_Info> rows, std::string_view creditIconBaseUrl)
-{
+std::string BuildBigPicturesPage(std::span<const service::Tbk_Items_Info> rows, std::string_view creditIconBaseUrl) {
     return BuildResultPage(PageLayout::BigPictures, rows, creditIconBaseUrl);
 }
 

@@ -10,7 +10,6 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-
 #include <array>
 #include <memory>
 #include <optional>
@@ -37,13 +36,10 @@ class PopupPage final : public QWebEnginePage {
     Q_OBJECT
 public:
     PopupPage(QWebEngineProfile* profile, std::vector<QUrl>* opened, QObject* parent)
-        : QWebEnginePage(profile, parent), m_opened(opened)
-    {
-    }
+        : QWebEnginePage(profile, parent), m_opened(opened) {}
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
-    {
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
         m_opened->push_back(url);
         return false;
     }
@@ -61,13 +57,9 @@ public:
     QStringList consoleMessages;
 
 protected:
-    QWebEnginePage* createWindow(WebWindowType) override
-    {
-        return new PopupPage(profile(), &opened, this);
-    }
+    QWebEnginePage* createWindow(WebWindowType) override { return new PopupPage(profile(), &opened, this); }
 
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
-    {
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         // Only the content the test sets itself; a link that navigates the page is recorded.
         if (type == NavigationTypeTyped || type == NavigationTypeOther) {
             return true;
@@ -77,14 +69,12 @@ protected:
         return false;
     }
 
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override
-    {
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override {
         consoleMessages << message;
     }
 };
 
-Tbk_Items_Info ItemRow(int i)
-{
+Tbk_Items_Info ItemRow(int i) {
     Tbk_Items_Info row;
     row.nick = "小店铺" + std::to_string(i);
     row.title = "<span class=h>连衣裙</span> 夏季新款 " + std::to_string(i) + " \xF0\x9F\x98\x80";
@@ -118,8 +108,7 @@ private:
     RecordingPage* m_page = nullptr;
 };
 
-void ResultPageWebEngineTest::initTestCase()
-{
+void ResultPageWebEngineTest::initTestCase() {
     m_view = std::make_unique<QWebEngineView>();
     m_page = new RecordingPage(m_view.get());
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
@@ -130,9 +119,10 @@ void ResultPageWebEngineTest::initTestCase()
     canary.setInjectionPoint(QWebEngineScript::DocumentCreation);
     canary.setWorldId(QWebEngineScript::MainWorld);
     canary.setRunsOnSubFrames(true);
-    canary.setSourceCode(QStringLiteral(
-        "window.__canaryCount = 0;"
-        "window.canary = function() { window.__canaryCount += 1; document.title = 'CANARY'; console.log('CANARY'); };"));
+    canary.setSourceCode(
+        QStringLiteral("window.__canaryCount = 0;"
+                       "window.canary = function() { window.__canaryCount += 1; document.title = 'CANARY'; "
+                       "console.log('CANARY'); };"));
     m_page->scripts().insert(canary);
     m_view->setPage(m_page);
     m_view->resize(800, 545);
@@ -140,13 +130,9 @@ void ResultPageWebEngineTest::initTestCase()
     QVERIFY2(QTest::qWaitForWindowExposed(m_view.get()), "the web view never showed");
 }
 
-void ResultPageWebEngineTest::cleanupTestCase()
-{
-    m_view.reset();
-}
+void ResultPageWebEngineTest::cleanupTestCase() { m_view.reset(); }
 
-bool ResultPageWebEngineTest::Load(const std::string& gbkPage)
-{
+bool ResultPageWebEngineTest::Load(const std::string& gbkPage) {
     const std::string bytes = velmora::view::HtmlLoadBytes(gbkPage);
     QSignalSpy finished(m_page, &QWebEnginePage::loadFinished);
     m_page->setContent(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
@@ -158,8 +144,7 @@ bool ResultPageWebEngineTest::Load(const std::string& gbkPage)
     return finished.constLast().constFirst().toBool();
 }
 
-QVariant ResultPageWebEngineTest::RunScript(const QString& script)
-{
+QVariant ResultPageWebEngineTest::RunScript(const QString& script) {
     std::optional<QVariant> result;
     m_page->runJavaScript(script, [&result](const QVariant& value) { result = value; });
     if (!QTest::qWaitFor([&result] { return result.has_value(); }, kScriptTimeoutMs)) {
@@ -169,8 +154,7 @@ QVariant ResultPageWebEngineTest::RunScript(const QString& script)
     return *result;
 }
 
-void ResultPageWebEngineTest::fortyItemPageLoadsAndItsScriptOpensItems()
-{
+void ResultPageWebEngineTest::fortyItemPageLoadsAndItsScriptOpensItems() {
     for (const PageLayout layout : {PageLayout::List, PageLayout::BigPictures}) {
         std::array<Tbk_Items_Info, 40> rows;
         for (int i = 0; i < 40; ++i) {
@@ -187,7 +171,8 @@ void ResultPageWebEngineTest::fortyItemPageLoadsAndItsScriptOpensItems()
 
         const int viewHeight = m_view->height();
         const int pageHeight = RunScript(QStringLiteral("document.body.scrollHeight")).toInt();
-        QVERIFY2(pageHeight > viewHeight, qPrintable(QStringLiteral("page %1 px, view %2 px").arg(pageHeight).arg(viewHeight)));
+        QVERIFY2(pageHeight > viewHeight,
+                 qPrintable(QStringLiteral("page %1 px, view %2 px").arg(pageHeight).arg(viewHeight)));
 
         m_page->opened.clear();
         RunScript(QStringLiteral("OnPic(39); true"));
@@ -197,8 +182,7 @@ void ResultPageWebEngineTest::fortyItemPageLoadsAndItsScriptOpensItems()
     }
 }
 
-void ResultPageWebEngineTest::canaryDetectsAScriptThatRuns()
-{
+void ResultPageWebEngineTest::canaryDetectsAScriptThatRuns() {
     // Without this the hostile-text test could pass because the canary never works.
     const std::string control = "<head></head><body><img src=\"x\" onerror=\"canary()\"></body>";
     QVERIFY(Load(control));
@@ -207,8 +191,7 @@ void ResultPageWebEngineTest::canaryDetectsAScriptThatRuns()
     m_page->consoleMessages.clear();
 }
 
-void ResultPageWebEngineTest::hostileRowTextsRunNoScript_data()
-{
+void ResultPageWebEngineTest::hostileRowTextsRunNoScript_data() {
     QTest::addColumn<int>("field");
     QTest::addColumn<int>("layout");
     for (const auto field : velmora::view::test::kAllRowFields) {
@@ -219,8 +202,7 @@ void ResultPageWebEngineTest::hostileRowTextsRunNoScript_data()
     }
 }
 
-void ResultPageWebEngineTest::hostileRowTextsRunNoScript()
-{
+void ResultPageWebEngineTest::hostileRowTextsRunNoScript() {
     QFETCH(int, field);
     QFETCH(int, layout);
     const auto rowField = static_cast<velmora::view::test::RowField>(field);
@@ -262,8 +244,7 @@ void ResultPageWebEngineTest::hostileRowTextsRunNoScript()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // As root Chromium refuses to start with its sandbox; without a GPU it must not try one.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");

@@ -1,9 +1,8 @@
 #include "pagecommand.h"
 
 #include <istream>
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "view/htmlloadbytes.h"
 
@@ -19,8 +18,7 @@ constexpr std::string_view kUsage =
     "usage: velmora-cli page --layout list|big [--icon-base URL] < rows.json > page.html\n";
 
 // Accepts "--name value" and "--name=value".
-bool TakeOption(const std::vector<std::string>& args, std::size_t& i, std::string_view name, std::string& value)
-{
+bool TakeOption(const std::vector<std::string>& args, std::size_t& i, std::string_view name, std::string& value) {
     const std::string& arg = args[i];
     if (arg == name) {
         if (i + 1 >= args.size()) {
@@ -36,8 +34,7 @@ bool TakeOption(const std::vector<std::string>& args, std::size_t& i, std::strin
     return false;
 }
 
-bool ReadField(const nlohmann::json& value, std::string& field)
-{
+bool ReadField(const nlohmann::json& value, std::string& field) {
     if (value.is_string()) {
         field = value.get<std::string>();
     } else if (value.is_number()) {
@@ -52,8 +49,7 @@ bool ReadField(const nlohmann::json& value, std::string& field)
 
 }  // namespace
 
-std::optional<view::PageLayout> ParsePageLayout(std::string_view name)
-{
+std::optional<view::PageLayout> ParsePageLayout(std::string_view name) {
     if (name == "list") {
         return view::PageLayout::List;
     }
@@ -64,15 +60,13 @@ std::optional<view::PageLayout> ParsePageLayout(std::string_view name)
 }
 
 std::string RenderPageBytes(view::PageLayout layout, std::span<const service::Tbk_Items_Info> rows,
-                            std::string_view creditIconBaseUrl)
-{
+                            std::string_view creditIconBaseUrl) {
     return view::HtmlLoadBytes(view::BuildResultPage(layout, rows, creditIconBaseUrl));
 }
 
 std::string_view DefaultCreditIconBaseUrl() { return VELMORA_CREDIT_ICON_BASE_URL; }
 
-bool ReadRowsJson(std::istream& in, std::vector<service::Tbk_Items_Info>& rows, std::string& error)
-{
+bool ReadRowsJson(std::istream& in, std::vector<service::Tbk_Items_Info>& rows, std::string& error) {
     using Info = service::Tbk_Items_Info;
     rows.clear();
     nlohmann::json document;
@@ -107,8 +101,7 @@ bool ReadRowsJson(std::istream& in, std::vector<service::Tbk_Items_Info>& rows, 
     return true;
 }
 
-int RunPageCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
-{
+int RunPageCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
     std::optional<view::PageLayout> layout;
     std::string iconBase(DefaultCreditIconBaseUrl());
     for (std::size_t i = 0; i < args.size(); ++i) {

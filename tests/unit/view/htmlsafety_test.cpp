@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "view/resultpage.h"
 #include "safetycorpus.h"
 #include "testrows.h"
+#include "view/resultpage.h"
 
 namespace velmora::view {
 namespace {
 
-std::string Lower(std::string text)
-{
+std::string Lower(std::string text) {
     for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
@@ -29,8 +28,7 @@ struct Tag {
 // A small tokenizer in the way an HTML parser reads tags: "<" followed by a letter, "/"
 // or "!" opens one; attribute values may be quoted. Text between tags is skipped, so a
 // page that shows a hostile text as text has the same tags as a page with a harmless text.
-std::vector<Tag> TagsOf(const std::string& page)
-{
+std::vector<Tag> TagsOf(const std::string& page) {
     std::vector<Tag> tags;
     std::size_t i = 0;
     while ((i = page.find('<', i)) != std::string::npos) {
@@ -86,13 +84,11 @@ std::vector<Tag> TagsOf(const std::string& page)
 
 // The highlight markup a title may keep; its number varies with the title, so the shape
 // comparison leaves it out and checks balance instead.
-bool IsHighlight(const std::string& shape)
-{
+bool IsHighlight(const std::string& shape) {
     return shape == "span class" || shape == "/span" || shape == "b" || shape == "/b";
 }
 
-std::vector<std::string> ShapesWithoutHighlight(const std::vector<Tag>& tags)
-{
+std::vector<std::string> ShapesWithoutHighlight(const std::vector<Tag>& tags) {
     std::vector<std::string> shapes;
     for (const Tag& tag : tags) {
         if (!IsHighlight(tag.shape)) {
@@ -102,8 +98,7 @@ std::vector<std::string> ShapesWithoutHighlight(const std::vector<Tag>& tags)
     return shapes;
 }
 
-TEST(PageSafety, HostileTextInAnyFieldAddsNoTagAttributeOrScriptAddress)
-{
+TEST(PageSafety, HostileTextInAnyFieldAddsNoTagAttributeOrScriptAddress) {
     test::Rows harmlessRows{};
     harmlessRows[0] = test::SampleRow();
     for (const PageLayout layout : {PageLayout::List, PageLayout::BigPictures}) {
@@ -129,15 +124,13 @@ TEST(PageSafety, HostileTextInAnyFieldAddsNoTagAttributeOrScriptAddress)
                     }
                 }
                 EXPECT_EQ(openSpans, 0);
-                EXPECT_EQ(Lower(page).find("<script", 1), Lower(page).rfind("<script"))
-                    << "a second script element";
+                EXPECT_EQ(Lower(page).find("<script", 1), Lower(page).rfind("<script")) << "a second script element";
             }
         }
     }
 }
 
-TEST(PageSafety, TitleKeepsHighlightMarkupAndEscapesTheRest)
-{
+TEST(PageSafety, TitleKeepsHighlightMarkupAndEscapesTheRest) {
     struct Case {
         const char* title;
         const char* kept;
@@ -164,15 +157,13 @@ TEST(PageSafety, TitleKeepsHighlightMarkupAndEscapesTheRest)
     }
 }
 
-TEST(PageSafety, TextIsEscapedAndOrdinaryTextUnchanged)
-{
+TEST(PageSafety, TextIsEscapedAndOrdinaryTextUnchanged) {
     EXPECT_EQ(EscapeText("12.50"), "12.50");
     EXPECT_EQ(EscapeText("浙江 杭州"), "浙江 杭州");
     EXPECT_EQ(EscapeText("<a href='x'>\"&"), "&lt;a href=&#39;x&#39;&gt;&quot;&amp;");
 }
 
-TEST(PageSafety, OnlyWebAddressesAreKeptWithBreakingBytesEncoded)
-{
+TEST(PageSafety, OnlyWebAddressesAreKeptWithBreakingBytesEncoded) {
     struct Case {
         const char* url;
         const char* safe;

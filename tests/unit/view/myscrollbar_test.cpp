@@ -13,8 +13,7 @@ class FakePage final : public ScrolledPage {
 public:
     std::optional<std::int32_t> PageHeight() override { return pageHeight; }
     std::int32_t ViewHeight() override { return viewHeight; }
-    void ScrollBy(std::int32_t dx, std::int32_t dy) override
-    {
+    void ScrollBy(std::int32_t dx, std::int32_t dy) override {
         EXPECT_EQ(dx, 0);
         scrolls.push_back(dy);
     }
@@ -28,14 +27,12 @@ public:
 
 class MyScrollBarTest : public ::testing::Test {
 protected:
-    void Load(std::optional<std::int32_t> height)
-    {
+    void Load(std::optional<std::int32_t> height) {
         page.pageHeight = height;
         bar.UpdateRange();
     }
     // Outside UpdateRange the page's offset is the sum of all scrolls and must match.
-    std::int32_t PageOffset() const
-    {
+    std::int32_t PageOffset() const {
         std::int32_t sum = 0;
         for (const std::int32_t d : page.scrolls) {
             sum += d;
@@ -47,8 +44,7 @@ protected:
     TMyScrollBar bar{page};
 };
 
-TEST_F(MyScrollBarTest, StartsWithTheFormValues)
-{
+TEST_F(MyScrollBarTest, StartsWithTheFormValues) {
     EXPECT_EQ(bar.Min(), 0);
     EXPECT_EQ(bar.Max(), 100);
     EXPECT_EQ(bar.Position(), 0);
@@ -60,8 +56,7 @@ TEST_F(MyScrollBarTest, StartsWithTheFormValues)
     EXPECT_EQ(bar.MaxPos(), 0);
 }
 
-TEST_F(MyScrollBarTest, PageAsHighAsTheViewDisablesAndOnePixelMoreEnables)
-{
+TEST_F(MyScrollBarTest, PageAsHighAsTheViewDisablesAndOnePixelMoreEnables) {
     Load(545);
     EXPECT_FALSE(bar.Enabled());
     EXPECT_EQ(bar.Max(), 100);  // kept when the page fits
@@ -78,8 +73,7 @@ TEST_F(MyScrollBarTest, PageAsHighAsTheViewDisablesAndOnePixelMoreEnables)
     EXPECT_TRUE(page.scrolls.empty());
 }
 
-TEST_F(MyScrollBarTest, StepsDownStopAtMaxPos)
-{
+TEST_F(MyScrollBarTest, StepsDownStopAtMaxPos) {
     Load(1800);
     EXPECT_EQ(bar.MaxPos(), 1256);
     EXPECT_EQ(bar.HighestPosition(), 1256);
@@ -95,8 +89,7 @@ TEST_F(MyScrollBarTest, StepsDownStopAtMaxPos)
     EXPECT_EQ(PageOffset(), 1256);
 }
 
-TEST_F(MyScrollBarTest, StepsUpStopAtTopAndScrollOnlyOnChange)
-{
+TEST_F(MyScrollBarTest, StepsUpStopAtTopAndScrollOnlyOnChange) {
     Load(1800);
     bar.SetPosition(30);
     page.scrolls.clear();
@@ -113,8 +106,7 @@ TEST_F(MyScrollBarTest, StepsUpStopAtTopAndScrollOnlyOnChange)
     EXPECT_EQ(page.scrolls, (std::vector<std::int32_t>{-30, 80, 80}));
 }
 
-TEST_F(MyScrollBarTest, NewPageGoesBackToTheTop)
-{
+TEST_F(MyScrollBarTest, NewPageGoesBackToTheTop) {
     Load(1800);
     bar.SetPosition(800);
     EXPECT_EQ(PageOffset(), 800);
@@ -139,8 +131,7 @@ TEST_F(MyScrollBarTest, NewPageGoesBackToTheTop)
     EXPECT_EQ(PageOffset(), 0);
 }
 
-TEST_F(MyScrollBarTest, UnreadableHeightDisables)
-{
+TEST_F(MyScrollBarTest, UnreadableHeightDisables) {
     Load(1800);
     bar.SetPosition(400);
     Load(std::nullopt);
@@ -149,8 +140,7 @@ TEST_F(MyScrollBarTest, UnreadableHeightDisables)
     EXPECT_EQ(PageOffset(), 0);
 }
 
-TEST_F(MyScrollBarTest, DisabledBarIgnoresStepsUntilTheNextLoad)
-{
+TEST_F(MyScrollBarTest, DisabledBarIgnoresStepsUntilTheNextLoad) {
     Load(1800);
     bar.SetPosition(400);
     bar.DisableScroll();
@@ -164,8 +154,7 @@ TEST_F(MyScrollBarTest, DisabledBarIgnoresStepsUntilTheNextLoad)
     EXPECT_EQ(bar.Position(), 0);
 }
 
-TEST_F(MyScrollBarTest, UserMovesAreClampedAndScrollTheirDelta)
-{
+TEST_F(MyScrollBarTest, UserMovesAreClampedAndScrollTheirDelta) {
     Load(1800);
     bar.SetPosition(5000);
     EXPECT_EQ(bar.Position(), 1256);
@@ -181,8 +170,7 @@ TEST_F(MyScrollBarTest, UserMovesAreClampedAndScrollTheirDelta)
     EXPECT_EQ(page.scrolls, (std::vector<std::int32_t>{1256, -1256, 545, 80, -80, -545}));
 }
 
-TEST(BaseScrollBar, ClampsToMaxWhilePageSizeIsZeroAndNotifiesOnlyRealChanges)
-{
+TEST(BaseScrollBar, ClampsToMaxWhilePageSizeIsZeroAndNotifiesOnlyRealChanges) {
     BaseScrollBar bar;
     int changes = 0;
     bar.SetOnChange([&] { ++changes; });
@@ -197,14 +185,12 @@ TEST(BaseScrollBar, ClampsToMaxWhilePageSizeIsZeroAndNotifiesOnlyRealChanges)
     EXPECT_EQ(changes, 2);
 }
 
-TEST_F(MyScrollBarTest, MouseEnterFocusesTheView)
-{
+TEST_F(MyScrollBarTest, MouseEnterFocusesTheView) {
     bar.ScrollBarMouseEnter();
     EXPECT_EQ(page.focusCount, 1);
 }
 
-TEST(InputFilter, DecisionsByMessageAndTarget)
-{
+TEST(InputFilter, DecisionsByMessageAndTarget) {
     struct Case {
         std::uint32_t message;
         std::int32_t wParam;
@@ -241,8 +227,7 @@ TEST(InputFilter, DecisionsByMessageAndTarget)
     }
 }
 
-TEST(InputFilter, WheelStepsTheBarOncePerMessageAndPassesOn)
-{
+TEST(InputFilter, WheelStepsTheBarOncePerMessageAndPassesOn) {
     FakePage page;
     TMyScrollBar bar(page);
     page.pageHeight = 1800;

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "view/htmlloadbytes.h"
 #include "testrows.h"
+#include "view/htmlloadbytes.h"
 
 namespace velmora::cli {
 namespace {
@@ -16,8 +16,7 @@ struct CommandRun {
     std::string err;
 };
 
-CommandRun RunPage(const std::vector<std::string>& args, const std::string& input)
-{
+CommandRun RunPage(const std::vector<std::string>& args, const std::string& input) {
     std::istringstream in(input);
     std::ostringstream out;
     std::ostringstream err;
@@ -33,19 +32,16 @@ const char* const kSampleJson = R"([
    "item_location": "浙江 杭州", "volume": "1234", "num_iid": null, "extra": "ignored"}
 ])";
 
-TEST(PageCommand, WritesTheBytesTheViewLoads)
-{
-    for (const auto& [name, head, item] :
-         {std::tuple{"list", "list_head.gbk", "list_item.gbk"},
-          std::tuple{"big", "bigpictures_head.gbk", "bigpictures_item.gbk"}}) {
+TEST(PageCommand, WritesTheBytesTheViewLoads) {
+    for (const auto& [name, head, item] : {std::tuple{"list", "list_head.gbk", "list_item.gbk"},
+                                           std::tuple{"big", "bigpictures_head.gbk", "bigpictures_item.gbk"}}) {
         const CommandRun run = RunPage({"--layout", name, "--icon-base", view::test::kIconBase}, kSampleJson);
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(run.out, view::test::ReadFixture(head) + view::test::ItemFixtureAt(item, 0) + "</body>\r\n");
     }
 }
 
-TEST(PageCommand, UsesAtMostFortyRows)
-{
+TEST(PageCommand, UsesAtMostFortyRows) {
     std::string json = "[";
     for (int i = 0; i < 45; ++i) {
         json += std::string(i ? "," : "") + R"({"title":"t)" + std::to_string(i) + R"("})";
@@ -58,8 +54,7 @@ TEST(PageCommand, UsesAtMostFortyRows)
     EXPECT_NE(run.out.find(std::string(DefaultCreditIconBaseUrl()) + "newrank/"), std::string::npos);
 }
 
-TEST(PageCommand, ExitCodesForUsageAndInput)
-{
+TEST(PageCommand, ExitCodesForUsageAndInput) {
     struct Case {
         std::vector<std::string> args;
         std::string input;
@@ -89,8 +84,7 @@ TEST(PageCommand, ExitCodesForUsageAndInput)
     }
 }
 
-TEST(PageCommand, LayoutNames)
-{
+TEST(PageCommand, LayoutNames) {
     EXPECT_EQ(ParsePageLayout("list"), view::PageLayout::List);
     EXPECT_EQ(ParsePageLayout("big"), view::PageLayout::BigPictures);
     EXPECT_EQ(ParsePageLayout("List"), std::nullopt);

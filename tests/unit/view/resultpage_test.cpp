@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "view/htmlloadbytes.h"
 #include "testrows.h"
+#include "view/htmlloadbytes.h"
 
 namespace velmora::view {
 namespace {
@@ -16,8 +16,7 @@ using test::ReadFixture;
 using test::Rows;
 using test::SampleRow;
 
-std::size_t CountOf(const std::string& text, const std::string& needle)
-{
+std::size_t CountOf(const std::string& text, const std::string& needle) {
     std::size_t count = 0;
     for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) {
         ++count;
@@ -34,8 +33,7 @@ struct LayoutCase {
 
 class ResultPageLayouts : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(ResultPageLayouts, HeadIsTheFixedTextInGbk)
-{
+TEST_P(ResultPageLayouts, HeadIsTheFixedTextInGbk) {
     const LayoutCase& c = GetParam();
     const std::string head = ReadFixture(c.head);
     ASSERT_EQ(head.size(), c.headLength) << "fixture missing or damaged";
@@ -46,8 +44,7 @@ TEST_P(ResultPageLayouts, HeadIsTheFixedTextInGbk)
     EXPECT_NE(page.find("font-family: \xCB\xCE\xCC\xE5;"), std::string::npos);
 }
 
-TEST_P(ResultPageLayouts, PageOfFortyItemsIsHeadItemsAndBodyEnd)
-{
+TEST_P(ResultPageLayouts, PageOfFortyItemsIsHeadItemsAndBodyEnd) {
     const LayoutCase& c = GetParam();
     Rows rows;
     rows.fill(SampleRow());
@@ -64,8 +61,7 @@ TEST_P(ResultPageLayouts, PageOfFortyItemsIsHeadItemsAndBodyEnd)
     EXPECT_EQ(page.find("OnPic(40)"), std::string::npos);
 }
 
-TEST_P(ResultPageLayouts, ItemsStopAtTheFirstEmptyTitle)
-{
+TEST_P(ResultPageLayouts, ItemsStopAtTheFirstEmptyTitle) {
     const LayoutCase& c = GetParam();
     Rows rows;
     rows.fill(SampleRow());
@@ -81,8 +77,7 @@ TEST_P(ResultPageLayouts, ItemsStopAtTheFirstEmptyTitle)
     EXPECT_EQ(BuildResultPage(c.layout, rows, kIconBase), ReadFixture(c.head) + "</body>");
 }
 
-TEST_P(ResultPageLayouts, RowsBeyondFortyAreNeverShown)
-{
+TEST_P(ResultPageLayouts, RowsBeyondFortyAreNeverShown) {
     const LayoutCase& c = GetParam();
     std::vector<service::Tbk_Items_Info> rows(64, SampleRow());
     const std::string page = BuildResultPage(c.layout, rows, kIconBase);
@@ -98,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ResultPageLayouts,
                                                                           : std::string("BigPictures");
                          });
 
-TEST(ResultPage, YuanSignIsA3A4AndLayoutsDifferInTheirWordings)
-{
+TEST(ResultPage, YuanSignIsA3A4AndLayoutsDifferInTheirWordings) {
     Rows rows{};
     rows[0] = SampleRow();
     const std::string list = BuildListPage(rows, kIconBase);
@@ -114,8 +108,7 @@ TEST(ResultPage, YuanSignIsA3A4AndLayoutsDifferInTheirWordings)
     EXPECT_NE(list.find("<img src=\"http://img.example.com/newrank/s_blue_1.gif\"/></div>"), std::string::npos);
 }
 
-TEST(ResultPage, CharacterOutsideGbkBecomesAReference)
-{
+TEST(ResultPage, CharacterOutsideGbkBecomesAReference) {
     Rows rows{};
     rows[0] = SampleRow();
     rows[0].title = "好物\xF0\x9F\x98\x80";  // 好物 and U+1F600
@@ -123,8 +116,7 @@ TEST(ResultPage, CharacterOutsideGbkBecomesAReference)
     EXPECT_NE(page.find("\xBA\xC3\xCE\xEF&#128512;</span></a>"), std::string::npos);
 }
 
-TEST(ResultPage, EmptyFieldsOtherThanTitleLeaveEmptyPlaces)
-{
+TEST(ResultPage, EmptyFieldsOtherThanTitleLeaveEmptyPlaces) {
     Rows rows{};
     rows[0].title = "t";
     const std::string page = BuildBigPicturesPage(rows, kIconBase);
@@ -139,8 +131,7 @@ TEST(ResultPage, EmptyFieldsOtherThanTitleLeaveEmptyPlaces)
     EXPECT_EQ(page.substr(page.size() - item.size()), item);
 }
 
-TEST(CreditIconName, MapsWholeScoresOneToTwenty)
-{
+TEST(CreditIconName, MapsWholeScoresOneToTwenty) {
     const char* const names[] = {
         "b_red_1.gif",   "b_red_2.gif",   "b_red_3.gif",   "b_red_4.gif",   "b_red_5.gif",
         "s_blue_1.gif",  "s_blue_2.gif",  "s_blue_3.gif",  "s_blue_4.gif",  "s_blue_5.gif",
@@ -155,8 +146,7 @@ TEST(CreditIconName, MapsWholeScoresOneToTwenty)
     }
 }
 
-TEST(HtmlLoadBytes, EveryLineEndsInCrLf)
-{
+TEST(HtmlLoadBytes, EveryLineEndsInCrLf) {
     struct Case {
         const char* text;
         const char* bytes;
@@ -177,8 +167,7 @@ TEST(HtmlLoadBytes, EveryLineEndsInCrLf)
     }
 }
 
-TEST(HtmlLoadBytes, RowTextWithLoneLfReachesTheViewAsCrLf)
-{
+TEST(HtmlLoadBytes, RowTextWithLoneLfReachesTheViewAsCrLf) {
     Rows rows{};
     rows[0] = SampleRow();
     rows[0].nick = "line1\nline2";

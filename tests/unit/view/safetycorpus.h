@@ -42,35 +42,60 @@ inline constexpr std::array<RowField, 9> kAllRowFields = {
     RowField::ClickUrl, RowField::ShopUrl, RowField::PicUrl, RowField::IconBase,
 };
 
-inline const char* FieldName(RowField field)
-{
+inline const char* FieldName(RowField field) {
     switch (field) {
-    case RowField::Title: return "title";
-    case RowField::Nick: return "nick";
-    case RowField::Price: return "price";
-    case RowField::Volume: return "volume";
-    case RowField::Location: return "item_location";
-    case RowField::ClickUrl: return "click_url";
-    case RowField::ShopUrl: return "shop_click_url";
-    case RowField::PicUrl: return "pic_url";
-    case RowField::IconBase: return "icon base";
+        case RowField::Title:
+            return "title";
+        case RowField::Nick:
+            return "nick";
+        case RowField::Price:
+            return "price";
+        case RowField::Volume:
+            return "volume";
+        case RowField::Location:
+            return "item_location";
+        case RowField::ClickUrl:
+            return "click_url";
+        case RowField::ShopUrl:
+            return "shop_click_url";
+        case RowField::PicUrl:
+            return "pic_url";
+        case RowField::IconBase:
+            return "icon base";
     }
     return "";
 }
 
 // Puts `text` into `field` of `row`, or into `iconBase` for the icon address.
-inline void PutHostile(RowField field, const std::string& text, service::Tbk_Items_Info& row, std::string& iconBase)
-{
+inline void PutHostile(RowField field, const std::string& text, service::Tbk_Items_Info& row, std::string& iconBase) {
     switch (field) {
-    case RowField::Title: row.title = text; break;
-    case RowField::Nick: row.nick = text; break;
-    case RowField::Price: row.price = text; break;
-    case RowField::Volume: row.volume = text; break;
-    case RowField::Location: row.item_location = text; break;
-    case RowField::ClickUrl: row.click_url = text; break;
-    case RowField::ShopUrl: row.shop_click_url = text; break;
-    case RowField::PicUrl: row.pic_url = text; break;
-    case RowField::IconBase: iconBase = text; break;
+        case RowField::Title:
+            row.title = text;
+            break;
+        case RowField::Nick:
+            row.nick = text;
+            break;
+        case RowField::Price:
+            row.price = text;
+            break;
+        case RowField::Volume:
+            row.volume = text;
+            break;
+        case RowField::Location:
+            row.item_location = text;
+            break;
+        case RowField::ClickUrl:
+            row.click_url = text;
+            break;
+        case RowField::ShopUrl:
+            row.shop_click_url = text;
+            break;
+        case RowField::PicUrl:
+            row.pic_url = text;
+            break;
+        case RowField::IconBase:
+            iconBase = text;
+            break;
     }
 }
 

@@ -16,8 +16,7 @@ inline constexpr const char* kIconBase = "http://img.example.com/";
 
 // The row behind the item fixtures: Chinese texts, a highlight span in the title and
 // addresses with & and = as the service sends them.
-inline service::Tbk_Items_Info SampleRow()
-{
+inline service::Tbk_Items_Info SampleRow() {
     service::Tbk_Items_Info row;
     row.nick = "小店铺";
     row.title = "<span class=h>连衣裙</span> 2024夏季新款";
@@ -31,15 +30,13 @@ inline service::Tbk_Items_Info SampleRow()
     return row;
 }
 
-inline std::string ReadFixture(const std::string& name)
-{
+inline std::string ReadFixture(const std::string& name) {
     std::ifstream in(std::filesystem::path(VIEW_FIXTURE_DIR) / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The item fixtures are written for item index 7.
-inline std::string ItemFixtureAt(const std::string& name, std::size_t index)
-{
+inline std::string ItemFixtureAt(const std::string& name, std::size_t index) {
     std::string item = ReadFixture(name);
     const std::string marker = "OnPic(7)";
     item.replace(item.find(marker), marker.size(), "OnPic(" + std::to_string(index) + ")");
