@@ -157,7 +157,7 @@ TEST_F(ServiceTest, ItemSearchRoundTripsThroughTheClient) {
          [](Tbk_Items_Cond& c) { c.cid = ""; c.keyword = "keyword"; }, "1", {"3001"}},
         {"area group", [](Tbk_Items_Cond& c) { c.area = "江苏,浙江,上海"; }, "4", {"1004", "2001", "2002", "1003"}},
         {"price range in yuan as the form sends it",
-         [](Tbk_Items_Cond& c) { c.start_price = "5580"; c.end_price = "6999.98"; }, "1", {"1001"}},
+         [](Tbk_Items_Cond& c) { c.start_price = "5580"; c.end_price = "6998.99"; }, "1", {"1001"}},
         {"credit range by level name",
          [](Tbk_Items_Cond& c) { c.cid = "11"; c.start_credit = "1diamond"; c.end_credit = "5goldencrown"; }, "3",
          {"1002", "1001", "1004"}},
