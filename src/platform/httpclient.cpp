@@ -277,9 +277,11 @@ HttpResult HttpClient::Get(const std::string& url)
                     finished = true;
                 }
             }
-            if (finished || running == 0) {
-                finished = true;
+            if (finished) {
                 break;
+            }
+            if (running == 0) {
+                return Failure(HttpError::Transport, "transfer ended without a result");
             }
             if (m_cancel != nullptr && m_cancel->load()) {
                 return Failure(HttpError::Cancelled, "cancelled");

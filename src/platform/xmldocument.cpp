@@ -19,8 +19,8 @@ void InitLibxml()
         // Pages and replies labelled gb2312 are in practice GBK (every browser reads
         // them so); plain GB2312 would reject the many characters outside it. The alias
         // table is global, so it is set once, before any parse.
+        // (libxml2 compares alias names case-insensitively.)
         xmlAddEncodingAlias("GBK", "GB2312");
-        xmlAddEncodingAlias("GBK", "gb2312");
     });
 }
 
