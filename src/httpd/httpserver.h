@@ -30,7 +30,8 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 
-    // Test knobs for misbehaving peers. The waits end early when the server stops.
+    // Test knobs for misbehaving peers. A waiting reply holds no server thread (its
+    // connection is suspended), and every wait ends early when the server stops.
     std::chrono::milliseconds delayBeforeReply{0};  // wait before the status line is sent
     std::optional<std::size_t> stallAfterBytes;     // send this many body bytes, then go silent
     std::chrono::milliseconds stallFor{0};          // ...for this long, then close
