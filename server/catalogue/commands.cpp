@@ -123,6 +123,9 @@ int RunImportCommand(const std::vector<std::string>& args, std::ostream& out, st
     }
     // A running service may be reading the catalogue; wait for it rather than fail at once.
     sqlite3_busy_timeout(db.Get(), 10000);
+    // The whole list goes in as one transaction; a bigger page cache keeps its pages out of
+    // the rollback journal until the commit.
+    db.Exec("PRAGMA cache_size=-131072", nullptr);
     ImportSummary summary;
     if (!ImportProductList(db.Get(), listPath, err, &summary, &error)) {
         err << "import: " << error << "; nothing was imported\n";
