@@ -373,6 +373,12 @@ bool FillCatalogue(sqlite3* db, const GenerateOptions& options,
         *error = DescribeError(db, "build the title index");
         return false;
     }
+    // Statistics let the service's queries choose between the category index and the title
+    // index by how many rows each leaves; on a million items this costs half a second.
+    if (sqlite3_exec(db, "ANALYZE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        *error = DescribeError(db, "analyse the catalogue");
+        return false;
+    }
     return true;
 }
 

@@ -172,6 +172,31 @@ TEST_F(ProductImport, ReplacesAnItemWithTheSameId)
     ExpectTitleIndexInSync();
 }
 
+TEST_F(ProductImport, CaptionsOfOlderAndNewerLists)
+{
+    struct Case {
+        const char* header;
+        const char* row;
+    };
+    // The 27-column list has only the short affiliate link; older lists name the page link
+    // and the ratio differently, and some spell the brackets in full width.
+    const std::vector<Case> cases = {
+        {"商品id,商品名称,商品链接,淘宝客短链接(300天内有效),商品价格（单位：元）,收入比率（％）,商品一级类目",
+         "900,数据线,http://item.taobao.com/item.htm?id=900,https://s.click.taobao.com/x900,19.90,12.50,3C数码配件"},
+        {"商品ID,商品标题,商品详情页链接地址,淘宝客链接,商品价格,佣金比率(%),类目",
+         "900,数据线,http://item.taobao.com/item.htm?id=900,https://s.click.taobao.com/x900,19.9,12.5%,3C数码配件"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Import("list.csv", std::string(c.header) + "\n" + c.row + "\n")) << c.header << ": " << m_error;
+        EXPECT_EQ(QueryText(m_db.Get(), "SELECT title || '|' || detail_url || '|' || source_click_url || '|' || "
+                                        "price_cents || '|' || commission_rate || '|' || (cid > 1512) "
+                                        "FROM items WHERE num_iid = 900"),
+                  "数据线|http://item.taobao.com/item.htm?id=900|https://s.click.taobao.com/x900|1990|1250|1")
+            << c.header;
+    }
+    EXPECT_EQ(QueryInt(m_db.Get(), "SELECT COUNT(*) FROM categories WHERE name = '3C数码配件'"), 1);
+}
+
 TEST_F(ProductImport, WithoutRatioTheCommissionGivesTheRate)
 {
     ASSERT_TRUE(Import("list.csv", "商品id,商品名称,商品价格,佣金\n7,充电宝,80.00,4.48\n")) << m_error;
