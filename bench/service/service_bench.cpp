@@ -1,48 +1,46 @@
 // Figures for the service client: request building with signing, parsing a full reply into
 // rows, and a whole GetItems on loopback next to a bare libcurl GET of the same reply.
-#include "httpd/httpserver.h"
-#include "platform/xmldocument.h"
-#include "service/taobaoke_items.h"
-
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <string>
 
+#include "httpd/httpserver.h"
+#include "platform/xmldocument.h"
+#include "service/taobaoke_items.h"
+
 namespace {
 
 using namespace velmora;
 
+std::string Element(const char* name, const std::string& text) {
+    return std::string("<") + name + ">" + text + "</" + name + ">";
+}
+
 // A reply as the service sends it for a full page: 64 items with realistic texts, one item
-// per line, ~30 KB.
-std::string RealisticReply()
-{
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<taobaoke_items_get_response>\n"
-                      "  <total_results>18342</total_results>\n  <taobaoke_items>\n";
+// per line, ~40 KB.
+std::string RealisticReply() {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<taobaoke_items_get_response>\n"
+        "  <total_results>18342</total_results>\n  <taobaoke_items>\n";
     for (int i = 0; i < 64; ++i) {
         const std::string n = std::to_string(i);
-        xml += "<taobaoke_item>"
-               "<nick>旗舰店" + n + "</nick>"
-               "<title><![CDATA[新款<span class=H>连衣裙</span>" + n + "]]></title>"
-               "<price>1" + n + "8.00</price>"
-               "<pic_url>http://img0" + std::to_string(i % 4) + ".taobaocdn.com/i" + n + ".jpg</pic_url>"
-               "<num_iid>" + std::to_string(5234567890 + i) + "</num_iid>"
-               "<click_url>http://s.click.taobao.com/t?e=7HZ6" + n + "</click_url>"
-               "<commission>12.30</commission>"
-               "<commission_num>" + std::to_string(3 * i) + "</commission_num>"
-               "<commission_rate>1500.00</commission_rate>"
-               "<commission_volume>" + std::to_string(37 * i) + ".90</commission_volume>"
-               "<shop_click_url>http://s.click.taobao.com/t?e=7HZ5" + n + "</shop_click_url>"
-               "<seller_credit_score>" + std::to_string(1 + i % 20) + "</seller_credit_score>"
-               "<item_location>浙江 杭州</item_location>"
-               "<volume>" + std::to_string(11 * i) + "</volume>"
-               "</taobaoke_item>\n";
+        xml += "<taobaoke_item>" + Element("nick", "旗舰店" + n) +
+               Element("title", "<![CDATA[新款<span class=H>连衣裙</span>" + n + "]]>") +
+               Element("price", "1" + n + "8.00") +
+               Element("pic_url", "http://img0" + std::to_string(i % 4) + ".taobaocdn.com/i" + n + ".jpg") +
+               Element("num_iid", std::to_string(5234567890 + i)) +
+               Element("click_url", "http://s.click.taobao.com/t?e=7HZ6" + n) + Element("commission", "12.30") +
+               Element("commission_num", std::to_string(3 * i)) + Element("commission_rate", "1500.00") +
+               Element("commission_volume", std::to_string(37 * i) + ".90") +
+               Element("shop_click_url", "http://s.click.taobao.com/t?e=7HZ5" + n) +
+               Element("seller_credit_score", std::to_string(1 + i % 20)) + Element("item_location", "浙江 杭州") +
+               Element("volume", std::to_string(11 * i)) + "</taobaoke_item>\n";
     }
     return xml + "  </taobaoke_items>\n</taobaoke_items_get_response>\n";
 }
 
-service::Tbk_Items_Cond ProgramSearch(const std::string& url)
-{
+service::Tbk_Items_Cond ProgramSearch(const std::string& url) {
     service::Tbk_Items_Cond cond;
     cond.cid = "16";
     cond.pid = "mm_10011550_0_0";
@@ -58,8 +56,7 @@ service::Tbk_Items_Cond ProgramSearch(const std::string& url)
     return cond;
 }
 
-void BM_BuildItemsUrl(benchmark::State& state)
-{
+void BM_BuildItemsUrl(benchmark::State& state) {
     const service::Tbk_Items_Cond cond = ProgramSearch("http://127.0.0.1:8686/taobao/tbk_items.php");
     for (auto _ : state) {
         benchmark::DoNotOptimize(service::BuildItemsUrl(cond, {}, 1262304000));
@@ -67,8 +64,7 @@ void BM_BuildItemsUrl(benchmark::State& state)
 }
 BENCHMARK(BM_BuildItemsUrl);
 
-void BM_ParseItemsReply(benchmark::State& state)
-{
+void BM_ParseItemsReply(benchmark::State& state) {
     const std::string body = RealisticReply();
     const service::Tbk_Items_Info names = service::WithDefaultItemNames({});
     platform::XmlDocument xml;
@@ -88,8 +84,7 @@ void BM_ParseItemsReply(benchmark::State& state)
 BENCHMARK(BM_ParseItemsReply)->Unit(benchmark::kMicrosecond);
 
 // The XML parse alone, to tell the parser's share of the figure above from the row reading.
-void BM_XmlParseOnly(benchmark::State& state)
-{
+void BM_XmlParseOnly(benchmark::State& state) {
     const std::string body = RealisticReply();
     platform::XmlDocument xml;
     for (auto _ : state) {
@@ -104,8 +99,7 @@ BENCHMARK(BM_XmlParseOnly)->Unit(benchmark::kMicrosecond);
 // One loopback server for the two network figures, answering every GET with the reply.
 class Loopback {
 public:
-    Loopback()
-    {
+    Loopback() {
         httpd::HttpServerOptions options;
         options.threads = 2;
         const std::string body = RealisticReply();
@@ -124,8 +118,7 @@ private:
     bool m_ok = false;
 };
 
-void BM_GetItemsLoopback(benchmark::State& state)
-{
+void BM_GetItemsLoopback(benchmark::State& state) {
     Loopback server;
     if (!server.ok()) {
         state.SkipWithError("no loopback server");
@@ -145,15 +138,14 @@ void BM_GetItemsLoopback(benchmark::State& state)
 BENCHMARK(BM_GetItemsLoopback)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The platform GET alone, without parsing.
-void BM_HttpClientGetLoopback(benchmark::State& state)
-{
+void BM_HttpClientGetLoopback(benchmark::State& state) {
     Loopback server;
     if (!server.ok()) {
         state.SkipWithError("no loopback server");
         return;
     }
-    const std::string url = service::BuildItemsUrl(ProgramSearch(server.BaseUrl() + "taobao/tbk_items.php"), {},
-                                                   1262304000);
+    const std::string url =
+        service::BuildItemsUrl(ProgramSearch(server.BaseUrl() + "taobao/tbk_items.php"), {}, 1262304000);
     platform::HttpClient http;
     http.SetReadTimeoutMs(15000);
     for (auto _ : state) {
@@ -167,23 +159,21 @@ void BM_HttpClientGetLoopback(benchmark::State& state)
 }
 BENCHMARK(BM_HttpClientGetLoopback)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-size_t Collect(char* data, size_t size, size_t count, void* user)
-{
+size_t Collect(char* data, size_t size, size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
     return size * count;
 }
 
 // The floor for GetItems: a fresh libcurl handle per request, as the client uses, the same
 // URL and reply, no parsing.
-void BM_BareCurlGetLoopback(benchmark::State& state)
-{
+void BM_BareCurlGetLoopback(benchmark::State& state) {
     Loopback server;
     if (!server.ok()) {
         state.SkipWithError("no loopback server");
         return;
     }
-    const std::string url = service::BuildItemsUrl(ProgramSearch(server.BaseUrl() + "taobao/tbk_items.php"), {},
-                                                   1262304000);
+    const std::string url =
+        service::BuildItemsUrl(ProgramSearch(server.BaseUrl() + "taobao/tbk_items.php"), {}, 1262304000);
     for (auto _ : state) {
         CURL* curl = curl_easy_init();
         std::string body;
@@ -204,8 +194,7 @@ BENCHMARK(BM_BareCurlGetLoopback)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -15,8 +15,7 @@ struct MdCtxDeleter {
 
 }  // namespace
 
-std::string Md5Hex(std::string_view text)
-{
+std::string Md5Hex(std::string_view text) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     const std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());

@@ -4,35 +4,39 @@ namespace velmora::service::detail {
 
 namespace {
 
-FailureKind KindOf(platform::HttpError error)
-{
+FailureKind KindOf(platform::HttpError error) {
     using platform::HttpError;
     switch (error) {
-    case HttpError::None: return FailureKind::None;
-    case HttpError::InvalidUrl: return FailureKind::InvalidUrl;
-    case HttpError::Connect: return FailureKind::Connect;
-    case HttpError::Timeout: return FailureKind::Timeout;
-    case HttpError::Redirect: return FailureKind::Redirect;
-    case HttpError::Status: return FailureKind::Status;
-    case HttpError::TooLarge: return FailureKind::TooLarge;
-    case HttpError::Cancelled: return FailureKind::Cancelled;
-    case HttpError::Transport: return FailureKind::Transport;
+        case HttpError::None:
+            return FailureKind::None;
+        case HttpError::InvalidUrl:
+            return FailureKind::InvalidUrl;
+        case HttpError::Connect:
+            return FailureKind::Connect;
+        case HttpError::Timeout:
+            return FailureKind::Timeout;
+        case HttpError::Redirect:
+            return FailureKind::Redirect;
+        case HttpError::Status:
+            return FailureKind::Status;
+        case HttpError::TooLarge:
+            return FailureKind::TooLarge;
+        case HttpError::Cancelled:
+            return FailureKind::Cancelled;
+        case HttpError::Transport:
+            return FailureKind::Transport;
     }
     return FailureKind::Transport;
 }
 
 // Text content is UTF-8 from the parser, which is already the program's text encoding; the
 // step is kept so that a build with another program encoding has one place to convert.
-std::string ToProgramText(std::string text)
-{
-    return text;
-}
+std::string ToProgramText(std::string text) { return text; }
 
 }  // namespace
 
 platform::XmlNode FetchReply(platform::HttpClient& http, platform::XmlDocument& xml, const std::string& url,
-                             std::string_view markerElement, ServiceFailure& failure)
-{
+                             std::string_view markerElement, ServiceFailure& failure) {
     platform::HttpResult reply = http.Get(url);
     if (!reply.ok()) {
         failure.kind = KindOf(reply.error);
@@ -55,8 +59,7 @@ platform::XmlNode FetchReply(platform::HttpClient& http, platform::XmlDocument& 
     return root;
 }
 
-std::optional<std::string> ReadText(platform::XmlNode element, std::string_view name, ServiceFailure& failure)
-{
+std::optional<std::string> ReadText(platform::XmlNode element, std::string_view name, ServiceFailure& failure) {
     if (element.IsNull()) {
         return std::string();
     }
@@ -69,8 +72,7 @@ std::optional<std::string> ReadText(platform::XmlNode element, std::string_view 
     return ToProgramText(std::move(*text));
 }
 
-std::optional<std::string> ReadField(platform::XmlNode parent, std::string_view name, ServiceFailure& failure)
-{
+std::optional<std::string> ReadField(platform::XmlNode parent, std::string_view name, ServiceFailure& failure) {
     return ReadText(parent.FirstChildElement(name), name, failure);
 }
 

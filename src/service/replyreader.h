@@ -1,13 +1,13 @@
 #pragma once
 
-#include "platform/httpclient.h"
-#include "platform/xmldocument.h"
-#include "service/servicefailure.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "platform/httpclient.h"
+#include "platform/xmldocument.h"
+#include "service/servicefailure.h"
 
 namespace velmora::service::detail {
 

@@ -1,16 +1,15 @@
 #include "service/signing.h"
 
-#include "service/md5.h"
-
 #include <ctime>
+
+#include "service/md5.h"
 
 namespace velmora::service {
 
 namespace {
 
 // Days from 1970-01-01 to the given proleptic Gregorian date (negative before it).
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day)
-{
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     year -= month <= 2 ? 1 : 0;
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
     const auto yearOfEra = static_cast<unsigned>(year - era * 400);
@@ -23,8 +22,7 @@ constexpr std::int64_t kServiceZoneOffsetSeconds = 28800;
 
 }  // namespace
 
-std::int32_t StampAt(std::chrono::system_clock::time_point when)
-{
+std::int32_t StampAt(std::chrono::system_clock::time_point when) {
     using std::chrono::duration_cast;
     using std::chrono::floor;
     using std::chrono::seconds;
@@ -55,18 +53,11 @@ std::int32_t StampAt(std::chrono::system_clock::time_point when)
     return static_cast<std::int32_t>(stamp);
 }
 
-std::int32_t RequestStamp()
-{
-    return StampAt(std::chrono::system_clock::now());
-}
+std::int32_t RequestStamp() { return StampAt(std::chrono::system_clock::now()); }
 
-std::string ReverseText(std::string_view text)
-{
-    return std::string(text.rbegin(), text.rend());
-}
+std::string ReverseText(std::string_view text) { return std::string(text.rbegin(), text.rend()); }
 
-std::string PercentEncode(std::string_view text)
-{
+std::string PercentEncode(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(text.size() * 3);
@@ -79,8 +70,7 @@ std::string PercentEncode(std::string_view text)
     return encoded;
 }
 
-std::string SignRequest(std::string_view pid, std::string_view stampText, std::string_view conditionText)
-{
+std::string SignRequest(std::string_view pid, std::string_view stampText, std::string_view conditionText) {
     std::string signing;
     signing.reserve(pid.size() + 2 * stampText.size() + 32);
     signing.append(pid);

@@ -1,20 +1,18 @@
 #include "service/taobao_itemcats.h"
 
-#include "service/replyreader.h"
-
 #include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "service/replyreader.h"
+
 namespace velmora::service {
 
-bool ItemcatsCondAcceptable(const Tb_Itemcats_Cond& cond)
-{
+bool ItemcatsCondAcceptable(const Tb_Itemcats_Cond& cond) {
     return !cond.pid.empty() && !cond.url.empty() && (!cond.cids.empty() || !cond.parent_cid.empty());
 }
 
-Tb_Itemcats_Info WithDefaultItemcatNames(Tb_Itemcats_Info names)
-{
+Tb_Itemcats_Info WithDefaultItemcatNames(Tb_Itemcats_Info names) {
     for (std::size_t i = 0; i < Tb_Itemcats_Info::kFieldCount; ++i) {
         if (names[i].empty()) {
             names[i] = Tb_Itemcats_Info::kFields.names[i];
@@ -23,8 +21,7 @@ Tb_Itemcats_Info WithDefaultItemcatNames(Tb_Itemcats_Info names)
     return names;
 }
 
-std::string BuildItemcatsUrl(const Tb_Itemcats_Cond& cond, const Tb_Itemcats_Info& names, std::int32_t stamp)
-{
+std::string BuildItemcatsUrl(const Tb_Itemcats_Cond& cond, const Tb_Itemcats_Info& names, std::int32_t stamp) {
     const Tb_Itemcats_Info defaulted = WithDefaultItemcatNames(names);
     std::string query = "fields=";
     for (std::size_t i = 0; i < Tb_Itemcats_Info::kFieldCount; ++i) {
@@ -47,15 +44,13 @@ std::string BuildItemcatsUrl(const Tb_Itemcats_Cond& cond, const Tb_Itemcats_Inf
     return cond.url + "?" + query + "&sign=" + signature;
 }
 
-TTaobao_Itemcats::TTaobao_Itemcats(StampSource stamp) : m_stamp(std::move(stamp))
-{
+TTaobao_Itemcats::TTaobao_Itemcats(StampSource stamp) : m_stamp(std::move(stamp)) {
     m_http.SetReadTimeoutMs(kReadTimeoutMs);
 }
 
 TTaobao_Itemcats::~TTaobao_Itemcats() = default;
 
-bool TTaobao_Itemcats::GetItemcats(Tb_Itemcats_Cond cond, Tb_Itemcats_Info names, const ATb_Itemcats_Info*& cats)
-{
+bool TTaobao_Itemcats::GetItemcats(Tb_Itemcats_Cond cond, Tb_Itemcats_Info names, const ATb_Itemcats_Info*& cats) {
     try {
         m_failure = {};
         m_names = std::move(names);
@@ -79,18 +74,11 @@ bool TTaobao_Itemcats::GetItemcats(Tb_Itemcats_Cond cond, Tb_Itemcats_Info names
     return false;
 }
 
-bool TTaobao_Itemcats::CheckCond() const
-{
-    return ItemcatsCondAcceptable(m_cond);
-}
+bool TTaobao_Itemcats::CheckCond() const { return ItemcatsCondAcceptable(m_cond); }
 
-void TTaobao_Itemcats::SetDefaults()
-{
-    m_names = WithDefaultItemcatNames(std::move(m_names));
-}
+void TTaobao_Itemcats::SetDefaults() { m_names = WithDefaultItemcatNames(std::move(m_names)); }
 
-bool TTaobao_Itemcats::Fetch()
-{
+bool TTaobao_Itemcats::Fetch() {
     m_xml.Clear();
     const std::string url = BuildUrl();
     const platform::XmlNode root = detail::FetchReply(m_http, m_xml, url, "item_cats", m_failure);
@@ -100,14 +88,12 @@ bool TTaobao_Itemcats::Fetch()
     return ParseItemcats(root);
 }
 
-std::string TTaobao_Itemcats::BuildUrl() const
-{
+std::string TTaobao_Itemcats::BuildUrl() const {
     const std::int32_t stamp = m_stamp ? m_stamp() : RequestStamp();
     return BuildItemcatsUrl(m_cond, m_names, stamp);
 }
 
-bool TTaobao_Itemcats::ParseItemcats(platform::XmlNode root)
-{
+bool TTaobao_Itemcats::ParseItemcats(platform::XmlNode root) {
     const platform::XmlNode list = root.FirstChildElement("item_cats");
     const std::size_t count = std::min(list.ChildCount(), kCategoryRowCount);
     ClearItemcats();
@@ -124,8 +110,7 @@ bool TTaobao_Itemcats::ParseItemcats(platform::XmlNode root)
     return true;
 }
 
-void TTaobao_Itemcats::ClearItemcats()
-{
+void TTaobao_Itemcats::ClearItemcats() {
     for (Tb_Itemcats_Info& row : m_cats) {
         for (std::size_t i = 0; i < Tb_Itemcats_Info::kFieldCount; ++i) {
             row[i].clear();

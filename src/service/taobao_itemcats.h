@@ -1,13 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "platform/httpclient.h"
 #include "platform/xmldocument.h"
 #include "service/records.h"
 #include "service/servicefailure.h"
 #include "service/signing.h"
-
-#include <cstdint>
-#include <string>
 
 namespace velmora::service {
 

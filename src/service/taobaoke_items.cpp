@@ -1,11 +1,11 @@
 #include "service/taobaoke_items.h"
 
-#include "service/replyreader.h"
-
 #include <algorithm>
 #include <array>
 #include <exception>
 #include <utility>
+
+#include "service/replyreader.h"
 
 namespace velmora::service {
 
@@ -18,23 +18,20 @@ constexpr std::size_t kTotal = Tbk_Items_Info::kTotalResultsIndex;
 // the query both see the converted value, as they must.
 void ConvertToUtf8(std::string& /*text*/) {}
 
-void AppendParam(std::string& query, const char* name, const std::string& value)
-{
+void AppendParam(std::string& query, const char* name, const std::string& value) {
     query += '&';
     query += name;
     query += '=';
     query += value;
 }
 
-void AppendIfGiven(std::string& query, const char* name, const std::string& value)
-{
+void AppendIfGiven(std::string& query, const char* name, const std::string& value) {
     if (!value.empty()) {
         AppendParam(query, name, value);
     }
 }
 
-std::string BuildUrlFromPrepared(const Tbk_Items_Cond& cond, const Tbk_Items_Info& names, std::int32_t stamp)
-{
+std::string BuildUrlFromPrepared(const Tbk_Items_Cond& cond, const Tbk_Items_Info& names, std::int32_t stamp) {
     std::string query = "fields=";
     bool first = true;
     for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
@@ -86,18 +83,11 @@ std::string BuildUrlFromPrepared(const Tbk_Items_Cond& cond, const Tbk_Items_Inf
 }
 
 // A reply without "taobaoke_items" is a search without hits, not an error.
-platform::XmlNode ItemList(platform::XmlNode root)
-{
-    return root.FirstChildElement("taobaoke_items");
-}
+platform::XmlNode ItemList(platform::XmlNode root) { return root.FirstChildElement("taobaoke_items"); }
 
-std::size_t ItemCount(platform::XmlNode list)
-{
-    return list.IsNull() ? 0 : std::min(list.ChildCount(), kItemRowCount);
-}
+std::size_t ItemCount(platform::XmlNode list) { return list.IsNull() ? 0 : std::min(list.ChildCount(), kItemRowCount); }
 
-void ClearItemRows(ATbk_Items_Info& rows)
-{
+void ClearItemRows(ATbk_Items_Info& rows) {
     for (Tbk_Items_Info& row : rows) {
         for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
             row[i].clear();
@@ -109,8 +99,7 @@ void ClearItemRows(ATbk_Items_Info& rows)
 // fourteen names up separately would compare the names of all earlier siblings again for
 // every field, which dominated the time spent on a full page of rows.
 bool ReadItemFields(platform::XmlNode item, const Tbk_Items_Info& names, Tbk_Items_Info& info,
-                    ServiceFailure& failure)
-{
+                    ServiceFailure& failure) {
     std::array<platform::XmlNode, Tbk_Items_Info::kFieldCount> found{};
     const std::size_t children = item.ChildCount();
     std::size_t missing = Tbk_Items_Info::kFieldCount - 1;
@@ -142,8 +131,7 @@ bool ReadItemFields(platform::XmlNode item, const Tbk_Items_Info& names, Tbk_Ite
 }
 
 bool FillItemRows(platform::XmlNode root, platform::XmlNode list, std::size_t count, const Tbk_Items_Info& names,
-                  ATbk_Items_Info& rows, ServiceFailure& failure)
-{
+                  ATbk_Items_Info& rows, ServiceFailure& failure) {
     if (count == 0) {
         return true;
     }
@@ -163,13 +151,11 @@ bool FillItemRows(platform::XmlNode root, platform::XmlNode list, std::size_t co
 
 }  // namespace
 
-bool ItemsCondAcceptable(const Tbk_Items_Cond& cond)
-{
+bool ItemsCondAcceptable(const Tbk_Items_Cond& cond) {
     return !cond.pid.empty() && !cond.url.empty() && (!cond.cid.empty() || !cond.keyword.empty());
 }
 
-Tbk_Items_Info WithDefaultItemNames(Tbk_Items_Info names)
-{
+Tbk_Items_Info WithDefaultItemNames(Tbk_Items_Info names) {
     for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
         if (i != kTotal && names[i].empty()) {
             names[i] = Tbk_Items_Info::kFields.names[i];
@@ -178,8 +164,7 @@ Tbk_Items_Info WithDefaultItemNames(Tbk_Items_Info names)
     return names;
 }
 
-std::string ItemsConditionText(const Tbk_Items_Cond& cond)
-{
+std::string ItemsConditionText(const Tbk_Items_Cond& cond) {
     // The signing order differs from the query order; the service recomputes it this way.
     const std::string* values[] = {&cond.cid,
                                    &cond.area,
@@ -203,23 +188,20 @@ std::string ItemsConditionText(const Tbk_Items_Cond& cond)
     return text;
 }
 
-std::string BuildItemsUrl(const Tbk_Items_Cond& cond, const Tbk_Items_Info& names, std::int32_t stamp)
-{
+std::string BuildItemsUrl(const Tbk_Items_Cond& cond, const Tbk_Items_Info& names, std::int32_t stamp) {
     Tbk_Items_Cond converted = cond;
     ConvertToUtf8(converted.area);
     ConvertToUtf8(converted.keyword);
     return BuildUrlFromPrepared(converted, WithDefaultItemNames(names), stamp);
 }
 
-TTaobaoke_Items::TTaobaoke_Items(StampSource stamp) : m_stamp(std::move(stamp))
-{
+TTaobaoke_Items::TTaobaoke_Items(StampSource stamp) : m_stamp(std::move(stamp)) {
     m_http.SetReadTimeoutMs(kReadTimeoutMs);
 }
 
 TTaobaoke_Items::~TTaobaoke_Items() = default;
 
-bool TTaobaoke_Items::GetItems(Tbk_Items_Cond cond, Tbk_Items_Info names, const ATbk_Items_Info*& items)
-{
+bool TTaobaoke_Items::GetItems(Tbk_Items_Cond cond, Tbk_Items_Info names, const ATbk_Items_Info*& items) {
     try {
         m_failure = {};
         m_names = std::move(names);
@@ -243,20 +225,15 @@ bool TTaobaoke_Items::GetItems(Tbk_Items_Cond cond, Tbk_Items_Info names, const 
     return false;
 }
 
-bool TTaobaoke_Items::CheckCond() const
-{
-    return ItemsCondAcceptable(m_cond);
-}
+bool TTaobaoke_Items::CheckCond() const { return ItemsCondAcceptable(m_cond); }
 
-void TTaobaoke_Items::SetDefaults()
-{
+void TTaobaoke_Items::SetDefaults() {
     m_names = WithDefaultItemNames(std::move(m_names));
     ConvertToUtf8(m_cond.area);
     ConvertToUtf8(m_cond.keyword);
 }
 
-bool TTaobaoke_Items::Fetch()
-{
+bool TTaobaoke_Items::Fetch() {
     m_xml.Clear();
     const std::string url = BuildUrl();
     const platform::XmlNode root = detail::FetchReply(m_http, m_xml, url, "total_results", m_failure);
@@ -266,28 +243,22 @@ bool TTaobaoke_Items::Fetch()
     return ParseItems(root);
 }
 
-std::string TTaobaoke_Items::BuildUrl() const
-{
+std::string TTaobaoke_Items::BuildUrl() const {
     const std::int32_t stamp = m_stamp ? m_stamp() : RequestStamp();
     return BuildUrlFromPrepared(m_cond, m_names, stamp);
 }
 
-bool TTaobaoke_Items::ParseItems(platform::XmlNode root)
-{
+bool TTaobaoke_Items::ParseItems(platform::XmlNode root) {
     const platform::XmlNode list = ItemList(root);
     const std::size_t count = ItemCount(list);
     ClearItems();
     return FillItemRows(root, list, count, m_names, m_items, m_failure);
 }
 
-void TTaobaoke_Items::ClearItems()
-{
-    ClearItemRows(m_items);
-}
+void TTaobaoke_Items::ClearItems() { ClearItemRows(m_items); }
 
 bool ParseItemsReply(platform::XmlNode root, const Tbk_Items_Info& names, ATbk_Items_Info& rows,
-                     ServiceFailure& failure)
-{
+                     ServiceFailure& failure) {
     const platform::XmlNode list = ItemList(root);
     const std::size_t count = ItemCount(list);
     ClearItemRows(rows);

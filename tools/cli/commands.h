@@ -20,8 +20,7 @@ inline constexpr int kExitUsage = 2;
 int RunSearchCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
 
 // velmora-cli categories --base URL --pid PID [--parent-cid N] [--cids LIST] ...: one GetItemcats.
-int RunCategoriesCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-                         std::ostream& err);
+int RunCategoriesCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
 
 // The whole program: `args` are the words after the program name; the first one picks the
 // subcommand.

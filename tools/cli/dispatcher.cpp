@@ -26,8 +26,7 @@ const Command kCommands[] = {
 #endif
 };
 
-void WriteUsage(std::ostream& out)
-{
+void WriteUsage(std::ostream& out) {
     out << "usage: velmora-cli COMMAND [OPTIONS]   (velmora-cli COMMAND --help for its options)\n";
     for (const Command& command : kCommands) {
         out << "  " << command.name << std::string(12 - command.name.size(), ' ') << command.summary << '\n';
@@ -36,8 +35,7 @@ void WriteUsage(std::ostream& out)
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
-{
+int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
     if (args.empty()) {
         err << "velmora-cli: no command given\n";
         WriteUsage(err);

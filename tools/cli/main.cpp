@@ -1,12 +1,11 @@
-#include "commands.h"
-
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv)
-{
+#include "commands.h"
+
+int main(int argc, char** argv) {
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
         const int code = velmora::cli::RunCli(args, std::cin, std::cout, std::cerr);

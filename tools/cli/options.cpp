@@ -5,8 +5,7 @@
 namespace velmora::cli {
 
 std::optional<Options> Options::Parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
-                                      std::string& error)
-{
+                                      std::string& error) {
     Options options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
@@ -20,8 +19,7 @@ std::optional<Options> Options::Parse(const std::vector<std::string>& args, cons
             inlineValue = name.substr(eq + 1);
             name.resize(eq);
         }
-        const auto spec = std::find_if(specs.begin(), specs.end(),
-                                       [&](const OptionSpec& s) { return s.name == name; });
+        const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
         if (spec == specs.end()) {
             error = "unknown option \"--" + name + "\"";
             return std::nullopt;
@@ -46,14 +44,12 @@ std::optional<Options> Options::Parse(const std::vector<std::string>& args, cons
     return options;
 }
 
-std::string Options::Value(std::string_view name) const
-{
+std::string Options::Value(std::string_view name) const {
     const auto it = m_values.find(name);
     return it == m_values.end() ? std::string() : it->second;
 }
 
-std::vector<std::string> SplitList(std::string_view text)
-{
+std::vector<std::string> SplitList(std::string_view text) {
     std::vector<std::string> parts;
     if (text.empty()) {
         return parts;
@@ -61,7 +57,8 @@ std::vector<std::string> SplitList(std::string_view text)
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
-        parts.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        parts.emplace_back(
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos) {
             break;
         }

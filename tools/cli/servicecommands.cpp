@@ -1,10 +1,9 @@
 #include "commands.h"
 #include "options.h"
-#include "tableformat.h"
-
 #include "service/signing.h"
 #include "service/taobao_itemcats.h"
 #include "service/taobaoke_items.h"
+#include "tableformat.h"
 
 #if VELMORA_CLI_HAS_PAGE
 #include "pagecommand.h"
@@ -40,23 +39,20 @@ constexpr const char* kCategoriesUsage =
     "                              [--fields a,b,...] [--stamp N] [--url-only] [--format tsv|csv|json]\n"
     "  Asks the service under URL for item categories and prints them like search does.\n";
 
-int UsageError(std::ostream& err, const std::string& reason, const char* usage)
-{
+int UsageError(std::ostream& err, const std::string& reason, const char* usage) {
     err << "velmora-cli: " << reason << '\n' << usage;
     return kExitUsage;
 }
 
 // The service root as the programs use it: every script address is the root plus a fixed path.
-std::string ScriptUrl(std::string base, const char* path)
-{
+std::string ScriptUrl(std::string base, const char* path) {
     if (!base.empty() && base.back() != '/') {
         base += '/';
     }
     return base + path;
 }
 
-std::optional<std::int32_t> ParseStamp(const std::string& text)
-{
+std::optional<std::int32_t> ParseStamp(const std::string& text) {
     std::int32_t value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -78,8 +74,7 @@ struct Common {
 };
 
 // `acceptsPages`: the search command also takes the result page layouts as formats.
-std::optional<Common> ReadCommon(const Options& options, bool acceptsPages, std::string& error)
-{
+std::optional<Common> ReadCommon(const Options& options, bool acceptsPages, std::string& error) {
     Common common;
     common.base = options.Value("base");
     common.pid = options.Value("pid");
@@ -111,8 +106,7 @@ std::optional<Common> ReadCommon(const Options& options, bool acceptsPages, std:
     return common;
 }
 
-service::StampSource StampSourceOf(const Common& common)
-{
+service::StampSource StampSourceOf(const Common& common) {
     if (common.stamp) {
         const std::int32_t fixed = *common.stamp;
         return [fixed] { return fixed; };
@@ -120,8 +114,7 @@ service::StampSource StampSourceOf(const Common& common)
     return {};
 }
 
-bool WantsHelp(const std::vector<std::string>& args)
-{
+bool WantsHelp(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
             return true;
@@ -134,23 +127,29 @@ const std::vector<OptionSpec> kCommonSpecs = {
     {"base"}, {"pid"}, {"fields"}, {"stamp"}, {"url-only", false}, {"format"},
 };
 
-std::vector<OptionSpec> WithCommon(std::vector<OptionSpec> specs)
-{
+std::vector<OptionSpec> WithCommon(std::vector<OptionSpec> specs) {
     specs.insert(specs.end(), kCommonSpecs.begin(), kCommonSpecs.end());
     return specs;
 }
 
 }  // namespace
 
-int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/, std::ostream& out, std::ostream& err)
-{
+int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/, std::ostream& out, std::ostream& err) {
     if (WantsHelp(args)) {
         out << kSearchUsage;
         return kExitOk;
     }
-    static const std::vector<OptionSpec> specs =
-        WithCommon({{"keyword"}, {"cid"}, {"area"}, {"sort"}, {"start-price"}, {"end-price"}, {"page"},
-                    {"start-credit"}, {"end-credit"}, {"guarantee", false}, {"icon-base"}});
+    static const std::vector<OptionSpec> specs = WithCommon({{"keyword"},
+                                                             {"cid"},
+                                                             {"area"},
+                                                             {"sort"},
+                                                             {"start-price"},
+                                                             {"end-price"},
+                                                             {"page"},
+                                                             {"start-credit"},
+                                                             {"end-credit"},
+                                                             {"guarantee", false},
+                                                             {"icon-base"}});
     std::string error;
     const std::optional<Options> options = Options::Parse(args, specs, error);
     if (!options) {
@@ -190,8 +189,7 @@ int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/,
             err << "velmora-cli: refused conditions: a --cid or a --keyword is required\n";
             return kExitFailed;
         }
-        out << service::BuildItemsUrl(cond, names, common->stamp ? *common->stamp : service::RequestStamp())
-            << '\n';
+        out << service::BuildItemsUrl(cond, names, common->stamp ? *common->stamp : service::RequestStamp()) << '\n';
         return kExitOk;
     }
 
@@ -228,8 +226,7 @@ int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/,
 }
 
 int RunCategoriesCommand(const std::vector<std::string>& args, std::istream& /*in*/, std::ostream& out,
-                         std::ostream& err)
-{
+                         std::ostream& err) {
     if (WantsHelp(args)) {
         out << kCategoriesUsage;
         return kExitOk;
@@ -264,8 +261,7 @@ int RunCategoriesCommand(const std::vector<std::string>& args, std::istream& /*i
             err << "velmora-cli: refused conditions: a --parent-cid or --cids is required\n";
             return kExitFailed;
         }
-        out << service::BuildItemcatsUrl(cond, names, common->stamp ? *common->stamp : service::RequestStamp())
-            << '\n';
+        out << service::BuildItemcatsUrl(cond, names, common->stamp ? *common->stamp : service::RequestStamp()) << '\n';
         return kExitOk;
     }
 

@@ -6,27 +6,35 @@ namespace velmora::cli {
 
 namespace {
 
-void WriteTsvLine(const std::vector<std::string>& values, std::ostream& out)
-{
+void WriteTsvLine(const std::vector<std::string>& values, std::ostream& out) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i != 0) {
             out << '\t';
         }
         for (const char c : values[i]) {
             switch (c) {
-            case '\\': out << "\\\\"; break;
-            case '\t': out << "\\t"; break;
-            case '\n': out << "\\n"; break;
-            case '\r': out << "\\r"; break;
-            default: out << c; break;
+                case '\\':
+                    out << "\\\\";
+                    break;
+                case '\t':
+                    out << "\\t";
+                    break;
+                case '\n':
+                    out << "\\n";
+                    break;
+                case '\r':
+                    out << "\\r";
+                    break;
+                default:
+                    out << c;
+                    break;
             }
         }
     }
     out << '\n';
 }
 
-void WriteCsvLine(const std::vector<std::string>& values, std::ostream& out)
-{
+void WriteCsvLine(const std::vector<std::string>& values, std::ostream& out) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i != 0) {
             out << ',';
@@ -50,24 +58,21 @@ void WriteCsvLine(const std::vector<std::string>& values, std::ostream& out)
 
 }  // namespace
 
-void WriteTsv(const Table& table, std::ostream& out)
-{
+void WriteTsv(const Table& table, std::ostream& out) {
     WriteTsvLine(table.header, out);
     for (const auto& row : table.rows) {
         WriteTsvLine(row, out);
     }
 }
 
-void WriteCsv(const Table& table, std::ostream& out)
-{
+void WriteCsv(const Table& table, std::ostream& out) {
     WriteCsvLine(table.header, out);
     for (const auto& row : table.rows) {
         WriteCsvLine(row, out);
     }
 }
 
-void WriteJson(const Table& table, std::ostream& out)
-{
+void WriteJson(const Table& table, std::ostream& out) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& row : table.rows) {
         nlohmann::ordered_json object = nlohmann::ordered_json::object();
@@ -79,8 +84,7 @@ void WriteJson(const Table& table, std::ostream& out)
     out << array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
-TableWriter FindTableWriter(std::string_view format)
-{
+TableWriter FindTableWriter(std::string_view format) {
     if (format == "tsv") {
         return &WriteTsv;
     }

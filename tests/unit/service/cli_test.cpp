@@ -4,19 +4,18 @@
 #include "service/taobaoke_items.h"
 #endif
 
-#include "replyserver.h"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "replyserver.h"
 
 namespace velmora::cli {
 namespace {
@@ -29,8 +28,7 @@ struct CliRun {
     std::string err;
 };
 
-CliRun RunInProcess(const std::vector<std::string>& args)
-{
+CliRun RunInProcess(const std::vector<std::string>& args) {
     std::istringstream in;
     std::ostringstream out;
     std::ostringstream err;
@@ -48,19 +46,38 @@ const std::string kItemsUrl =
     "&start_credit=5heart&end_credit=5goldencrown&stamp=1262304000&pid=mm_10011550_0_0"
     "&sign=4af2a6659b8f0390078ff7a46db026f3";
 
-const std::vector<std::string> kItemsUrlArgs = {
-    "search", "--base", "http://127.0.0.1:8686/", "--pid", "mm_10011550_0_0", "--keyword", "手机", "--cid", "0",
-    "--sort", "commissionVolume_desc", "--start-price", "0", "--end-price", "999999999", "--page", "1",
-    "--start-credit", "5heart", "--end-credit", "5goldencrown", "--stamp", "1262304000", "--url-only"};
+const std::vector<std::string> kItemsUrlArgs = {"search",
+                                                "--base",
+                                                "http://127.0.0.1:8686/",
+                                                "--pid",
+                                                "mm_10011550_0_0",
+                                                "--keyword",
+                                                "手机",
+                                                "--cid",
+                                                "0",
+                                                "--sort",
+                                                "commissionVolume_desc",
+                                                "--start-price",
+                                                "0",
+                                                "--end-price",
+                                                "999999999",
+                                                "--page",
+                                                "1",
+                                                "--start-credit",
+                                                "5heart",
+                                                "--end-credit",
+                                                "5goldencrown",
+                                                "--stamp",
+                                                "1262304000",
+                                                "--url-only"};
 
-TEST(CliUrlOnly, PrintsTheSignedUrlAndSendsNothing)
-{
+TEST(CliUrlOnly, PrintsTheSignedUrlAndSendsNothing) {
     CliRun run = RunInProcess(kItemsUrlArgs);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, kItemsUrl + "\n");
 
-    run = RunInProcess({"categories", "--base=http://127.0.0.1:8686", "--pid", "mm_10011550_0_0", "--parent-cid",
-                        "0", "--stamp", "1262304000", "--url-only"});
+    run = RunInProcess({"categories", "--base=http://127.0.0.1:8686", "--pid", "mm_10011550_0_0", "--parent-cid", "0",
+                        "--stamp", "1262304000", "--url-only"});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out,
               "http://127.0.0.1:8686/taobao/tb_itemcats.php?fields=cid,name,status,is_parent,sort_order,parent_cid"
@@ -70,12 +87,10 @@ TEST(CliUrlOnly, PrintsTheSignedUrlAndSendsNothing)
     run = RunInProcess({"search", "--base", "http://h/", "--pid", "p", "--keyword", "keyword", "--stamp", "1",
                         "--fields", "a,b,,d", "--url-only"});
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(run.out.starts_with("http://h/taobao/tbk_items.php?fields=a,b,price,d,num_iid,click_url,"))
-        << run.out;
+    EXPECT_TRUE(run.out.starts_with("http://h/taobao/tbk_items.php?fields=a,b,price,d,num_iid,click_url,")) << run.out;
 }
 
-TEST(CliUsage, WrongUsageExitsTwoWithUsageText)
-{
+TEST(CliUsage, WrongUsageExitsTwoWithUsageText) {
     const std::vector<std::string> base = {"--base", "http://h/", "--pid", "p", "--keyword", "k"};
     const auto search = [&](std::vector<std::string> extra) {
         std::vector<std::string> args = {"search"};
@@ -112,8 +127,7 @@ TEST(CliUsage, WrongUsageExitsTwoWithUsageText)
 
 class CliServerTest : public ::testing::Test {
 protected:
-    std::vector<std::string> Search(const std::string& format)
-    {
+    std::vector<std::string> Search(const std::string& format) {
         return {"search", "--base", server.BaseUrl(), "--pid", "mm_1_2_3", "--keyword", "裙", "--format", format};
     }
     ReplyServer server;
@@ -125,8 +139,7 @@ constexpr const char* kTrickyReply =
     "<i><nick>x\ty</nick><title>line1&#10;line2</title><price>2\\3</price></i>"
     "</taobaoke_items></r>";
 
-TEST_F(CliServerTest, CsvIsQuotedPerRfc4180)
-{
+TEST_F(CliServerTest, CsvIsQuotedPerRfc4180) {
     server.ReplyXml(kTrickyReply);
     const CliRun run = RunInProcess(Search("csv"));
     ASSERT_EQ(run.code, 0) << run.err;
@@ -137,8 +150,7 @@ TEST_F(CliServerTest, CsvIsQuotedPerRfc4180)
               "x\ty,\"line1\nline2\",2\\3,2,,,,,,,,,,,\r\n");
 }
 
-TEST_F(CliServerTest, TsvEscapesSeparatorsAndJsonKeysByFieldName)
-{
+TEST_F(CliServerTest, TsvEscapesSeparatorsAndJsonKeysByFieldName) {
     server.ReplyXml(kTrickyReply);
     CliRun run = RunInProcess(Search("tsv"));
     ASSERT_EQ(run.code, 0) << run.err;
@@ -162,8 +174,7 @@ TEST_F(CliServerTest, TsvEscapesSeparatorsAndJsonKeysByFieldName)
     EXPECT_EQ(json[0].size(), 15u);
 }
 
-TEST_F(CliServerTest, FailuresExitOneWithAReason)
-{
+TEST_F(CliServerTest, FailuresExitOneWithAReason) {
     httpd::HttpResponse notFound;
     notFound.status = 404;
     server.Reply(notFound);
@@ -190,18 +201,17 @@ TEST_F(CliServerTest, FailuresExitOneWithAReason)
     EXPECT_EQ(server.Targets().size(), requests);
 }
 
-TEST_F(CliServerTest, CategoriesStopAtTheFirstEmptyCid)
-{
-    server.ReplyXml("<r><item_cats><c><cid>16</cid><name>女装</name></c><c><cid>30</cid><name>男装</name></c>"
-                    "<c><name>no id</name></c><c><cid>50</cid></c></item_cats></r>");
+TEST_F(CliServerTest, CategoriesStopAtTheFirstEmptyCid) {
+    server.ReplyXml(
+        "<r><item_cats><c><cid>16</cid><name>女装</name></c><c><cid>30</cid><name>男装</name></c>"
+        "<c><name>no id</name></c><c><cid>50</cid></c></item_cats></r>");
     const CliRun run = RunInProcess({"categories", "--base", server.BaseUrl(), "--pid", "p", "--parent-cid", "0"});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "cid\tname\tstatus\tis_parent\tsort_order\tparent_cid\n16\t女装\t\t\t\t\n30\t男装\t\t\t\t\n");
 }
 
 #if VELMORA_CLI_HAS_PAGE
-TEST_F(CliServerTest, PageFormatsPrintTheResultPageOfTheRows)
-{
+TEST_F(CliServerTest, PageFormatsPrintTheResultPageOfTheRows) {
     server.ReplyXml(kTrickyReply);
     service::TTaobaoke_Items client;
     service::Tbk_Items_Cond cond;
@@ -227,8 +237,7 @@ TEST_F(CliServerTest, PageFormatsPrintTheResultPageOfTheRows)
 #endif
 
 // The built program itself: exit codes and streams as a shell sees them.
-CliRun RunBinary(const std::vector<std::string>& args)
-{
+CliRun RunBinary(const std::vector<std::string>& args) {
     const std::string dir = ::testing::TempDir();
     const std::string outPath = dir + "velmora_cli_out.txt";
     const std::string errPath = dir + "velmora_cli_err.txt";
@@ -249,8 +258,7 @@ CliRun RunBinary(const std::vector<std::string>& args)
     return run;
 }
 
-TEST(CliBinary, ExitCodesAndOutput)
-{
+TEST(CliBinary, ExitCodesAndOutput) {
     CliRun run = RunBinary(kItemsUrlArgs);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, kItemsUrl + "\n");

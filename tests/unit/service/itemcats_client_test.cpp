@@ -1,11 +1,10 @@
-#include "service/taobao_itemcats.h"
-
-#include "replyserver.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+
+#include "replyserver.h"
+#include "service/taobao_itemcats.h"
 
 namespace velmora::service {
 namespace {
@@ -15,8 +14,7 @@ using namespace std::chrono_literals;
 
 constexpr std::int32_t kStamp = 1262304000;
 
-std::string CatsReply(int count)
-{
+std::string CatsReply(int count) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<itemcats_get_response>\n<item_cats>\n";
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
@@ -31,8 +29,7 @@ class ItemcatsClientTest : public ::testing::Test {
 protected:
     Tb_Itemcats_Cond Cond() const { return {"mm_10011550_0_0", server.BaseUrl() + "taobao/tb_itemcats.php", "", "0"}; }
 
-    void ExpectRows(int count)
-    {
+    void ExpectRows(int count) {
         for (int i = 0; i < static_cast<int>(kCategoryRowCount); ++i) {
             const Tb_Itemcats_Info& row = (*cats)[static_cast<std::size_t>(i)];
             if (i >= count) {
@@ -51,8 +48,7 @@ protected:
     const ATb_Itemcats_Info* cats = &sentinel;
 };
 
-TEST_F(ItemcatsClientTest, ProgramRequestIsSentExactly)
-{
+TEST_F(ItemcatsClientTest, ProgramRequestIsSentExactly) {
     EXPECT_EQ(client.Http().ReadTimeoutMs(), 15000);
     server.ReplyXml(CatsReply(3));
     const Tb_Itemcats_Cond cond = Cond();
@@ -60,13 +56,13 @@ TEST_F(ItemcatsClientTest, ProgramRequestIsSentExactly)
     EXPECT_EQ(cond, Cond());
     const auto targets = server.Targets();
     ASSERT_EQ(targets.size(), 1u);
-    EXPECT_EQ(targets[0], "/taobao/tb_itemcats.php?fields=cid,name,status,is_parent,sort_order,parent_cid"
-                          "&parent_cid=0&stamp=1262304000&pid=mm_10011550_0_0&sign=a29eafc5ccf83450a032d861391c4c85");
+    EXPECT_EQ(targets[0],
+              "/taobao/tb_itemcats.php?fields=cid,name,status,is_parent,sort_order,parent_cid"
+              "&parent_cid=0&stamp=1262304000&pid=mm_10011550_0_0&sign=a29eafc5ccf83450a032d861391c4c85");
     ExpectRows(3);
 }
 
-TEST_F(ItemcatsClientTest, KeepsAtMostOneHundredAndOneRowsAndEmptiesTheRest)
-{
+TEST_F(ItemcatsClientTest, KeepsAtMostOneHundredAndOneRowsAndEmptiesTheRest) {
     for (const int count : {120, 101, 7, 0}) {
         server.ReplyXml(CatsReply(count));
         cats = &sentinel;
@@ -76,8 +72,7 @@ TEST_F(ItemcatsClientTest, KeepsAtMostOneHundredAndOneRowsAndEmptiesTheRest)
     }
 }
 
-TEST_F(ItemcatsClientTest, FailuresAnswerFalseAndLeaveTheOutPointer)
-{
+TEST_F(ItemcatsClientTest, FailuresAnswerFalseAndLeaveTheOutPointer) {
     struct Case {
         const char* name;
         std::string body;
@@ -110,8 +105,7 @@ TEST_F(ItemcatsClientTest, FailuresAnswerFalseAndLeaveTheOutPointer)
     EXPECT_EQ(server.Targets().size(), requests);
 }
 
-TEST_F(ItemcatsClientTest, StalledReplyFailsAfterTheReadTimeOut)
-{
+TEST_F(ItemcatsClientTest, StalledReplyFailsAfterTheReadTimeOut) {
     client.Http().SetReadTimeoutMs(300);
     httpd::HttpResponse response;
     response.body = CatsReply(3);

@@ -1,12 +1,11 @@
-#include "platform/textcodec.h"
-#include "service/taobaoke_items.h"
-
-#include "replyserver.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+
+#include "platform/textcodec.h"
+#include "replyserver.h"
+#include "service/taobaoke_items.h"
 
 namespace velmora::service {
 namespace {
@@ -16,30 +15,23 @@ using namespace std::chrono_literals;
 
 constexpr std::int32_t kStamp = 1262304000;
 
-// One item element with every default field, values derived from the row number.
-std::string ItemXml(int i)
-{
-    const std::string n = std::to_string(i);
-    return "  <taobaoke_item>\n"
-           "    <nick>卖家" + n + "</nick>\n"
-           "    <title>商品 " + n + "</title>\n"
-           "    <price>" + n + ".50</price>\n"
-           "    <pic_url>http://img.example/" + n + ".jpg</pic_url>\n"
-           "    <num_iid>" + std::to_string(1000 + i) + "</num_iid>\n"
-           "    <click_url>http://s.example/click?i=" + n + "</click_url>\n"
-           "    <commission>1.00</commission>\n"
-           "    <commission_num>3</commission_num>\n"
-           "    <commission_rate>500.00</commission_rate>\n"
-           "    <commission_volume>2.00</commission_volume>\n"
-           "    <shop_click_url>http://s.example/shop?i=" + n + "</shop_click_url>\n"
-           "    <seller_credit_score>" + std::to_string(1 + i % 20) + "</seller_credit_score>\n"
-           "    <item_location>浙江 杭州</item_location>\n"
-           "    <volume>" + std::to_string(7 * i) + "</volume>\n"
-           "  </taobaoke_item>\n";
+std::string Element(const char* name, const std::string& text) {
+    return std::string("<") + name + ">" + text + "</" + name + ">";
 }
 
-std::string ItemsReply(int count, const std::string& total = "1234", const char* encoding = "UTF-8")
-{
+// One item element with every default field, values derived from the row number.
+std::string ItemXml(int i) {
+    const std::string n = std::to_string(i);
+    return "  <taobaoke_item>" + Element("nick", "卖家" + n) + Element("title", "商品 " + n) +
+           Element("price", n + ".50") + Element("pic_url", "http://img.example/" + n + ".jpg") +
+           Element("num_iid", std::to_string(1000 + i)) + Element("click_url", "http://s.example/click?i=" + n) +
+           Element("commission", "1.00") + Element("commission_num", "3") + Element("commission_rate", "500.00") +
+           Element("commission_volume", "2.00") + Element("shop_click_url", "http://s.example/shop?i=" + n) +
+           Element("seller_credit_score", std::to_string(1 + i % 20)) + Element("item_location", "浙江 杭州") +
+           Element("volume", std::to_string(7 * i)) + "</taobaoke_item>\n";
+}
+
+std::string ItemsReply(int count, const std::string& total = "1234", const char* encoding = "UTF-8") {
     std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + encoding +
                       "\"?>\n<taobaoke_items_get_response>\n<total_results>" + total + "</total_results>\n";
     xml += "<taobaoke_items>\n";
@@ -52,8 +44,7 @@ std::string ItemsReply(int count, const std::string& total = "1234", const char*
 
 class ItemsClientTest : public ::testing::Test {
 protected:
-    Tbk_Items_Cond Cond() const
-    {
+    Tbk_Items_Cond Cond() const {
         Tbk_Items_Cond cond;
         cond.pid = "mm_10011550_0_0";
         cond.url = server.BaseUrl() + "taobao/tbk_items.php";
@@ -64,14 +55,12 @@ protected:
         return cond;
     }
 
-    bool Get(const Tbk_Items_Cond& cond, const Tbk_Items_Info& names = {})
-    {
+    bool Get(const Tbk_Items_Cond& cond, const Tbk_Items_Info& names = {}) {
         return client.GetItems(cond, names, items);
     }
 
     // Checks rows 0..count-1 against ItemXml and every later row for emptiness.
-    void ExpectRows(int count, const std::string& total = "1234")
-    {
+    void ExpectRows(int count, const std::string& total = "1234") {
         ASSERT_EQ(items, clientRows);
         for (int i = 0; i < static_cast<int>(kItemRowCount); ++i) {
             const Tbk_Items_Info& row = (*items)[static_cast<std::size_t>(i)];
@@ -99,8 +88,7 @@ protected:
     const ATbk_Items_Info* items = &sentinel;
     const ATbk_Items_Info* clientRows = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         // Learn the address of the client's rows from a first good call, then reset the out
         // pointer, so later checks can tell "set on true" from "left alone on false".
         server.ReplyXml(ItemsReply(0));
@@ -111,8 +99,7 @@ protected:
     }
 };
 
-TEST_F(ItemsClientTest, SendsExactlyTheBuiltUrlAndLeavesTheCallerRecordsAlone)
-{
+TEST_F(ItemsClientTest, SendsExactlyTheBuiltUrlAndLeavesTheCallerRecordsAlone) {
     server.ReplyXml(ItemsReply(3));
     const Tbk_Items_Cond cond = Cond();
     const Tbk_Items_Cond before = cond;
@@ -129,14 +116,12 @@ TEST_F(ItemsClientTest, SendsExactlyTheBuiltUrlAndLeavesTheCallerRecordsAlone)
     ExpectRows(3);
 }
 
-TEST_F(ItemsClientTest, UsesTheLongReadTimeOutByDefault)
-{
+TEST_F(ItemsClientTest, UsesTheLongReadTimeOutByDefault) {
     EXPECT_EQ(client.Http().ReadTimeoutMs(), 15000);
     EXPECT_EQ(TTaobaoke_Items().Http().ReadTimeoutMs(), 15000);
 }
 
-TEST_F(ItemsClientTest, DecodesRepliesByTheirDeclaration)
-{
+TEST_F(ItemsClientTest, DecodesRepliesByTheirDeclaration) {
     for (const char* encoding : {"UTF-8", "GBK", "GB2312"}) {
         std::string body = ItemsReply(5, "1234", encoding);
         if (std::string(encoding) != "UTF-8") {
@@ -152,13 +137,13 @@ TEST_F(ItemsClientTest, DecodesRepliesByTheirDeclaration)
     }
 }
 
-TEST_F(ItemsClientTest, ResolvesCdataAndReferences)
-{
-    server.ReplyXml("<r><total_results>&#49;2</total_results><taobaoke_items><i>"
-                    "<title><![CDATA[<span class=H>裙</span> & 1]]></title>"
-                    "<nick>A&amp;B&#x4E2D;&lt;&gt;&quot;&apos;</nick>"
-                    "<price></price><volume/>"
-                    "</i></taobaoke_items></r>");
+TEST_F(ItemsClientTest, ResolvesCdataAndReferences) {
+    server.ReplyXml(
+        "<r><total_results>&#49;2</total_results><taobaoke_items><i>"
+        "<title><![CDATA[<span class=H>裙</span> & 1]]></title>"
+        "<nick>A&amp;B&#x4E2D;&lt;&gt;&quot;&apos;</nick>"
+        "<price></price><volume/>"
+        "</i></taobaoke_items></r>");
     ASSERT_TRUE(Get(Cond())) << DescribeFailure(client.LastFailure());
     const Tbk_Items_Info& row = (*items)[0];
     EXPECT_EQ(row.title, "<span class=H>裙</span> & 1");
@@ -170,8 +155,7 @@ TEST_F(ItemsClientTest, ResolvesCdataAndReferences)
     EXPECT_EQ((*items)[1], Tbk_Items_Info{});
 }
 
-TEST_F(ItemsClientTest, KeepsAtMostSixtyFourRowsAndEmptiesTheRest)
-{
+TEST_F(ItemsClientTest, KeepsAtMostSixtyFourRowsAndEmptiesTheRest) {
     // Each call on the same client: a reply with fewer rows must clear what an earlier,
     // longer reply left behind.
     for (const int count : {64, 40, 70, 0, 1}) {
@@ -182,8 +166,7 @@ TEST_F(ItemsClientTest, KeepsAtMostSixtyFourRowsAndEmptiesTheRest)
     }
 }
 
-TEST_F(ItemsClientTest, ReplyWithoutItemListIsAnEmptyResult)
-{
+TEST_F(ItemsClientTest, ReplyWithoutItemListIsAnEmptyResult) {
     server.ReplyXml(ItemsReply(10));
     ASSERT_TRUE(Get(Cond()));
     server.ReplyXml("<?xml version=\"1.0\"?><resp><total_results>0</total_results></resp>");
@@ -192,12 +175,12 @@ TEST_F(ItemsClientTest, ReplyWithoutItemListIsAnEmptyResult)
     ExpectRows(0);
 }
 
-TEST_F(ItemsClientTest, CallerSuppliedNamesAreReadFromTheReply)
-{
-    server.ReplyXml("<r><total_results>1</total_results><taobaoke_items><i>"
-                    "<title>wrong</title><item_title>right</item_title><nick>n</nick>"
-                    "<item_title><b>only the first element of a name is read</b></item_title>"
-                    "</i></taobaoke_items></r>");
+TEST_F(ItemsClientTest, CallerSuppliedNamesAreReadFromTheReply) {
+    server.ReplyXml(
+        "<r><total_results>1</total_results><taobaoke_items><i>"
+        "<title>wrong</title><item_title>right</item_title><nick>n</nick>"
+        "<item_title><b>only the first element of a name is read</b></item_title>"
+        "</i></taobaoke_items></r>");
     Tbk_Items_Info names;
     names.title = "item_title";
     ASSERT_TRUE(Get(Cond(), names));
@@ -205,8 +188,7 @@ TEST_F(ItemsClientTest, CallerSuppliedNamesAreReadFromTheReply)
     EXPECT_EQ((*items)[0].nick, "n");
 }
 
-TEST_F(ItemsClientTest, RefusedConditionsSendNothing)
-{
+TEST_F(ItemsClientTest, RefusedConditionsSendNothing) {
     Tbk_Items_Cond cond = Cond();
     cond.cid.clear();
     cond.keyword.clear();
@@ -223,8 +205,7 @@ struct FailureCase {
     bool rowsKept;  // false when the failure happens while the rows are being refilled
 };
 
-httpd::HttpResponse Xml(std::string body, int status = 200)
-{
+httpd::HttpResponse Xml(std::string body, int status = 200) {
     httpd::HttpResponse response;
     response.status = status;
     response.contentType = "text/xml";
@@ -232,26 +213,24 @@ httpd::HttpResponse Xml(std::string body, int status = 200)
     return response;
 }
 
-httpd::HttpResponse Redirect(int status)
-{
+httpd::HttpResponse Redirect(int status) {
     httpd::HttpResponse response = Xml(ItemsReply(2), status);
     response.headers.emplace_back("Location", "/elsewhere");
     return response;
 }
 
-TEST_F(ItemsClientTest, EveryFailureAnswersFalseAndLeavesTheOutPointer)
-{
-    const std::string itemWithElementInPrice =
-        "<r><total_results>2</total_results><taobaoke_items>" + ItemXml(0) +
-        "<i><title>t</title><price><b>1</b></price></i></taobaoke_items></r>";
+TEST_F(ItemsClientTest, EveryFailureAnswersFalseAndLeavesTheOutPointer) {
+    const std::string itemWithElementInPrice = "<r><total_results>2</total_results><taobaoke_items>" + ItemXml(0) +
+                                               "<i><title>t</title><price><b>1</b></price></i></taobaoke_items></r>";
     const FailureCase cases[] = {
         {"no total_results", Xml("<r><taobaoke_items>" + ItemXml(0) + "</taobaoke_items></r>"),
          FailureKind::MissingElement, true},
         {"total_results deeper down", Xml("<r><x><total_results>1</total_results></x></r>"),
          FailureKind::MissingElement, true},
         {"element content in a field", Xml(itemWithElementInPrice), FailureKind::ElementContent, false},
-        {"two nodes in a field", Xml("<r><total_results>1</total_results><taobaoke_items><i><title>a<!--c-->b"
-                                     "</title></i></taobaoke_items></r>"),
+        {"two nodes in a field",
+         Xml("<r><total_results>1</total_results><taobaoke_items><i><title>a<!--c-->b"
+             "</title></i></taobaoke_items></r>"),
          FailureKind::ElementContent, false},
         {"malformed", Xml("<r><total_results>1</total_results><taobaoke_items>"), FailureKind::NotXml, true},
         {"empty body", Xml(""), FailureKind::NotXml, true},
@@ -275,8 +254,7 @@ TEST_F(ItemsClientTest, EveryFailureAnswersFalseAndLeavesTheOutPointer)
     }
 }
 
-TEST_F(ItemsClientTest, DocumentTypeDeclarationsFetchAndExpandNothing)
-{
+TEST_F(ItemsClientTest, DocumentTypeDeclarationsFetchAndExpandNothing) {
     const std::string external = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"" + server.BaseUrl() +
                                  "evil.xml\">]><r><total_results>&x;</total_results></r>";
     const std::string recursive =
@@ -285,8 +263,9 @@ TEST_F(ItemsClientTest, DocumentTypeDeclarationsFetchAndExpandNothing)
         "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
         "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">]>"
         "<r><total_results>&h;</total_results><taobaoke_items><i><title>&h;</title></i></taobaoke_items></r>";
-    const std::string selfReferring = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"&a;\">]>"
-                                      "<r><total_results>&a;</total_results></r>";
+    const std::string selfReferring =
+        "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"&a;\">]>"
+        "<r><total_results>&a;</total_results></r>";
     for (const std::string& body : {external, recursive, selfReferring}) {
         const std::size_t requestsBefore = server.Targets().size();
         server.ReplyXml(body);
@@ -297,8 +276,7 @@ TEST_F(ItemsClientTest, DocumentTypeDeclarationsFetchAndExpandNothing)
     }
 }
 
-TEST_F(ItemsClientTest, StalledReplyFailsAfterTheReadTimeOut)
-{
+TEST_F(ItemsClientTest, StalledReplyFailsAfterTheReadTimeOut) {
     client.Http().SetReadTimeoutMs(300);
     httpd::HttpResponse stalled = Xml(ItemsReply(3));
     stalled.stallAfterBytes = 20;
@@ -313,8 +291,7 @@ TEST_F(ItemsClientTest, StalledReplyFailsAfterTheReadTimeOut)
     }
 }
 
-TEST_F(ItemsClientTest, BodyOverTheCapFails)
-{
+TEST_F(ItemsClientTest, BodyOverTheCapFails) {
     std::string huge = ItemsReply(1);
     huge.insert(huge.find("</taobaoke_items_get_response>"),
                 "<pad>" + std::string(platform::HttpClient::kDefaultMaxBodyBytes, 'x') + "</pad>");
@@ -324,8 +301,7 @@ TEST_F(ItemsClientTest, BodyOverTheCapFails)
     EXPECT_EQ(items, &sentinel);
 }
 
-TEST(ItemsClientNoServer, ConnectionRefusedFails)
-{
+TEST(ItemsClientNoServer, ConnectionRefusedFails) {
     std::string url;
     {
         ReplyServer server;  // learn a free loopback port, then close it

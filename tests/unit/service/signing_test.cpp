@@ -1,4 +1,3 @@
-#include "service/md5.h"
 #include "service/signing.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "service/md5.h"
+
 namespace velmora::service {
 namespace {
 
-TEST(Md5Hex, MatchesRfc1321TestSuite)
-{
+TEST(Md5Hex, MatchesRfc1321TestSuite) {
     struct Case {
         std::string input;
         const char* digest;
@@ -37,8 +37,7 @@ TEST(Md5Hex, MatchesRfc1321TestSuite)
     }
 }
 
-TEST(PercentEncode, EncodesEveryByteWithTwoUppercaseDigits)
-{
+TEST(PercentEncode, EncodesEveryByteWithTwoUppercaseDigits) {
     struct Case {
         std::string input;
         const char* encoded;
@@ -58,15 +57,13 @@ TEST(PercentEncode, EncodesEveryByteWithTwoUppercaseDigits)
     }
 }
 
-TEST(ReverseText, ReversesBytes)
-{
+TEST(ReverseText, ReversesBytes) {
     EXPECT_EQ(ReverseText(""), "");
     EXPECT_EQ(ReverseText("1262304000"), "0004032621");
     EXPECT_EQ(ReverseText("-1001"), "1001-");
 }
 
-TEST(SignRequest, FollowsTheDocumentedFormula)
-{
+TEST(SignRequest, FollowsTheDocumentedFormula) {
     struct Case {
         const char* pid;
         const char* stamp;
@@ -75,7 +72,9 @@ TEST(SignRequest, FollowsTheDocumentedFormula)
     const Case cases[] = {
         {"mm_10011550_0_0", "1262304000", "abc"},
         {"mm_1_2_3", "-1001", ""},
-        {"mm_1_2_3", "0", "0commissionVolume_desc\xe6\x89\x8b\xe6\x9c\xba" "1"},
+        {"mm_1_2_3", "0",
+         "0commissionVolume_desc\xe6\x89\x8b\xe6\x9c\xba"
+         "1"},
     };
     for (const Case& c : cases) {
         const std::string stamp = c.stamp;
@@ -85,8 +84,7 @@ TEST(SignRequest, FollowsTheDocumentedFormula)
     }
 }
 
-TEST(SignRequest, KnownVectors)
-{
+TEST(SignRequest, KnownVectors) {
     // Worked out by hand with md5sum: md5("mm_10011550_0_0" "0004032621" md5("abc") "1262304000").
     EXPECT_EQ(SignRequest("mm_10011550_0_0", "1262304000", "abc"), "48082d29a5b04445d45535eb8bc99ead");
     // A negative stamp reverses to a text ending in "-"; an empty condition digests zero bytes.
@@ -97,16 +95,14 @@ TEST(SignRequest, KnownVectors)
 // fixed clock readings.
 class ScopedTimeZone final {
 public:
-    explicit ScopedTimeZone(const char* tz)
-    {
+    explicit ScopedTimeZone(const char* tz) {
         if (const char* old = std::getenv("TZ")) {
             m_old = old;
         }
         setenv("TZ", tz, 1);
         tzset();
     }
-    ~ScopedTimeZone()
-    {
+    ~ScopedTimeZone() {
         if (m_old) {
             setenv("TZ", m_old->c_str(), 1);
         } else {
@@ -121,8 +117,7 @@ private:
     std::optional<std::string> m_old;
 };
 
-TEST(StampAt, ReadsLocalWallClockShiftedByEightHours)
-{
+TEST(StampAt, ReadsLocalWallClockShiftedByEightHours) {
     using namespace std::chrono;
     struct Case {
         const char* tz;
@@ -150,8 +145,7 @@ TEST(StampAt, ReadsLocalWallClockShiftedByEightHours)
     }
 }
 
-TEST(RequestStamp, ReadsTheCurrentClock)
-{
+TEST(RequestStamp, ReadsTheCurrentClock) {
     const ScopedTimeZone zone("CST-8");
     const auto before = StampAt(std::chrono::system_clock::now());
     const auto stamp = RequestStamp();

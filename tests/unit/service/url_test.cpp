@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
 #include "service/md5.h"
 #include "service/signing.h"
 #include "service/taobao_itemcats.h"
 #include "service/taobaoke_items.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
 
 namespace velmora::service {
 namespace {
@@ -15,8 +15,7 @@ constexpr const char* kDefaultFields =
     "fields=nick,title,price,pic_url,num_iid,click_url,commission,commission_num,commission_rate,"
     "commission_volume,shop_click_url,seller_credit_score,item_location,volume";
 
-Tbk_Items_Cond ProgramSearch(std::string keyword)
-{
+Tbk_Items_Cond ProgramSearch(std::string keyword) {
     Tbk_Items_Cond cond;
     cond.cid = "0";
     cond.pid = "mm_10011550_0_0";
@@ -31,8 +30,7 @@ Tbk_Items_Cond ProgramSearch(std::string keyword)
     return cond;
 }
 
-TEST(BuildItemsUrl, ChineseKeywordIsSentAsPercentEncodedUtf8AndSignedRaw)
-{
+TEST(BuildItemsUrl, ChineseKeywordIsSentAsPercentEncodedUtf8AndSignedRaw) {
     // Signature worked out by hand with md5sum over the condition text
     // "0commissionVolume_desc手机19999999995goldencrown05heart".
     const std::string expected = std::string("http://127.0.0.1:8686/taobao/tbk_items.php?") + kDefaultFields +
@@ -43,8 +41,7 @@ TEST(BuildItemsUrl, ChineseKeywordIsSentAsPercentEncodedUtf8AndSignedRaw)
     EXPECT_EQ(BuildItemsUrl(ProgramSearch("\xe6\x89\x8b\xe6\x9c\xba"), {}, kStamp), expected);
 }
 
-TEST(BuildItemsUrl, KeywordSpecialValues)
-{
+TEST(BuildItemsUrl, KeywordSpecialValues) {
     Tbk_Items_Cond cond;
     cond.cid = "16";
     cond.pid = "mm_1_2_3";
@@ -61,17 +58,17 @@ TEST(BuildItemsUrl, KeywordSpecialValues)
               prefix + "&stamp=1262304000&pid=mm_1_2_3&sign=44cd2886a6d2d2b893927b798937e161");
 }
 
-TEST(BuildItemsUrl, EveryParameterInQueryOrderAndSignedInSigningOrder)
-{
+TEST(BuildItemsUrl, EveryParameterInQueryOrderAndSignedInSigningOrder) {
     Tbk_Items_Cond cond;
     for (std::size_t i = 0; i < Tbk_Items_Cond::kFieldCount; ++i) {
         cond[i] = std::string("v") + Tbk_Items_Cond::kFields.names[i];
     }
     cond.url = "http://h/s.php";
     cond.area = "a,b";
-    const std::string condition = "vcida,bvsortvkeywordvpage_novauto_sendvend_pricevguaranteevend_credit"
-                                  "vstart_pricevstart_creditvend_commissionNumvend_commissionRate"
-                                  "vstart_commissionNumvstart_commissionRate";
+    const std::string condition =
+        "vcida,bvsortvkeywordvpage_novauto_sendvend_pricevguaranteevend_credit"
+        "vstart_pricevstart_creditvend_commissionNumvend_commissionRate"
+        "vstart_commissionNumvstart_commissionRate";
     EXPECT_EQ(ItemsConditionText(cond), condition);
     const std::string expected =
         std::string("http://h/s.php?") + kDefaultFields +
@@ -84,8 +81,7 @@ TEST(BuildItemsUrl, EveryParameterInQueryOrderAndSignedInSigningOrder)
     EXPECT_EQ(BuildItemsUrl(cond, {}, -5), expected);
 }
 
-TEST(BuildItemsUrl, CallerSuppliedElementNamesReplaceDefaults)
-{
+TEST(BuildItemsUrl, CallerSuppliedElementNamesReplaceDefaults) {
     Tbk_Items_Info names;
     names.title = "item_title";
     names.total_results = "ignored";  // position 3 is never requested
@@ -102,8 +98,7 @@ TEST(BuildItemsUrl, CallerSuppliedElementNamesReplaceDefaults)
     EXPECT_EQ(signature(url), signature(BuildItemsUrl(cond, {}, kStamp)));
 }
 
-TEST(ItemsCondAcceptable, NeedsPidUrlAndCidOrKeyword)
-{
+TEST(ItemsCondAcceptable, NeedsPidUrlAndCidOrKeyword) {
     struct Case {
         const char* pid;
         const char* url;
@@ -112,8 +107,8 @@ TEST(ItemsCondAcceptable, NeedsPidUrlAndCidOrKeyword)
         bool accepted;
     };
     const Case cases[] = {
-        {"p", "u", "", "k", true},       {"p", "u", "1", "", true},  {"p", "u", "", "keyword", true},
-        {"p", "u", "", "", false},       {"", "u", "1", "k", false}, {"p", "", "1", "k", false},
+        {"p", "u", "", "k", true}, {"p", "u", "1", "", true},  {"p", "u", "", "keyword", true},
+        {"p", "u", "", "", false}, {"", "u", "1", "k", false}, {"p", "", "1", "k", false},
     };
     for (const Case& c : cases) {
         Tbk_Items_Cond cond;
@@ -127,8 +122,7 @@ TEST(ItemsCondAcceptable, NeedsPidUrlAndCidOrKeyword)
     }
 }
 
-TEST(BuildItemcatsUrl, ProgramRequestAndValuesSentUnencoded)
-{
+TEST(BuildItemcatsUrl, ProgramRequestAndValuesSentUnencoded) {
     Tb_Itemcats_Cond cond;
     cond.pid = "mm_10011550_0_0";
     cond.url = "http://127.0.0.1:8686/taobao/tb_itemcats.php";
@@ -148,8 +142,7 @@ TEST(BuildItemcatsUrl, ProgramRequestAndValuesSentUnencoded)
                   SignRequest("mm_10011550_0_0", "7", "16,30&x"));
 }
 
-TEST(ItemcatsCondAcceptable, NeedsPidUrlAndCidsOrParent)
-{
+TEST(ItemcatsCondAcceptable, NeedsPidUrlAndCidsOrParent) {
     Tb_Itemcats_Cond cond{"p", "u", "", "0"};
     EXPECT_TRUE(ItemcatsCondAcceptable(cond));
     cond.parent_cid = "";
