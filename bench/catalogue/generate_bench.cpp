@@ -2,13 +2,12 @@
 //   build/bench/catalogue/catalogue_bench --benchmark_filter=Generate/1000000
 // The goal is a million items in under two minutes on a two-core machine.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "catalogue/catalogue.h"
 
@@ -16,8 +15,7 @@ namespace {
 
 namespace catalogue = velmora::server::catalogue;
 
-void BM_Generate(benchmark::State& state)
-{
+void BM_Generate(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / ("velmora-catalogue-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     catalogue::GenerateOptions options;
@@ -32,16 +30,14 @@ void BM_Generate(benchmark::State& state)
         }
     }
     std::error_code ec;
-    state.counters["db_MiB"] =
-        static_cast<double>(std::filesystem::file_size(options.dbPath, ec)) / (1024.0 * 1024.0);
+    state.counters["db_MiB"] = static_cast<double>(std::filesystem::file_size(options.dbPath, ec)) / (1024.0 * 1024.0);
     state.counters["items_per_s"] =
         benchmark::Counter(static_cast<double>(options.items), benchmark::Counter::kIsIterationInvariantRate);
     std::filesystem::remove_all(dir, ec);
 }
 
 // A back-office list of `rows` items in UTF-8, every tenth row replacing an earlier item.
-void BM_ImportCsv(benchmark::State& state)
-{
+void BM_ImportCsv(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / ("velmora-import-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string list = (dir / "list.csv").string();

@@ -25,8 +25,7 @@ struct GenerateOptions {
 // renamed over `dbPath` only when complete, so a failed or interrupted run never replaces
 // a working catalogue. The same options always give the same catalogue content.
 bool GenerateCatalogue(const GenerateOptions& options,
-                       const std::function<void(std::int64_t done, std::int64_t total)>& progress,
-                       std::string* error);
+                       const std::function<void(std::int64_t done, std::int64_t total)>& progress, std::string* error);
 
 // `generate --items N --seed S --db FILE`; the leading "generate" word may be present or not.
 int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

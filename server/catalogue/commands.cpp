@@ -15,8 +15,7 @@ constexpr const char* kGenerateUsage = "usage: velmora-service generate [--items
 constexpr const char* kImportUsage = "usage: velmora-service import LIST.xls|LIST.csv --db FILE\n";
 
 // Reads "--name value" or "--name=value" at args[*i]; advances *i past what it used.
-bool TakeOption(const std::vector<std::string>& args, std::size_t* i, const std::string& name, std::string* value)
-{
+bool TakeOption(const std::vector<std::string>& args, std::size_t* i, const std::string& name, std::string* value) {
     const std::string& arg = args[*i];
     if (arg == name) {
         if (*i + 1 >= args.size()) {
@@ -35,22 +34,19 @@ bool TakeOption(const std::vector<std::string>& args, std::size_t* i, const std:
 }
 
 template <typename T>
-bool ParseNumber(const std::string& text, T* value)
-{
+bool ParseNumber(const std::string& text, T* value) {
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, *value);
     return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
-std::size_t FirstArgument(const std::vector<std::string>& args, const char* command)
-{
+std::size_t FirstArgument(const std::vector<std::string>& args, const char* command) {
     return !args.empty() && args[0] == command ? 1 : 0;
 }
 
 }  // namespace
 
-int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
-{
+int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     GenerateOptions options;
     std::size_t i = FirstArgument(args, "generate");
     while (i < args.size()) {
@@ -94,8 +90,7 @@ int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, 
     return 0;
 }
 
-int RunImportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
-{
+int RunImportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string listPath;
     std::string dbPath;
     std::size_t i = FirstArgument(args, "import");

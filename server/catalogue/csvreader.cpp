@@ -6,15 +6,13 @@ namespace velmora::server::catalogue {
 
 namespace {
 
-bool IsBlank(const TableRow& row)
-{
+bool IsBlank(const TableRow& row) {
     return std::all_of(row.cells.begin(), row.cells.end(), [](const std::string& cell) { return cell.empty(); });
 }
 
 }  // namespace
 
-bool ParseCsv(std::string_view text, std::vector<TableRow>* rows, std::string* error)
-{
+bool ParseCsv(std::string_view text, std::vector<TableRow>* rows, std::string* error) {
     rows->clear();
     std::int64_t line = 1;
     std::size_t pos = 0;

@@ -49,13 +49,11 @@ struct Seller {
 // Picks an index by relative weights with one uniform draw.
 class WeightedPick final {
 public:
-    void Add(double weight)
-    {
+    void Add(double weight) {
         m_total += weight;
         m_cumulative.push_back(m_total);
     }
-    std::size_t Pick(Prng& rng) const
-    {
+    std::size_t Pick(Prng& rng) const {
         const double target = rng.Unit() * m_total;
         const auto it = std::upper_bound(m_cumulative.begin(), m_cumulative.end(), target);
         return std::min(static_cast<std::size_t>(it - m_cumulative.begin()), m_cumulative.size() - 1);
@@ -67,13 +65,11 @@ private:
 };
 
 template <typename T>
-const T& PickOne(Prng& rng, const std::vector<T>& values)
-{
+const T& PickOne(Prng& rng, const std::vector<T>& values) {
     return values[rng.Below(values.size())];
 }
 
-std::vector<TopModel> BuildModel()
-{
+std::vector<TopModel> BuildModel() {
     std::vector<TopModel> tops;
     std::size_t index = 0;
     for (const TopCategoryData& data : TopCategories()) {
@@ -96,8 +92,7 @@ std::vector<TopModel> BuildModel()
     return tops;
 }
 
-bool InsertCategories(sqlite3* db, std::string* error)
-{
+bool InsertCategories(sqlite3* db, std::string* error) {
     Statement insert;
     if (!insert.Prepare(db,
                         "INSERT INTO categories(cid, parent_cid, name, is_parent, status, sort_order) "
@@ -129,7 +124,8 @@ bool InsertCategories(sqlite3* db, std::string* error)
         if (!leaf) {
             for (std::size_t j = 0; j < subs.size(); ++j) {
                 const std::int64_t cid = kSubCategoryBase + static_cast<std::int64_t>(index * 100 + j + 1);
-                if (!add(cid, data.cid, subs[j].substr(0, subs[j].find('=')), false, static_cast<std::int64_t>(j + 1))) {
+                if (!add(cid, data.cid, subs[j].substr(0, subs[j].find('=')), false,
+                         static_cast<std::int64_t>(j + 1))) {
                     return false;
                 }
             }
@@ -139,33 +135,32 @@ bool InsertCategories(sqlite3* db, std::string* error)
     return true;
 }
 
-constexpr const char* kNickHeads[] = {
-    "小", "阿", "蓝色", "甜甜", "潮流", "时尚", "优品", "小猪", "快乐", "阳光", "星星", "花花", "木子", "悠悠",
-    "糖果", "米兰", "可可", "简单", "大熊", "丫丫", "安安", "乐乐", "红叶", "清风", "明月", "老王", "贝贝",
-    "晴天", "橙子", "柠檬", "小鱼", "猫咪", "森林", "海边", "南方", "北方", "东东", "西西", "依依", "美美"};
+constexpr const char* kNickHeads[] = {"小",   "阿",   "蓝色", "甜甜", "潮流", "时尚", "优品", "小猪", "快乐", "阳光",
+                                      "星星", "花花", "木子", "悠悠", "糖果", "米兰", "可可", "简单", "大熊", "丫丫",
+                                      "安安", "乐乐", "红叶", "清风", "明月", "老王", "贝贝", "晴天", "橙子", "柠檬",
+                                      "小鱼", "猫咪", "森林", "海边", "南方", "北方", "东东", "西西", "依依", "美美"};
 constexpr const char* kNickMiddles[] = {"", "", "的", "家", "之", "小", "爱", "宝"};
-constexpr const char* kNickTails[] = {
-    "小店", "百货", "精品屋", "杂货铺", "数码", "工作室", "衣橱", "美妆", "生活馆", "优选", "严选", "商行", "贸易",
-    "666", "888", "2008", "1688", "妈妈", "姐姐", "哥哥", "宝贝", "时光", "良品", "馆"};
-constexpr const char* kLatinNicks[] = {"lily", "tb", "coco", "jack", "amy", "kiki", "sunny", "lucky", "happy", "tony",
-                                       "vivi", "momo", "baby", "angel", "summer", "leo", "judy", "mini"};
+constexpr const char* kNickTails[] = {"小店",   "百货", "精品屋", "杂货铺", "数码", "工作室", "衣橱", "美妆",
+                                      "生活馆", "优选", "严选",   "商行",   "贸易", "666",    "888",  "2008",
+                                      "1688",   "妈妈", "姐姐",   "哥哥",   "宝贝", "时光",   "良品", "馆"};
+constexpr const char* kLatinNicks[] = {"lily", "tb",   "coco", "jack", "amy",   "kiki",   "sunny", "lucky", "happy",
+                                       "tony", "vivi", "momo", "baby", "angel", "summer", "leo",   "judy",  "mini"};
 constexpr const char* kShopSuffixes[] = {"的小店", "精品店", "小铺", "的店", "杂货铺", "优选店", "工厂店"};
 constexpr const char* kBrandShopSuffixes[] = {"官方旗舰店", "旗舰店", "专卖店", "专营店"};
 
 template <std::size_t N>
-const char* PickOne(Prng& rng, const char* const (&values)[N])
-{
+const char* PickOne(Prng& rng, const char* const (&values)[N]) {
     return values[rng.Below(N)];
 }
 
 // Seller credit 1..20: most sellers sit in the hearts and low diamonds, crowns are rare.
 constexpr double kCreditWeights[20] = {3.0, 5.0, 7.0, 8.0, 9.0, 10.0, 10.0, 9.0, 8.0, 7.0,
-                                       6.0, 5.0, 4.0, 3.0, 2.0, 1.5, 1.0, 0.6, 0.3, 0.1};
+                                       6.0, 5.0, 4.0, 3.0, 2.0, 1.5,  1.0,  0.6, 0.3, 0.1};
 
-std::vector<Seller> MakeSellers(Prng& rng, std::int64_t items, std::vector<TopModel>& tops, const WeightedPick& topPick)
-{
-    const std::size_t count =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(items / 40, static_cast<std::int64_t>(tops.size()) * 4, 60000));
+std::vector<Seller> MakeSellers(Prng& rng, std::int64_t items, std::vector<TopModel>& tops,
+                                const WeightedPick& topPick) {
+    const std::size_t count = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(items / 40, static_cast<std::int64_t>(tops.size()) * 4, 60000));
     WeightedPick locationPick;
     for (const LocationData& location : SellerLocations()) {
         locationPick.Add(location.weight);
@@ -211,8 +206,7 @@ std::vector<Seller> MakeSellers(Prng& rng, std::int64_t items, std::vector<TopMo
     return sellers;
 }
 
-std::int64_t MakePriceCents(Prng& rng, const TopCategoryData& data)
-{
+std::int64_t MakePriceCents(Prng& rng, const TopCategoryData& data) {
     double yuan = data.medianYuan * std::exp(data.spread * rng.Normal());
     yuan = std::clamp(yuan, 0.5, 999999.0);
     // Sellers price in round numbers ending in 9 or 8 above a hundred yuan, in dimes below.
@@ -231,8 +225,7 @@ std::int64_t MakePriceCents(Prng& rng, const TopCategoryData& data)
 }
 
 // Sales follow a power law: most items sell a handful, a few sell tens of thousands.
-std::int64_t MakeVolume(Prng& rng)
-{
+std::int64_t MakeVolume(Prng& rng) {
     if (rng.Chance(0.3)) {
         return 0;
     }
@@ -240,8 +233,7 @@ std::int64_t MakeVolume(Prng& rng)
     return static_cast<std::int64_t>(std::min(value, 300000.0));
 }
 
-std::int64_t MakeCommissionRate(Prng& rng)
-{
+std::int64_t MakeCommissionRate(Prng& rng) {
     const double u = rng.Unit();
     std::int64_t rate = 0;
     if (u < 0.40) {
@@ -259,8 +251,8 @@ std::int64_t MakeCommissionRate(Prng& rng)
 // Titles read like sellers write them: a selling word, the brand, a few attributes, the
 // product noun and the word shoppers search for, with no word repeated.
 void MakeTitle(Prng& rng, const TopModel& top, const Leaf& leaf, std::string_view brand,
-               std::vector<std::string_view>& scratch, const std::vector<std::string_view>& common, std::string& title)
-{
+               std::vector<std::string_view>& scratch, const std::vector<std::string_view>& common,
+               std::string& title) {
     const auto appendNew = [&title](std::string_view word) {
         if (title.find(word) == std::string::npos) {
             title += word;
@@ -296,14 +288,10 @@ void MakeTitle(Prng& rng, const TopModel& top, const Leaf& leaf, std::string_vie
     }
 }
 
-std::string SidePath(const std::string& path, const char* suffix)
-{
-    return path + suffix;
-}
+std::string SidePath(const std::string& path, const char* suffix) { return path + suffix; }
 
 bool FillCatalogue(sqlite3* db, const GenerateOptions& options,
-                   const std::function<void(std::int64_t, std::int64_t)>& progress, std::string* error)
-{
+                   const std::function<void(std::int64_t, std::int64_t)>& progress, std::string* error) {
     if (!InsertCategories(db, error)) {
         return false;
     }
@@ -332,18 +320,16 @@ bool FillCatalogue(sqlite3* db, const GenerateOptions& options,
         const TopModel& top = tops[topPick.Pick(rng)];
         // A few big sellers carry most of a category's listings.
         const double share = std::pow(rng.Unit(), 2.5);
-        const Seller& seller =
-            sellers[top.sellers[std::min(static_cast<std::size_t>(share * static_cast<double>(top.sellers.size())),
-                                         top.sellers.size() - 1)]];
+        const Seller& seller = sellers[top.sellers[std::min(
+            static_cast<std::size_t>(share * static_cast<double>(top.sellers.size())), top.sellers.size() - 1)]];
         const Leaf& leaf = PickOne(rng, top.leaves);
         MakeTitle(rng, top, leaf, seller.brand, scratch, common, title);
         const std::int64_t price = MakePriceCents(rng, *top.data);
         const std::int64_t volume = MakeVolume(rng);
         const std::int64_t rate = MakeCommissionRate(rng);
         const auto affiliateSales = static_cast<std::int64_t>(static_cast<double>(volume) * (0.05 + 0.45 * rng.Unit()));
-        const auto paidOut = static_cast<std::int64_t>(std::llround(static_cast<double>(affiliateSales) *
-                                                                    static_cast<double>(price) *
-                                                                    static_cast<double>(rate) / 10000.0));
+        const auto paidOut = static_cast<std::int64_t>(std::llround(
+            static_cast<double>(affiliateSales) * static_cast<double>(price) * static_cast<double>(rate) / 10000.0));
         const LocationData& location = locations[seller.location];
 
         insert.Reset();
@@ -369,7 +355,8 @@ bool FillCatalogue(sqlite3* db, const GenerateOptions& options,
             progress(i + 1, options.items);
         }
     }
-    if (sqlite3_exec(db, "INSERT INTO items_fts(items_fts) VALUES('rebuild')", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(db, "INSERT INTO items_fts(items_fts) VALUES('rebuild')", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
         *error = DescribeError(db, "build the title index");
         return false;
     }
@@ -385,8 +372,7 @@ bool FillCatalogue(sqlite3* db, const GenerateOptions& options,
 }  // namespace
 
 bool GenerateCatalogue(const GenerateOptions& options,
-                       const std::function<void(std::int64_t done, std::int64_t total)>& progress, std::string* error)
-{
+                       const std::function<void(std::int64_t done, std::int64_t total)>& progress, std::string* error) {
     std::string scratchError;
     std::string& failure = error != nullptr ? *error : scratchError;
     if (options.dbPath.empty()) {
@@ -410,12 +396,13 @@ bool GenerateCatalogue(const GenerateOptions& options,
         }
         // The file is new and renamed into place only when complete, so a crash costs
         // nothing but the temporary file: journalling and syncing would only slow the load.
-        ok = db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;"
-                          "PRAGMA temp_store=MEMORY; PRAGMA locking_mode=EXCLUSIVE;",
-                          &failure) &&
-                  CreateSchema(db.Get(), &failure) && db.Exec("BEGIN", &failure) &&
-                  FillCatalogue(db.Get(), options, progress, &failure) && db.Exec("COMMIT", &failure) &&
-                  db.Exec("PRAGMA journal_mode=DELETE", &failure);
+        ok = db.Exec(
+                 "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;"
+                 "PRAGMA temp_store=MEMORY; PRAGMA locking_mode=EXCLUSIVE;",
+                 &failure) &&
+             CreateSchema(db.Get(), &failure) && db.Exec("BEGIN", &failure) &&
+             FillCatalogue(db.Get(), options, progress, &failure) && db.Exec("COMMIT", &failure) &&
+             db.Exec("PRAGMA journal_mode=DELETE", &failure);
     }
     if (!ok) {
         std::filesystem::remove(tempPath, ec);

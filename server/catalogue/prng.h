@@ -10,8 +10,7 @@ namespace velmora::server::catalogue {
 // always give the same catalogue.
 class Prng final {
 public:
-    explicit Prng(std::uint64_t seed)
-    {
+    explicit Prng(std::uint64_t seed) {
         for (auto& word : m_state) {
             seed += 0x9E3779B97F4A7C15ull;
             std::uint64_t z = seed;
@@ -21,8 +20,7 @@ public:
         }
     }
 
-    std::uint64_t Next()
-    {
+    std::uint64_t Next() {
         const std::uint64_t result = Rotl(m_state[1] * 5, 7) * 9;
         const std::uint64_t t = m_state[1] << 17;
         m_state[2] ^= m_state[0];
@@ -39,8 +37,7 @@ public:
     std::uint64_t Below(std::uint64_t bound) { return Next() % bound; }
 
     // Uniform in [low, high].
-    std::int64_t Between(std::int64_t low, std::int64_t high)
-    {
+    std::int64_t Between(std::int64_t low, std::int64_t high) {
         return low + static_cast<std::int64_t>(Below(static_cast<std::uint64_t>(high - low) + 1));
     }
 

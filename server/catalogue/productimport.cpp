@@ -52,15 +52,14 @@ const std::array<std::vector<std::string_view>, kFieldCount> kHeaders = {{
     {"店铺名称", "店铺名"},
 }};
 
-const char* const kFieldNames[kFieldCount] = {"商品id",   "商品名称",         "商品主图", "商品详情页链接地址",
-                                              "商品一级类目", "淘宝客链接", "商品价格(单位：元)",  "商品月销量",
-                                              "收入比率(%)", "佣金",       "卖家旺旺", "店铺名称"};
+const char* const kFieldNames[kFieldCount] = {"商品id",       "商品名称",   "商品主图",           "商品详情页链接地址",
+                                              "商品一级类目", "淘宝客链接", "商品价格(单位：元)", "商品月销量",
+                                              "收入比率(%)",  "佣金",       "卖家旺旺",           "店铺名称"};
 
 // Items without a category go here, as the demo catalogue does with its odds and ends.
 constexpr std::string_view kFallbackCategory = "其他";
 
-std::string_view TrimView(std::string_view text)
-{
+std::string_view TrimView(std::string_view text) {
     // ASCII blanks and the ideographic space, which exporters pad Chinese cells with.
     static constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
     bool changed = true;
@@ -87,8 +86,7 @@ std::string_view TrimView(std::string_view text)
 }
 
 // A decimal with up to `scale` digits kept after the point (the rest rounds half up).
-std::optional<std::int64_t> ParseScaled(std::string_view text, int scale)
-{
+std::optional<std::int64_t> ParseScaled(std::string_view text, int scale) {
     std::int64_t whole = 0;
     std::size_t i = 0;
     bool digits = false;
@@ -132,14 +130,12 @@ std::optional<std::int64_t> ParseScaled(std::string_view text, int scale)
     return whole * factor + fraction + (roundUp ? 1 : 0);
 }
 
-bool IsDigits(std::string_view text)
-{
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+bool IsDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-std::string_view StripPrefix(std::string_view text, std::string_view prefix)
-{
+std::string_view StripPrefix(std::string_view text, std::string_view prefix) {
     if (text.starts_with(prefix)) {
         text.remove_prefix(prefix.size());
     }
@@ -148,8 +144,7 @@ std::string_view StripPrefix(std::string_view text, std::string_view prefix)
 
 // Only web addresses are kept; the service draws the picture or renders the page itself
 // when the cell holds anything else.
-std::string WebAddress(std::string_view text)
-{
+std::string WebAddress(std::string_view text) {
     text = TrimView(text);
     if (text.starts_with("//")) {
         return "https:" + std::string(text);
@@ -164,8 +159,7 @@ std::string WebAddress(std::string_view text)
     return {};
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error)
-{
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "cannot open " + path;
@@ -181,8 +175,7 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     return true;
 }
 
-bool ReadTable(const std::string& path, std::vector<TableRow>* rows, std::string* error)
-{
+bool ReadTable(const std::string& path, std::vector<TableRow>* rows, std::string* error) {
     std::string bytes;
     if (!ReadWholeFile(path, &bytes, error)) {
         return false;
@@ -219,8 +212,7 @@ struct Columns {
     std::array<int, kFieldCount> index{};
 };
 
-bool MapColumns(const TableRow& header, Columns* columns, std::string* error)
-{
+bool MapColumns(const TableRow& header, Columns* columns, std::string* error) {
     std::vector<std::string> names;
     names.reserve(header.cells.size());
     for (const std::string& cell : header.cells) {
@@ -251,8 +243,7 @@ bool MapColumns(const TableRow& header, Columns* columns, std::string* error)
     return true;
 }
 
-std::string_view Cell(const TableRow& row, const Columns& columns, Field field)
-{
+std::string_view Cell(const TableRow& row, const Columns& columns, Field field) {
     const int index = columns.index[field];
     if (index < 0 || static_cast<std::size_t>(index) >= row.cells.size()) {
         return {};
@@ -275,8 +266,7 @@ struct Product {
 };
 
 // Fills `product` from a row; on a bad row says why.
-bool ReadProduct(const TableRow& row, const Columns& columns, Product* product, std::string* reason)
-{
+bool ReadProduct(const TableRow& row, const Columns& columns, Product* product, std::string* reason) {
     const std::string_view id = Cell(row, columns, kId);
     if (id.empty()) {
         *reason = "no 商品id";
@@ -343,8 +333,7 @@ bool ReadProduct(const TableRow& row, const Columns& columns, Product* product, 
 
 class CategoryMap final {
 public:
-    bool Load(sqlite3* db, std::string* error)
-    {
+    bool Load(sqlite3* db, std::string* error) {
         m_db = db;
         Statement select;
         // Top-level names win over a sub-category of the same name.
@@ -367,8 +356,7 @@ public:
     }
 
     // The category's id, creating a top-level category for a name the catalogue lacks.
-    std::optional<std::int64_t> Find(const std::string& name, std::int64_t* created, std::string* error)
-    {
+    std::optional<std::int64_t> Find(const std::string& name, std::int64_t* created, std::string* error) {
         const auto found = m_byName.find(name);
         if (found != m_byName.end()) {
             return found->second;
@@ -393,8 +381,7 @@ private:
 
 class ItemWriter final {
 public:
-    bool Prepare(sqlite3* db, std::string* error)
-    {
+    bool Prepare(sqlite3* db, std::string* error) {
         m_db = db;
         return m_oldTitle.Prepare(db, "SELECT title FROM items WHERE num_iid = ?", error) &&
                m_unindex.Prepare(db, "INSERT INTO items_fts(items_fts, rowid, title) VALUES('delete', ?, ?)", error) &&
@@ -407,8 +394,7 @@ public:
                m_index.Prepare(db, "INSERT INTO items_fts(rowid, title) VALUES(?, ?)", error);
     }
 
-    bool Write(const Product& product, std::int64_t cid, std::string* error)
-    {
+    bool Write(const Product& product, std::int64_t cid, std::string* error) {
         // The title index keeps no copy of the text, so an item it already holds must be
         // taken out with its old title before the row changes.
         m_oldTitle.Reset();
@@ -450,8 +436,7 @@ public:
     }
 
 private:
-    bool Fail(const std::string& what, std::string* error)
-    {
+    bool Fail(const std::string& what, std::string* error) {
         *error = DescribeError(m_db, what);
         return false;
     }
@@ -464,8 +449,7 @@ private:
 };
 
 bool ImportRows(sqlite3* db, const std::string& path, const std::vector<TableRow>& rows, std::ostream& warnings,
-                ImportSummary* summary, std::string* error)
-{
+                ImportSummary* summary, std::string* error) {
     Columns columns;
     if (!MapColumns(rows.front(), &columns, error)) {
         *error = path + ": " + *error;
@@ -495,8 +479,7 @@ bool ImportRows(sqlite3* db, const std::string& path, const std::vector<TableRow
 
 }  // namespace
 
-std::optional<std::int64_t> ParseYuanCents(std::string_view text)
-{
+std::optional<std::int64_t> ParseYuanCents(std::string_view text) {
     text = TrimView(text);
     text = StripPrefix(text, "¥");
     text = StripPrefix(text, "￥");
@@ -504,8 +487,7 @@ std::optional<std::int64_t> ParseYuanCents(std::string_view text)
     return ParseScaled(text, 2);
 }
 
-std::optional<std::int64_t> ParsePercentHundredths(std::string_view text)
-{
+std::optional<std::int64_t> ParsePercentHundredths(std::string_view text) {
     text = TrimView(text);
     if (text.ends_with("%")) {
         text.remove_suffix(1);
@@ -519,8 +501,7 @@ std::optional<std::int64_t> ParsePercentHundredths(std::string_view text)
     return value;
 }
 
-std::optional<std::int64_t> ParseCount(std::string_view text)
-{
+std::optional<std::int64_t> ParseCount(std::string_view text) {
     text = TrimView(text);
     // Sales above ten thousand are sometimes written as "1.2万".
     if (text.ends_with("万")) {
@@ -540,8 +521,7 @@ std::optional<std::int64_t> ParseCount(std::string_view text)
     return ParseScaled(text, 0);
 }
 
-std::string NormaliseHeader(std::string_view header)
-{
+std::string NormaliseHeader(std::string_view header) {
     static constexpr std::pair<std::string_view, char> kFolds[] = {
         {"（", '('}, {"）", ')'}, {"：", ':'}, {"％", '%'}, {"　", ' '}};
     header = StripPrefix(header, "\xEF\xBB\xBF");
@@ -573,8 +553,7 @@ std::string NormaliseHeader(std::string_view header)
 }
 
 bool ImportProductList(sqlite3* db, const std::string& path, std::ostream& warnings, ImportSummary* summary,
-                       std::string* error)
-{
+                       std::string* error) {
     *summary = {};
     std::vector<TableRow> rows;
     if (!ReadTable(path, &rows, error)) {

@@ -1,6 +1,6 @@
-#include "catalogue/catalogue.h"
-
 #include <sqlite3.h>
+
+#include "catalogue/catalogue.h"
 
 namespace velmora::server::catalogue {
 
@@ -44,8 +44,7 @@ RELEASE create_schema;
 
 }  // namespace
 
-bool CreateSchema(sqlite3* db, std::string* error)
-{
+bool CreateSchema(sqlite3* db, std::string* error) {
     if (db == nullptr) {
         if (error != nullptr) {
             *error = "no database";
@@ -55,7 +54,8 @@ bool CreateSchema(sqlite3* db, std::string* error)
     char* message = nullptr;
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
         if (error != nullptr) {
-            *error = std::string("cannot create the catalogue schema: ") + (message != nullptr ? message : sqlite3_errmsg(db));
+            *error = std::string("cannot create the catalogue schema: ") +
+                     (message != nullptr ? message : sqlite3_errmsg(db));
         }
         sqlite3_free(message);
         // Leave no half-made schema behind; inside a caller's transaction this undoes only ours.

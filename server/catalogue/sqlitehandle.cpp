@@ -2,15 +2,13 @@
 
 namespace velmora::server::catalogue {
 
-Database::~Database()
-{
+Database::~Database() {
     if (m_db != nullptr) {
         sqlite3_close_v2(m_db);
     }
 }
 
-bool Database::Open(const std::string& path, int flags, std::string* error)
-{
+bool Database::Open(const std::string& path, int flags, std::string* error) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -25,8 +23,7 @@ bool Database::Open(const std::string& path, int flags, std::string* error)
     return true;
 }
 
-bool Database::Exec(const char* sql, std::string* error)
-{
+bool Database::Exec(const char* sql, std::string* error) {
     char* message = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         if (error != nullptr) {
@@ -38,13 +35,9 @@ bool Database::Exec(const char* sql, std::string* error)
     return true;
 }
 
-Statement::~Statement()
-{
-    sqlite3_finalize(m_stmt);
-}
+Statement::~Statement() { sqlite3_finalize(m_stmt); }
 
-bool Statement::Prepare(sqlite3* db, const char* sql, std::string* error)
-{
+bool Statement::Prepare(sqlite3* db, const char* sql, std::string* error) {
     sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
@@ -56,48 +49,33 @@ bool Statement::Prepare(sqlite3* db, const char* sql, std::string* error)
     return true;
 }
 
-void Statement::BindInt(int index, std::int64_t value)
-{
-    sqlite3_bind_int64(m_stmt, index, value);
-}
+void Statement::BindInt(int index, std::int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
 
-void Statement::BindNull(int index)
-{
-    sqlite3_bind_null(m_stmt, index);
-}
+void Statement::BindNull(int index) { sqlite3_bind_null(m_stmt, index); }
 
-void Statement::BindText(int index, std::string_view value)
-{
+void Statement::BindText(int index, std::string_view value) {
     sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
 }
 
-int Statement::Step()
-{
-    return sqlite3_step(m_stmt);
-}
+int Statement::Step() { return sqlite3_step(m_stmt); }
 
-void Statement::Reset()
-{
+void Statement::Reset() {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
 }
 
-std::int64_t Statement::ColumnInt(int column) const
-{
-    return sqlite3_column_int64(m_stmt, column);
-}
+std::int64_t Statement::ColumnInt(int column) const { return sqlite3_column_int64(m_stmt, column); }
 
-std::string Statement::ColumnText(int column) const
-{
+std::string Statement::ColumnText(int column) const {
     const auto* text = sqlite3_column_text(m_stmt, column);
     if (text == nullptr) {
         return {};
     }
-    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+    return std::string(reinterpret_cast<const char*>(text),
+                       static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
 }
 
-std::string DescribeError(sqlite3* db, std::string_view what)
-{
+std::string DescribeError(sqlite3* db, std::string_view what) {
     std::string text(what);
     text += ": ";
     text += sqlite3_errmsg(db);

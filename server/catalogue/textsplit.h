@@ -6,8 +6,7 @@
 namespace velmora::server::catalogue {
 
 // Pieces of `text` between separators; empty pieces are dropped.
-inline std::vector<std::string_view> SplitText(std::string_view text, char separator)
-{
+inline std::vector<std::string_view> SplitText(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (start <= text.size()) {

@@ -1,8 +1,8 @@
+#include <freexl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-#include <freexl.h>
 
 #include "catalogue/table.h"
 
@@ -13,8 +13,7 @@ namespace {
 class XlsHandle final {
 public:
     XlsHandle() = default;
-    ~XlsHandle()
-    {
+    ~XlsHandle() {
         if (m_handle != nullptr) {
             freexl_close(m_handle);
         }
@@ -31,8 +30,7 @@ private:
 
 // Excel keeps every number as a double: ids and counts come back as 520012345678.0, prices
 // as 19.9. Whole numbers are written without a fraction so that ids stay exact.
-std::string NumberText(double value)
-{
+std::string NumberText(double value) {
     char buffer[64];
     if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9.0e15) {
         std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
@@ -44,8 +42,7 @@ std::string NumberText(double value)
 
 }  // namespace
 
-bool ReadXls(const std::string& path, std::vector<TableRow>* rows, std::string* error)
-{
+bool ReadXls(const std::string& path, std::vector<TableRow>* rows, std::string* error) {
     rows->clear();
     XlsHandle xls;
     if (xls.Open(path) != FREEXL_OK) {
@@ -77,23 +74,23 @@ bool ReadXls(const std::string& path, std::vector<TableRow>* rows, std::string* 
             }
             std::string& text = row.cells[c];
             switch (cell.type) {
-            case FREEXL_CELL_INT:
-                text = std::to_string(cell.value.int_value);
-                break;
-            case FREEXL_CELL_DOUBLE:
-                text = NumberText(cell.value.double_value);
-                break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-            case FREEXL_CELL_DATE:
-            case FREEXL_CELL_DATETIME:
-            case FREEXL_CELL_TIME:
-                if (cell.value.text_value != nullptr) {
-                    text = cell.value.text_value;
-                }
-                break;
-            default:
-                break;
+                case FREEXL_CELL_INT:
+                    text = std::to_string(cell.value.int_value);
+                    break;
+                case FREEXL_CELL_DOUBLE:
+                    text = NumberText(cell.value.double_value);
+                    break;
+                case FREEXL_CELL_TEXT:
+                case FREEXL_CELL_SST_TEXT:
+                case FREEXL_CELL_DATE:
+                case FREEXL_CELL_DATETIME:
+                case FREEXL_CELL_TIME:
+                    if (cell.value.text_value != nullptr) {
+                        text = cell.value.text_value;
+                    }
+                    break;
+                default:
+                    break;
             }
             blank = blank && text.empty();
         }

@@ -10,8 +10,7 @@
 namespace velmora::server::catalogue {
 namespace {
 
-std::vector<std::vector<std::string>> Cells(const std::vector<TableRow>& rows)
-{
+std::vector<std::vector<std::string>> Cells(const std::vector<TableRow>& rows) {
     std::vector<std::vector<std::string>> cells;
     for (const TableRow& row : rows) {
         cells.push_back(row.cells);
@@ -19,8 +18,7 @@ std::vector<std::vector<std::string>> Cells(const std::vector<TableRow>& rows)
     return cells;
 }
 
-TEST(ProductListCsv, SplitsRecordsAndFields)
-{
+TEST(ProductListCsv, SplitsRecordsAndFields) {
     struct Case {
         std::string text;
         std::vector<std::vector<std::string>> cells;
@@ -50,41 +48,51 @@ TEST(ProductListCsv, SplitsRecordsAndFields)
     }
 }
 
-TEST(ProductListCsv, RefusesAQuoteThatNeverCloses)
-{
+TEST(ProductListCsv, RefusesAQuoteThatNeverCloses) {
     std::vector<TableRow> rows;
     std::string error;
     EXPECT_FALSE(ParseCsv("a,b\n1,2\n3,\"open\nstill open\n", &rows, &error));
     EXPECT_NE(error.find("line 3"), std::string::npos) << error;
 }
 
-TEST(ProductListValues, ParsesPricesRatesAndCounts)
-{
+TEST(ProductListValues, ParsesPricesRatesAndCounts) {
     const std::vector<std::pair<std::string, std::optional<std::int64_t>>> prices = {
-        {"5580.00", 558000}, {"19.9", 1990}, {"7", 700}, {" 12.345 ", 1235}, {"12.344", 1234}, {"¥19.90", 1990},
-        {"￥5", 500}, {"1,299.00", 129900}, {".5", 50}, {"", std::nullopt}, {"abc", std::nullopt},
-        {"-3", std::nullopt}, {"1.2.3", std::nullopt}, {"12元", std::nullopt}, {"99999999999999999999", std::nullopt}};
+        {"5580.00", 558000},
+        {"19.9", 1990},
+        {"7", 700},
+        {" 12.345 ", 1235},
+        {"12.344", 1234},
+        {"¥19.90", 1990},
+        {"￥5", 500},
+        {"1,299.00", 129900},
+        {".5", 50},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"-3", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"12元", std::nullopt},
+        {"99999999999999999999", std::nullopt}};
     for (const auto& [text, cents] : prices) {
         EXPECT_EQ(ParseYuanCents(text), cents) << text;
     }
     const std::vector<std::pair<std::string, std::optional<std::int64_t>>> rates = {
-        {"5.60", 560}, {"5.6", 560}, {"30", 3000}, {"1.5%", 150}, {"20.00％", 2000}, {"0", 0},
-        {"x", std::nullopt}, {"", std::nullopt}, {"20000", std::nullopt}};
+        {"5.60", 560}, {"5.6", 560},        {"30", 3000},       {"1.5%", 150},          {"20.00％", 2000},
+        {"0", 0},      {"x", std::nullopt}, {"", std::nullopt}, {"20000", std::nullopt}};
     for (const auto& [text, hundredths] : rates) {
         EXPECT_EQ(ParsePercentHundredths(text), hundredths) << text;
     }
     const std::vector<std::pair<std::string, std::optional<std::int64_t>>> counts = {
-        {"1234", 1234}, {"0", 0}, {"1.2万", 12000}, {"3万", 30000}, {"100+", 100}, {"1.5", std::nullopt},
+        {"1234", 1234},        {"0", 0}, {"1.2万", 12000}, {"3万", 30000}, {"100+", 100}, {"1.5", std::nullopt},
         {"many", std::nullopt}};
     for (const auto& [text, count] : counts) {
         EXPECT_EQ(ParseCount(text), count) << text;
     }
 }
 
-TEST(ProductListValues, HeaderVariantsCompareEqual)
-{
+TEST(ProductListValues, HeaderVariantsCompareEqual) {
     const std::string canonical = NormaliseHeader("商品价格(单位：元)");
-    for (const char* variant : {"商品价格（单位：元）", "商品价格(单位:元)", " 商品价格 (单位:元)", "\xEF\xBB\xBF商品价格(单位：元)"}) {
+    for (const char* variant :
+         {"商品价格（单位：元）", "商品价格(单位:元)", " 商品价格 (单位:元)", "\xEF\xBB\xBF商品价格(单位：元)"}) {
         EXPECT_EQ(NormaliseHeader(variant), canonical) << variant;
     }
     EXPECT_EQ(NormaliseHeader("收入比率（％）"), NormaliseHeader("收入比率(%)"));

@@ -18,8 +18,7 @@ using test::TempDir;
 constexpr const char* kItemsInOrder = "SELECT * FROM items ORDER BY num_iid";
 constexpr const char* kCategoriesInOrder = "SELECT * FROM categories ORDER BY cid";
 
-std::uint64_t CatalogueHash(const std::string& path)
-{
+std::uint64_t CatalogueHash(const std::string& path) {
     Database db;
     std::string error;
     if (!db.Open(path, SQLITE_OPEN_READONLY, &error)) {
@@ -29,8 +28,7 @@ std::uint64_t CatalogueHash(const std::string& path)
     return QueryHash(db.Get(), kItemsInOrder) ^ (QueryHash(db.Get(), kCategoriesInOrder) * 31);
 }
 
-bool Generate(const std::string& path, std::int64_t items, std::uint64_t seed)
-{
+bool Generate(const std::string& path, std::int64_t items, std::uint64_t seed) {
     std::string error;
     GenerateOptions options;
     options.items = items;
@@ -41,8 +39,7 @@ bool Generate(const std::string& path, std::int64_t items, std::uint64_t seed)
     return ok;
 }
 
-TEST(CatalogueGenerator, SameSeedSameCatalogueOtherSeedOtherCatalogue)
-{
+TEST(CatalogueGenerator, SameSeedSameCatalogueOtherSeedOtherCatalogue) {
     TempDir dir;
     ASSERT_TRUE(Generate(dir.Path("a.db"), 3000, 42));
     ASSERT_TRUE(Generate(dir.Path("b.db"), 3000, 42));
@@ -53,8 +50,7 @@ TEST(CatalogueGenerator, SameSeedSameCatalogueOtherSeedOtherCatalogue)
 
 class GeneratedCatalogue : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_dir = new TempDir;
         const std::string path = s_dir->Path("catalogue.db");
         GenerateOptions options;
@@ -62,15 +58,13 @@ protected:
         options.seed = 7;
         options.dbPath = path;
         std::string error;
-        s_generated = GenerateCatalogue(options, [](std::int64_t done, std::int64_t total) {
-            s_progress.emplace_back(done, total);
-        }, &error);
+        s_generated = GenerateCatalogue(
+            options, [](std::int64_t done, std::int64_t total) { s_progress.emplace_back(done, total); }, &error);
         s_error = error;
         s_db = new Database;
         s_db->Open(path, SQLITE_OPEN_READONLY, &error);
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_db;
         delete s_dir;
     }
@@ -85,67 +79,77 @@ protected:
     static inline std::vector<std::pair<std::int64_t, std::int64_t>> s_progress;
 };
 
-TEST_F(GeneratedCatalogue, HasTheMarketplacesCategoryTree)
-{
+TEST_F(GeneratedCatalogue, HasTheMarketplacesCategoryTree) {
     EXPECT_EQ(QueryInt(Db(), "SELECT COUNT(*) FROM items"), 20000);
     EXPECT_GE(QueryInt(Db(), "SELECT COUNT(*) FROM categories WHERE parent_cid = 0"), 70);
     // Real ids with their names, the adult category among them (the client leaves it out of its chooser).
-    const std::vector<std::pair<int, std::string>> known = {
-        {16, "女装/女士精品"}, {30, "男装"}, {1512, "手机"}, {2813, "成人用品/情趣用品"}, {50010788, "彩妆/香水/美妆工具"},
-        {50008090, "3C数码配件"}, {50023724, "其他"}};
+    const std::vector<std::pair<int, std::string>> known = {{16, "女装/女士精品"},
+                                                            {30, "男装"},
+                                                            {1512, "手机"},
+                                                            {2813, "成人用品/情趣用品"},
+                                                            {50010788, "彩妆/香水/美妆工具"},
+                                                            {50008090, "3C数码配件"},
+                                                            {50023724, "其他"}};
     for (const auto& [cid, name] : known) {
-        EXPECT_EQ(test::QueryText(Db(), "SELECT name FROM categories WHERE parent_cid = 0 AND cid = " + std::to_string(cid)),
-                  name);
+        EXPECT_EQ(
+            test::QueryText(Db(), "SELECT name FROM categories WHERE parent_cid = 0 AND cid = " + std::to_string(cid)),
+            name);
     }
-    EXPECT_EQ(QueryInt(Db(), "SELECT COUNT(*) FROM categories c WHERE parent_cid != 0 AND NOT EXISTS "
-                             "(SELECT 1 FROM categories p WHERE p.cid = c.parent_cid AND p.is_parent = 1)"),
+    EXPECT_EQ(QueryInt(Db(),
+                       "SELECT COUNT(*) FROM categories c WHERE parent_cid != 0 AND NOT EXISTS "
+                       "(SELECT 1 FROM categories p WHERE p.cid = c.parent_cid AND p.is_parent = 1)"),
               0);
-    EXPECT_EQ(QueryInt(Db(), "SELECT COUNT(*) FROM categories p WHERE is_parent = 1 AND NOT EXISTS "
-                             "(SELECT 1 FROM categories c WHERE c.parent_cid = p.cid)"),
+    EXPECT_EQ(QueryInt(Db(),
+                       "SELECT COUNT(*) FROM categories p WHERE is_parent = 1 AND NOT EXISTS "
+                       "(SELECT 1 FROM categories c WHERE c.parent_cid = p.cid)"),
               0);
     EXPECT_EQ(QueryInt(Db(), "SELECT COUNT(*) FROM categories WHERE status != 'normal'"), 0);
-    EXPECT_EQ(QueryInt(Db(), "SELECT COUNT(*) FROM (SELECT name FROM categories WHERE parent_cid = 0 "
-                             "GROUP BY name HAVING COUNT(*) > 1)"),
+    EXPECT_EQ(QueryInt(Db(),
+                       "SELECT COUNT(*) FROM (SELECT name FROM categories WHERE parent_cid = 0 "
+                       "GROUP BY name HAVING COUNT(*) > 1)"),
               0);
 }
 
-TEST_F(GeneratedCatalogue, ItemsAreWellFormed)
-{
+TEST_F(GeneratedCatalogue, ItemsAreWellFormed) {
     EXPECT_EQ(QueryInt(Db(), "SELECT COUNT(*) FROM items WHERE cid NOT IN (SELECT cid FROM categories)"), 0);
-    EXPECT_EQ(QueryInt(Db(), "SELECT COUNT(*) FROM items WHERE cid IN (SELECT cid FROM categories WHERE is_parent = 1)"),
-              0);
-    EXPECT_EQ(QueryInt(Db(), "SELECT COUNT(*) FROM items WHERE seller_credit_score NOT BETWEEN 1 AND 20 "
-                             "OR seller_credit_score IS NULL"),
+    EXPECT_EQ(
+        QueryInt(Db(), "SELECT COUNT(*) FROM items WHERE cid IN (SELECT cid FROM categories WHERE is_parent = 1)"), 0);
+    EXPECT_EQ(QueryInt(Db(),
+                       "SELECT COUNT(*) FROM items WHERE seller_credit_score NOT BETWEEN 1 AND 20 "
+                       "OR seller_credit_score IS NULL"),
               0);
     EXPECT_EQ(QueryInt(Db(), "SELECT COUNT(*) FROM items WHERE price_cents <= 0"), 0);
-    EXPECT_EQ(QueryInt(Db(), "SELECT COUNT(*) FROM items WHERE title = '' OR nick = '' OR shop_title = '' "
-                             "OR province = '' OR city = ''"),
+    EXPECT_EQ(QueryInt(Db(),
+                       "SELECT COUNT(*) FROM items WHERE title = '' OR nick = '' OR shop_title = '' "
+                       "OR province = '' OR city = ''"),
               0);
-    EXPECT_EQ(QueryInt(Db(), "SELECT COUNT(*) FROM items WHERE commission_num > volume OR commission_rate <= 0 "
-                             "OR commission_rate > 10000"),
+    EXPECT_EQ(QueryInt(Db(),
+                       "SELECT COUNT(*) FROM items WHERE commission_num > volume OR commission_rate <= 0 "
+                       "OR commission_rate > 10000"),
               0);
     // One seller, one place, one credit, one guarantee.
-    EXPECT_EQ(QueryInt(Db(), "SELECT COUNT(*) FROM (SELECT nick FROM items GROUP BY nick HAVING "
-                             "COUNT(DISTINCT province || city || seller_credit_score || guarantee) > 1)"),
+    EXPECT_EQ(QueryInt(Db(),
+                       "SELECT COUNT(*) FROM (SELECT nick FROM items GROUP BY nick HAVING "
+                       "COUNT(DISTINCT province || city || seller_credit_score || guarantee) > 1)"),
               0);
     // Titles stay within the marketplace's 30 characters and a little slack.
     EXPECT_LE(QueryInt(Db(), "SELECT MAX(length(title)) FROM items"), 40);
-    EXPECT_EQ(QueryInt(Db(), "SELECT COUNT(*) FROM items WHERE commission_volume_cents != "
-                             "CAST(round(commission_num * price_cents * commission_rate / 10000.0) AS INTEGER)"),
+    EXPECT_EQ(QueryInt(Db(),
+                       "SELECT COUNT(*) FROM items WHERE commission_volume_cents != "
+                       "CAST(round(commission_num * price_cents * commission_rate / 10000.0) AS INTEGER)"),
               0);
 }
 
-TEST_F(GeneratedCatalogue, LocationsComeFromTheAreaTable)
-{
+TEST_F(GeneratedCatalogue, LocationsComeFromTheAreaTable) {
     // The location picker's single places, and the places of its groups.
     const std::set<std::string> places = {
-        "北京", "香港", "上海", "杭州", "广州", "深圳", "南京", "武汉", "天津", "成都", "哈尔滨", "重庆", "宁波",
-        "无锡", "济南", "苏州", "温州", "青岛", "沈阳", "福州", "西安", "长沙", "合肥", "南宁", "南昌", "郑州",
-        "厦门", "大连", "常州", "石家庄", "东莞", "安徽", "福建", "甘肃", "广东", "广西", "贵州", "海南", "河北",
-        "黑龙江", "河南", "湖北", "湖南", "江苏", "江西", "吉林", "辽宁", "内蒙古", "宁夏", "青海", "山东", "山西",
-        "陕西", "四川", "新疆", "西藏", "云南", "浙江", "中山", "珠海", "佛山", "惠州", "澳门", "台湾", "美国",
-        "英国", "法国", "瑞士", "澳洲", "新西兰", "加拿大", "奥地利", "韩国", "日本", "德国", "意大利", "西班牙",
-        "俄罗斯", "泰国", "印度", "荷兰", "新加坡", "其它国家"};
+        "北京", "香港", "上海", "杭州",   "广州",   "深圳",   "南京", "武汉", "天津", "成都",   "哈尔滨",  "重庆",
+        "宁波", "无锡", "济南", "苏州",   "温州",   "青岛",   "沈阳", "福州", "西安", "长沙",   "合肥",    "南宁",
+        "南昌", "郑州", "厦门", "大连",   "常州",   "石家庄", "东莞", "安徽", "福建", "甘肃",   "广东",    "广西",
+        "贵州", "海南", "河北", "黑龙江", "河南",   "湖北",   "湖南", "江苏", "江西", "吉林",   "辽宁",    "内蒙古",
+        "宁夏", "青海", "山东", "山西",   "陕西",   "四川",   "新疆", "西藏", "云南", "浙江",   "中山",    "珠海",
+        "佛山", "惠州", "澳门", "台湾",   "美国",   "英国",   "法国", "瑞士", "澳洲", "新西兰", "加拿大",  "奥地利",
+        "韩国", "日本", "德国", "意大利", "西班牙", "俄罗斯", "泰国", "印度", "荷兰", "新加坡", "其它国家"};
     Statement select;
     std::string error;
     ASSERT_TRUE(select.Prepare(Db(), "SELECT DISTINCT province, city FROM items", &error)) << error;
@@ -166,8 +170,7 @@ TEST_F(GeneratedCatalogue, LocationsComeFromTheAreaTable)
               QueryInt(Db(), "SELECT COUNT(*) FROM items") / 3);
 }
 
-TEST_F(GeneratedCatalogue, FiguresAreSkewedLikeAMarketplace)
-{
+TEST_F(GeneratedCatalogue, FiguresAreSkewedLikeAMarketplace) {
     const std::int64_t items = QueryInt(Db(), "SELECT COUNT(*) FROM items");
     // Most items sell little; the top one percent sells more than the bottom half.
     EXPECT_GT(QueryInt(Db(), "SELECT COUNT(*) FROM items WHERE volume <= 5"), items / 2);
@@ -179,29 +182,30 @@ TEST_F(GeneratedCatalogue, FiguresAreSkewedLikeAMarketplace)
     EXPECT_GT(QueryInt(Db(), "SELECT COUNT(*) FROM items WHERE seller_credit_score >= 16"), 0);
     // Phones cost more than snacks.
     EXPECT_GT(QueryInt(Db(), "SELECT AVG(price_cents) FROM items WHERE cid = 1512"),
-              5 * QueryInt(Db(), "SELECT AVG(price_cents) FROM items i JOIN categories c ON i.cid = c.cid "
-                                 "WHERE c.parent_cid = 50002766"));
+              5 * QueryInt(Db(),
+                           "SELECT AVG(price_cents) FROM items i JOIN categories c ON i.cid = c.cid "
+                           "WHERE c.parent_cid = 50002766"));
     EXPECT_GE(QueryInt(Db(), "SELECT COUNT(DISTINCT nick) FROM items"), 300);
 }
 
-TEST_F(GeneratedCatalogue, TitleIndexFindsCommonWords)
-{
+TEST_F(GeneratedCatalogue, TitleIndexFindsCommonWords) {
     for (const char* word : {"手机", "连衣裙", "女装", "零食"}) {
-        EXPECT_GT(QueryInt(Db(), std::string("SELECT COUNT(*) FROM items WHERE title LIKE '%") + word + "%'"), 50) << word;
+        EXPECT_GT(QueryInt(Db(), std::string("SELECT COUNT(*) FROM items WHERE title LIKE '%") + word + "%'"), 50)
+            << word;
     }
     // The trigram index answers three characters and more, and agrees with a scan.
     for (const char* word : {"5G手机", "连衣裙", "蓝牙耳机"}) {
         const std::int64_t scanned =
             QueryInt(Db(), std::string("SELECT COUNT(*) FROM items WHERE instr(title, '") + word + "') > 0");
         EXPECT_GT(scanned, 0) << word;
-        EXPECT_EQ(QueryInt(Db(), std::string("SELECT COUNT(*) FROM items_fts WHERE items_fts MATCH '\"") + word + "\"'"),
-                  scanned)
+        EXPECT_EQ(
+            QueryInt(Db(), std::string("SELECT COUNT(*) FROM items_fts WHERE items_fts MATCH '\"") + word + "\"'"),
+            scanned)
             << word;
     }
 }
 
-TEST_F(GeneratedCatalogue, ReportsProgressUpToTheEnd)
-{
+TEST_F(GeneratedCatalogue, ReportsProgressUpToTheEnd) {
     ASSERT_FALSE(s_progress.empty());
     EXPECT_EQ(s_progress.back().first, 20000);
     EXPECT_EQ(s_progress.back().second, 20000);
@@ -210,8 +214,7 @@ TEST_F(GeneratedCatalogue, ReportsProgressUpToTheEnd)
     }
 }
 
-TEST(CatalogueGenerator, FailedRunKeepsTheOldCatalogue)
-{
+TEST(CatalogueGenerator, FailedRunKeepsTheOldCatalogue) {
     TempDir dir;
     const std::string path = dir.Path("catalogue.db");
     ASSERT_TRUE(Generate(path, 500, 1));
@@ -232,8 +235,7 @@ TEST(CatalogueGenerator, FailedRunKeepsTheOldCatalogue)
     EXPECT_EQ(CatalogueHash(path), before);
 }
 
-TEST(CatalogueGenerator, CommandLine)
-{
+TEST(CatalogueGenerator, CommandLine) {
     TempDir dir;
     const std::string path = dir.Path("cmd.db");
     struct Case {

@@ -33,72 +33,72 @@ const std::string kList =
 
 class ProductImport : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string error;
         ASSERT_TRUE(m_db.Open(m_dir.Path("catalogue.db"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error)) << error;
         ASSERT_TRUE(CreateSchema(m_db.Get(), &error)) << error;
-        ASSERT_TRUE(m_db.Exec("INSERT INTO categories(cid, parent_cid, name, is_parent, sort_order) VALUES"
-                              "(16, 0, '女装/女士精品', 1, 1), (1512, 0, '手机', 0, 2),"
-                              "(50010850, 16, '连衣裙', 0, 1), (50100001, 1512, '手机', 0, 1);"
-                              "INSERT INTO items(num_iid, title, nick, price_cents, cid, province, city, "
-                              "seller_credit_score) VALUES(500, '旧款手机壳', 'old', 990, 1512, '广东', '深圳', 7);"
-                              "INSERT INTO items_fts(rowid, title) VALUES(500, '旧款手机壳');",
-                              &error))
+        ASSERT_TRUE(
+            m_db.Exec("INSERT INTO categories(cid, parent_cid, name, is_parent, sort_order) VALUES"
+                      "(16, 0, '女装/女士精品', 1, 1), (1512, 0, '手机', 0, 2),"
+                      "(50010850, 16, '连衣裙', 0, 1), (50100001, 1512, '手机', 0, 1);"
+                      "INSERT INTO items(num_iid, title, nick, price_cents, cid, province, city, "
+                      "seller_credit_score) VALUES(500, '旧款手机壳', 'old', 990, 1512, '广东', '深圳', 7);"
+                      "INSERT INTO items_fts(rowid, title) VALUES(500, '旧款手机壳');",
+                      &error))
             << error;
     }
 
-    bool Import(const std::string& name, const std::string& bytes)
-    {
+    bool Import(const std::string& name, const std::string& bytes) {
         m_dir.Write(name, bytes);
         return ImportFile(m_dir.Path(name));
     }
 
-    bool ImportFile(const std::string& path)
-    {
+    bool ImportFile(const std::string& path) {
         m_warnings.str("");
         m_error.clear();
         return ImportProductList(m_db.Get(), path, m_warnings, &m_summary, &m_error);
     }
 
-    std::uint64_t Snapshot()
-    {
+    std::uint64_t Snapshot() {
         return QueryHash(m_db.Get(), "SELECT * FROM items ORDER BY num_iid") ^
                (QueryHash(m_db.Get(), "SELECT * FROM categories ORDER BY cid") * 3) ^
                (QueryHash(m_db.Get(), "SELECT rowid FROM items_fts WHERE items_fts MATCH '手机' ORDER BY rowid") * 7);
     }
 
-    void ExpectTitleIndexInSync()
-    {
+    void ExpectTitleIndexInSync() {
         std::string error;
         EXPECT_TRUE(m_db.Exec("INSERT INTO items_fts(items_fts, rank) VALUES('integrity-check', 1)", &error)) << error;
     }
 
-    void ExpectListImported()
-    {
+    void ExpectListImported() {
         EXPECT_EQ(m_summary.imported, 3);
         EXPECT_EQ(m_summary.skipped, 2);
         EXPECT_EQ(m_summary.newCategories, 1);
         sqlite3* db = m_db.Get();
-        EXPECT_EQ(QueryText(db, "SELECT title || '|' || nick || '|' || price_cents || '|' || cid || '|' || volume || '|' "
-                                "|| commission_rate || '|' || shop_title || '|' || picture || '|' || detail_url || '|' "
-                                "|| source_click_url FROM items WHERE num_iid = 600000000001"),
+        EXPECT_EQ(QueryText(db,
+                            "SELECT title || '|' || nick || '|' || price_cents || '|' || cid || '|' || volume || '|' "
+                            "|| commission_rate || '|' || shop_title || '|' || picture || '|' || detail_url || '|' "
+                            "|| source_click_url FROM items WHERE num_iid = 600000000001"),
                   "华为 Mate 60 Pro 5G手机, 全网通|华为官方旗舰店|558000|1512|1523|560|华为官方旗舰店|"
                   "http://img.alicdn.com/i1/a.jpg|http://item.taobao.com/item.htm?id=600000000001|"
                   "https://s.click.taobao.com/t?e=1");
         // A scheme-less picture address gets https; a script address is not kept.
-        EXPECT_EQ(QueryText(db, "SELECT shop_title || '|' || cid || '|' || commission_rate || '|' || picture || '|' || "
-                                "detail_url FROM items WHERE num_iid = 600000000002"),
+        EXPECT_EQ(QueryText(db,
+                            "SELECT shop_title || '|' || cid || '|' || commission_rate || '|' || picture || '|' || "
+                            "detail_url FROM items WHERE num_iid = 600000000002"),
                   "小雨的\"衣橱\"|16|2000|https://img.alicdn.com/i2/b.jpg|");
         // What the list does not carry stays unknown.
-        EXPECT_EQ(QueryInt(db, "SELECT COUNT(*) FROM items WHERE num_iid > 600000000000 AND province = '' AND city = '' "
-                               "AND seller_credit_score IS NULL"),
+        EXPECT_EQ(QueryInt(db,
+                           "SELECT COUNT(*) FROM items WHERE num_iid > 600000000000 AND province = '' AND city = '' "
+                           "AND seller_credit_score IS NULL"),
                   3);
-        EXPECT_EQ(QueryText(db, "SELECT parent_cid || '|' || is_parent || '|' || (cid > 50100001) FROM categories "
-                                "WHERE name = '手工艺品'"),
+        EXPECT_EQ(QueryText(db,
+                            "SELECT parent_cid || '|' || is_parent || '|' || (cid > 50100001) FROM categories "
+                            "WHERE name = '手工艺品'"),
                   "0|0|1");
-        EXPECT_EQ(QueryInt(db, "SELECT cid = (SELECT cid FROM categories WHERE name = '手工艺品') FROM items "
-                               "WHERE num_iid = 600000000004"),
+        EXPECT_EQ(QueryInt(db,
+                           "SELECT cid = (SELECT cid FROM categories WHERE name = '手工艺品') FROM items "
+                           "WHERE num_iid = 600000000004"),
                   1);
         EXPECT_EQ(QueryInt(db, "SELECT COUNT(*) FROM items_fts WHERE items_fts MATCH '碎花连衣裙'"), 1);
         ExpectTitleIndexInSync();
@@ -115,20 +115,17 @@ protected:
     std::string m_error;
 };
 
-TEST_F(ProductImport, Utf8ListWithShuffledColumns)
-{
+TEST_F(ProductImport, Utf8ListWithShuffledColumns) {
     ASSERT_TRUE(Import("list.csv", kList)) << m_error;
     ExpectListImported();
 }
 
-TEST_F(ProductImport, Utf8ListWithByteOrderMark)
-{
+TEST_F(ProductImport, Utf8ListWithByteOrderMark) {
     ASSERT_TRUE(Import("list.csv", "\xEF\xBB\xBF" + kList)) << m_error;
     ExpectListImported();
 }
 
-TEST_F(ProductImport, GbkList)
-{
+TEST_F(ProductImport, GbkList) {
     const auto gbk = platform::Utf8ToGbk(kList);
     ASSERT_TRUE(gbk.has_value());
     ASSERT_FALSE(platform::IsValidUtf8(*gbk));
@@ -136,44 +133,46 @@ TEST_F(ProductImport, GbkList)
     ExpectListImported();
 }
 
-TEST_F(ProductImport, ExcelList)
-{
+TEST_F(ProductImport, ExcelList) {
     const std::string path = std::string(VELMORA_CATALOGUE_FIXTURES) + "/product-list.xls";
     ASSERT_TRUE(ImportFile(path)) << m_error;
     EXPECT_EQ(m_summary.imported, 3);
     EXPECT_EQ(m_summary.skipped, 1);
     EXPECT_NE(m_warnings.str().find("product-list.xls:4: skipped: no 商品名称"), std::string::npos) << m_warnings.str();
     // Excel stores numbers as doubles: the id must come back exact, the price to the cent.
-    EXPECT_EQ(QueryText(m_db.Get(), "SELECT title || '|' || price_cents || '|' || volume || '|' || commission_rate || "
-                                    "'|' || cid || '|' || picture FROM items WHERE num_iid = 600000000001"),
+    EXPECT_EQ(QueryText(m_db.Get(),
+                        "SELECT title || '|' || price_cents || '|' || volume || '|' || commission_rate || "
+                        "'|' || cid || '|' || picture FROM items WHERE num_iid = 600000000001"),
               "华为 Mate 60 Pro 5G手机 全网通|699900|1523|150|1512|"
               "http://img.alicdn.com/bao/uploaded/i1/600000000001.jpg");
-    EXPECT_EQ(QueryText(m_db.Get(), "SELECT price_cents || '|' || commission_rate || '|' || cid FROM items "
-                                    "WHERE num_iid = 600000000002"),
+    EXPECT_EQ(QueryText(m_db.Get(),
+                        "SELECT price_cents || '|' || commission_rate || '|' || cid FROM items "
+                        "WHERE num_iid = 600000000002"),
               "12990|2000|16");
-    EXPECT_EQ(QueryText(m_db.Get(), "SELECT price_cents || '|' || commission_rate FROM items WHERE num_iid = 600000000004"),
-              "3550|560");
+    EXPECT_EQ(
+        QueryText(m_db.Get(), "SELECT price_cents || '|' || commission_rate FROM items WHERE num_iid = 600000000004"),
+        "3550|560");
     ExpectTitleIndexInSync();
 }
 
-TEST_F(ProductImport, ReplacesAnItemWithTheSameId)
-{
-    const std::string list = "商品id,商品名称,商品价格(单位：元),商品一级类目\n"
-                             "500,新款蓝牙耳机,199,手机\n"
-                             "501,钢化膜,9.9,手机\n"
-                             "501,钢化膜 两片装,12.9,手机\n";
+TEST_F(ProductImport, ReplacesAnItemWithTheSameId) {
+    const std::string list =
+        "商品id,商品名称,商品价格(单位：元),商品一级类目\n"
+        "500,新款蓝牙耳机,199,手机\n"
+        "501,钢化膜,9.9,手机\n"
+        "501,钢化膜 两片装,12.9,手机\n";
     ASSERT_TRUE(Import("list.csv", list)) << m_error;
     EXPECT_EQ(m_summary.imported, 3);
     EXPECT_EQ(QueryInt(m_db.Get(), "SELECT COUNT(*) FROM items"), 2);
-    EXPECT_EQ(QueryText(m_db.Get(), "SELECT title || '|' || price_cents FROM items WHERE num_iid = 500"), "新款蓝牙耳机|19900");
+    EXPECT_EQ(QueryText(m_db.Get(), "SELECT title || '|' || price_cents FROM items WHERE num_iid = 500"),
+              "新款蓝牙耳机|19900");
     EXPECT_EQ(QueryText(m_db.Get(), "SELECT title FROM items WHERE num_iid = 501"), "钢化膜 两片装");
     EXPECT_EQ(QueryInt(m_db.Get(), "SELECT COUNT(*) FROM items_fts WHERE items_fts MATCH '旧款手机'"), 0);
     EXPECT_EQ(QueryInt(m_db.Get(), "SELECT rowid FROM items_fts WHERE items_fts MATCH '蓝牙耳机'"), 500);
     ExpectTitleIndexInSync();
 }
 
-TEST_F(ProductImport, CaptionsOfOlderAndNewerLists)
-{
+TEST_F(ProductImport, CaptionsOfOlderAndNewerLists) {
     struct Case {
         const char* header;
         const char* row;
@@ -188,23 +187,22 @@ TEST_F(ProductImport, CaptionsOfOlderAndNewerLists)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Import("list.csv", std::string(c.header) + "\n" + c.row + "\n")) << c.header << ": " << m_error;
-        EXPECT_EQ(QueryText(m_db.Get(), "SELECT title || '|' || detail_url || '|' || source_click_url || '|' || "
-                                        "price_cents || '|' || commission_rate || '|' || (cid > 1512) "
-                                        "FROM items WHERE num_iid = 900"),
+        EXPECT_EQ(QueryText(m_db.Get(),
+                            "SELECT title || '|' || detail_url || '|' || source_click_url || '|' || "
+                            "price_cents || '|' || commission_rate || '|' || (cid > 1512) "
+                            "FROM items WHERE num_iid = 900"),
                   "数据线|http://item.taobao.com/item.htm?id=900|https://s.click.taobao.com/x900|1990|1250|1")
             << c.header;
     }
     EXPECT_EQ(QueryInt(m_db.Get(), "SELECT COUNT(*) FROM categories WHERE name = '3C数码配件'"), 1);
 }
 
-TEST_F(ProductImport, WithoutRatioTheCommissionGivesTheRate)
-{
+TEST_F(ProductImport, WithoutRatioTheCommissionGivesTheRate) {
     ASSERT_TRUE(Import("list.csv", "商品id,商品名称,商品价格,佣金\n7,充电宝,80.00,4.48\n")) << m_error;
     EXPECT_EQ(QueryInt(m_db.Get(), "SELECT commission_rate FROM items WHERE num_iid = 7"), 560);
 }
 
-TEST_F(ProductImport, FailureLeavesTheDatabaseAsItWas)
-{
+TEST_F(ProductImport, FailureLeavesTheDatabaseAsItWas) {
     const std::uint64_t before = Snapshot();
     struct Case {
         const char* what;
@@ -228,9 +226,10 @@ TEST_F(ProductImport, FailureLeavesTheDatabaseAsItWas)
 
     // A store failure after rows and a new category went in: all of it is undone.
     std::string error;
-    ASSERT_TRUE(m_db.Exec("CREATE TRIGGER refuse BEFORE INSERT ON items WHEN NEW.num_iid = 600000000004 "
-                          "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END;",
-                          &error))
+    ASSERT_TRUE(
+        m_db.Exec("CREATE TRIGGER refuse BEFORE INSERT ON items WHEN NEW.num_iid = 600000000004 "
+                  "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END;",
+                  &error))
         << error;
     const std::uint64_t withTrigger = Snapshot();
     EXPECT_FALSE(Import("list.csv", kList));
@@ -241,8 +240,7 @@ TEST_F(ProductImport, FailureLeavesTheDatabaseAsItWas)
     ExpectTitleIndexInSync();
 }
 
-TEST(ProductImportCommand, RunsAndReports)
-{
+TEST(ProductImportCommand, RunsAndReports) {
     TempDir dir;
     const std::string db = dir.Path("new.db");
     dir.Write("list.csv", "商品id,商品名称,商品价格(单位：元),商品一级类目\n1,手机壳,9.9,3C数码配件\n2,,1,x\n");

@@ -9,8 +9,7 @@ namespace {
 using test::QueryInt;
 using test::QueryText;
 
-TEST(CatalogueSchema, CreatesEverythingOnceAndKeepsData)
-{
+TEST(CatalogueSchema, CreatesEverythingOnceAndKeepsData) {
     Database db;
     std::string error;
     ASSERT_TRUE(db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error)) << error;
@@ -20,10 +19,11 @@ TEST(CatalogueSchema, CreatesEverythingOnceAndKeepsData)
         EXPECT_EQ(QueryInt(db.Get(), std::string("SELECT COUNT(*) FROM sqlite_master WHERE name = '") + name + "'"), 1)
             << name;
     }
-    ASSERT_TRUE(db.Exec("INSERT INTO categories(cid, name) VALUES(16, '女装/女士精品');"
-                        "INSERT INTO items(num_iid, title, nick, price_cents, cid) VALUES(1, '连衣裙', 'a', 100, 16);"
-                        "INSERT INTO items_fts(rowid, title) VALUES(1, '连衣裙');",
-                        &error))
+    ASSERT_TRUE(
+        db.Exec("INSERT INTO categories(cid, name) VALUES(16, '女装/女士精品');"
+                "INSERT INTO items(num_iid, title, nick, price_cents, cid) VALUES(1, '连衣裙', 'a', 100, 16);"
+                "INSERT INTO items_fts(rowid, title) VALUES(1, '连衣裙');",
+                &error))
         << error;
 
     const std::string objectsBefore = QueryText(db.Get(), "SELECT group_concat(name) FROM sqlite_master");
@@ -33,12 +33,12 @@ TEST(CatalogueSchema, CreatesEverythingOnceAndKeepsData)
     EXPECT_EQ(QueryInt(db.Get(), "SELECT COUNT(*) FROM meta"), 1);
     EXPECT_EQ(QueryInt(db.Get(), "SELECT rowid FROM items_fts WHERE items_fts MATCH '连衣裙'"), 1);
     // Defaults the service relies on for rows that leave columns out.
-    EXPECT_EQ(QueryText(db.Get(), "SELECT picture || '|' || province || '|' || status FROM items, categories"), "||normal");
+    EXPECT_EQ(QueryText(db.Get(), "SELECT picture || '|' || province || '|' || status FROM items, categories"),
+              "||normal");
     EXPECT_EQ(QueryInt(db.Get(), "SELECT seller_credit_score IS NULL FROM items"), 1);
 }
 
-TEST(CatalogueSchema, FailureInsideACallersTransactionLeavesItUsable)
-{
+TEST(CatalogueSchema, FailureInsideACallersTransactionLeavesItUsable) {
     Database db;
     std::string error;
     ASSERT_TRUE(db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error)) << error;

@@ -1,15 +1,14 @@
 #include "testdb.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <stdexcept>
 
-#include <unistd.h>
-
 namespace velmora::server::catalogue::test {
 
-TempDir::TempDir()
-{
+TempDir::TempDir() {
     static std::atomic<int> counter{0};
     m_path = std::filesystem::temp_directory_path() /
              ("velmora-catalogue-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
@@ -17,14 +16,12 @@ TempDir::TempDir()
     std::filesystem::create_directories(m_path);
 }
 
-TempDir::~TempDir()
-{
+TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
 }
 
-void TempDir::Write(const std::string& name, const std::string& bytes) const
-{
+void TempDir::Write(const std::string& name, const std::string& bytes) const {
     std::ofstream out(Path(name), std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
@@ -34,8 +31,7 @@ void TempDir::Write(const std::string& name, const std::string& bytes) const
 
 namespace {
 
-void Prepare(sqlite3* db, const std::string& sql, Statement* statement)
-{
+void Prepare(sqlite3* db, const std::string& sql, Statement* statement) {
     std::string error;
     if (!statement->Prepare(db, sql.c_str(), &error)) {
         throw std::runtime_error(error + " in " + sql);
@@ -44,8 +40,7 @@ void Prepare(sqlite3* db, const std::string& sql, Statement* statement)
 
 }  // namespace
 
-std::int64_t QueryInt(sqlite3* db, const std::string& sql)
-{
+std::int64_t QueryInt(sqlite3* db, const std::string& sql) {
     Statement statement;
     Prepare(db, sql, &statement);
     if (statement.Step() != SQLITE_ROW) {
@@ -54,8 +49,7 @@ std::int64_t QueryInt(sqlite3* db, const std::string& sql)
     return statement.ColumnInt(0);
 }
 
-std::string QueryText(sqlite3* db, const std::string& sql)
-{
+std::string QueryText(sqlite3* db, const std::string& sql) {
     Statement statement;
     Prepare(db, sql, &statement);
     if (statement.Step() != SQLITE_ROW) {
@@ -64,8 +58,7 @@ std::string QueryText(sqlite3* db, const std::string& sql)
     return statement.ColumnText(0);
 }
 
-std::uint64_t QueryHash(sqlite3* db, const std::string& sql)
-{
+std::uint64_t QueryHash(sqlite3* db, const std::string& sql) {
     Statement statement;
     Prepare(db, sql, &statement);
     std::uint64_t hash = 1469598103934665603ull;
@@ -79,7 +72,8 @@ std::uint64_t QueryHash(sqlite3* db, const std::string& sql)
     while ((rc = statement.Step()) == SQLITE_ROW) {
         const int columns = sqlite3_column_count(statement.Get());
         for (int c = 0; c < columns; ++c) {
-            mix(sqlite3_column_type(statement.Get(), c) == SQLITE_NULL ? std::string("\x01NULL") : statement.ColumnText(c));
+            mix(sqlite3_column_type(statement.Get(), c) == SQLITE_NULL ? std::string("\x01NULL")
+                                                                       : statement.ColumnText(c));
         }
     }
     if (rc != SQLITE_DONE) {
