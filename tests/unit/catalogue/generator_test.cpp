@@ -46,6 +46,15 @@ TEST(CatalogueGenerator, SameSeedSameCatalogueOtherSeedOtherCatalogue) {
     ASSERT_TRUE(Generate(dir.Path("c.db"), 3000, 43));
     EXPECT_EQ(CatalogueHash(dir.Path("a.db")), CatalogueHash(dir.Path("b.db")));
     EXPECT_NE(CatalogueHash(dir.Path("a.db")), CatalogueHash(dir.Path("c.db")));
+
+    // The title index was built from the rows it indexes, and nothing is left beside the file.
+    Database db;
+    std::string error;
+    ASSERT_TRUE(db.Open(dir.Path("a.db"), SQLITE_OPEN_READWRITE, &error)) << error;
+    EXPECT_TRUE(db.Exec("INSERT INTO items_fts(items_fts, rank) VALUES('integrity-check', 1)", &error)) << error;
+    EXPECT_EQ(QueryInt(db.Get(), "SELECT COUNT(*) FROM items_fts WHERE items_fts MATCH '\"连衣裙\"'"),
+              QueryInt(db.Get(), "SELECT COUNT(*) FROM items WHERE instr(title, '连衣裙') > 0"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("a.db.tmp")));
 }
 
 class GeneratedCatalogue : public ::testing::Test {
