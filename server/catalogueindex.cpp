@@ -157,6 +157,14 @@ struct CatalogueIndex::Data {
     std::unordered_map<std::int64_t, std::vector<std::size_t>> children;
     std::unordered_map<std::int64_t, std::pair<std::uint32_t, std::uint32_t>> subtreeItems;
 
+    // Per block of kBlock consecutive items: price bounds and item counts per credit level
+    // (0 = unknown), all items and guaranteed ones. Lets a price/credit/guarantee count
+    // skip whole blocks, which is what the search form's default bounds ask for.
+    static constexpr std::uint32_t kBlock = 256;
+    static constexpr std::size_t kLevels = 21;
+    std::vector<std::int64_t> blockMinPrice, blockMaxPrice;
+    std::vector<std::uint16_t> blockCredit, blockCreditGuaranteed;
+
     GramTable grams;
     std::vector<std::uint32_t> postingStart;
     std::vector<std::uint32_t> postings;
@@ -354,6 +362,19 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
         d.subtreeItems.emplace(cid, std::make_pair(lo, hi));
     }
 
+    const std::size_t blocks = (static_cast<std::size_t>(n) + Data::kBlock - 1) / Data::kBlock;
+    d.blockMinPrice.assign(blocks, INT64_MAX);
+    d.blockMaxPrice.assign(blocks, INT64_MIN);
+    d.blockCredit.assign(blocks * Data::kLevels, 0);
+    d.blockCreditGuaranteed.assign(blocks * Data::kLevels, 0);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::size_t b = i / Data::kBlock;
+        d.blockMinPrice[b] = std::min(d.blockMinPrice[b], d.price[i]);
+        d.blockMaxPrice[b] = std::max(d.blockMaxPrice[b], d.price[i]);
+        ++d.blockCredit[b * Data::kLevels + d.credit[i]];
+        if (d.guarantee[i] != 0) ++d.blockCreditGuaranteed[b * Data::kLevels + d.credit[i]];
+    }
+
     d.byNumIid.resize(n);
     std::iota(d.byNumIid.begin(), d.byNumIid.end(), 0u);
     std::sort(d.byNumIid.begin(), d.byNumIid.end(),
@@ -498,7 +519,13 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
         for (const std::uint32_t i : candidates) {
             if (filtered && !passes(i)) continue;
             if (verify) {
-                folded = FoldAscii(d.Str(d.title[i]));
+                // Fold into a reused buffer: an allocation per candidate showed up as the
+                // main cost of three-character words.
+                const std::string_view title = d.Str(d.title[i]);
+                folded.assign(title.data(), title.size());
+                for (char& ch : folded) {
+                    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + ('a' - 'A'));
+                }
                 bool all = true;
                 for (const std::string& word : words) {
                     if (folded.find(word) == std::string::npos) {
@@ -511,6 +538,42 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
             matches.push_back(i);
         }
     } else if (filtered) {
+        // Count first without collecting: most such queries (the search form always sends a
+        // price and a credit range) match a large share of the range, and their page is then
+        // found by walking the ranking with the same test.
+        std::size_t count = 0;
+        for (std::uint32_t i = lo; i < hi;) {
+            if (!byArea && i % Data::kBlock == 0 && hi - i >= Data::kBlock) {
+                const std::size_t b = i / Data::kBlock;
+                if (!byPrice || (d.blockMinPrice[b] >= minPrice && d.blockMaxPrice[b] <= maxPrice)) {
+                    const std::uint16_t* levels =
+                        (query.guaranteeOnly ? d.blockCreditGuaranteed : d.blockCredit).data() + b * Data::kLevels;
+                    for (int level = byCredit ? minCredit : 0; level <= (byCredit ? maxCredit : 20); ++level) {
+                        count += levels[level];
+                    }
+                    i += Data::kBlock;
+                    continue;
+                }
+            }
+            count += passes(i) ? 1 : 0;
+            ++i;
+        }
+        const std::size_t need = std::min(count, query.offset + query.limit);
+        result.total = count;
+        if (query.offset >= count || query.limit == 0) return result;
+        if (static_cast<double>(count) * static_cast<double>(count) >
+            static_cast<double>(need) * static_cast<double>(n)) {
+            const auto& ranked = d.ranked[static_cast<std::size_t>(query.sort)];
+            std::vector<std::uint32_t> top;
+            top.reserve(need);
+            for (std::size_t r = 0; r < n && top.size() < need; ++r) {
+                const std::uint32_t i = ranked[r];
+                if (i >= lo && i < hi && passes(i)) top.push_back(i);
+            }
+            result.items.assign(top.begin() + static_cast<std::ptrdiff_t>(std::min(query.offset, top.size())), top.end());
+            return result;
+        }
+        matches.reserve(count);
         for (std::uint32_t i = lo; i < hi; ++i) {
             if (passes(i)) matches.push_back(i);
         }

@@ -1,0 +1,175 @@
+// Query engine figures over a large catalogue. The catalogue is VELMORA_BENCH_DB, or a
+// 1,000,000-item demo catalogue generated once into the temp folder.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "catalogueindex.h"
+#include "catalogueservice.h"
+#include "service/signing.h"
+#include "statsstore.h"
+#include "textutil.h"
+
+#ifdef VELMORA_HAVE_CATALOGUE
+#include "catalogue/catalogue.h"
+#endif
+
+namespace {
+
+using velmora::server::CatalogueIndex;
+using velmora::server::ItemQuery;
+using velmora::server::SortKey;
+
+std::unique_ptr<CatalogueIndex> g_index;
+
+std::string DatabasePath() {
+    if (const char* path = std::getenv("VELMORA_BENCH_DB")) return path;
+    const auto path = std::filesystem::temp_directory_path() / "velmora-bench-1m.db";
+    if (!std::filesystem::exists(path)) {
+#ifdef VELMORA_HAVE_CATALOGUE
+        velmora::server::catalogue::GenerateOptions options;
+        options.items = 1000000;
+        options.dbPath = path.string();
+        std::string error;
+        std::cerr << "generating " << path << " ...\n";
+        if (!velmora::server::catalogue::GenerateCatalogue(options, {}, &error)) {
+            std::cerr << "cannot generate: " << error << "\n";
+            std::exit(1);
+        }
+#else
+        std::cerr << "set VELMORA_BENCH_DB to a catalogue database\n";
+        std::exit(1);
+#endif
+    }
+    return path.string();
+}
+
+void BM_LoadIndex(benchmark::State& state) {
+    const std::string path = DatabasePath();
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        std::string error;
+        g_index = CatalogueIndex::Load(db, &error);
+        sqlite3_close(db);
+        if (!g_index) state.SkipWithError(error.c_str());
+    }
+    if (g_index) state.counters["items"] = static_cast<double>(g_index->ItemCount());
+}
+BENCHMARK(BM_LoadIndex)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The search form always sends its price and credit bounds (0..999999999, 5heart..5goldencrown).
+ItemQuery FormQuery(const char* keyword, std::int64_t cid = 0) {
+    ItemQuery q;
+    q.words = velmora::server::SplitKeywordWords(keyword);
+    q.cid = cid;
+    q.minPriceCents = 0;
+    q.maxPriceCents = 99999999900;
+    q.minCredit = 5;
+    q.maxCredit = 20;
+    return q;
+}
+
+void RunSearch(benchmark::State& state, ItemQuery query) {
+    if (!g_index) {
+        state.SkipWithError("no index");
+        return;
+    }
+    std::uint64_t total = 0;
+    for (auto _ : state) {
+        auto result = g_index->Search(query);
+        total = result.total;
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["total_results"] = static_cast<double>(total);
+}
+
+BENCHMARK_CAPTURE(RunSearch, keyword_shouji_2char, FormQuery("手机"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunSearch, keyword_nvzhuang_2char, FormQuery("女装"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunSearch, keyword_yurongfu_3char, FormQuery("羽绒服"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunSearch, keyword_ji_1char_common, FormQuery("机"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunSearch, keyword_space_1char_very_common, FormQuery("款"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunSearch, no_keyword_form_defaults, FormQuery(""))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunSearch, no_keyword_no_filters, ItemQuery{})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunSearch, keyword_price_asc_page99,
+                  [] {
+                      ItemQuery q = FormQuery("手机");
+                      q.sort = SortKey::PriceAsc;
+                      q.offset = 98 * 40;
+                      return q;
+                  }())
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunSearch, keyword_narrow_area_guarantee,
+                  [] {
+                      ItemQuery q = FormQuery("手机");
+                      q.areas = {"西藏"};
+                      q.guaranteeOnly = true;
+                      return q;
+                  }())
+    ->Unit(benchmark::kMicrosecond);
+
+// Whole requests through the service, XML included.
+struct ServiceHarness {
+    velmora::server::StatsStore stats;
+    std::unique_ptr<velmora::server::CatalogueService> service;
+    std::filesystem::path statsPath = std::filesystem::temp_directory_path() / "velmora-bench-stats.db";
+    ServiceHarness() {
+        std::string error;
+        stats.Open(statsPath.string(), &error);
+        service = std::make_unique<velmora::server::CatalogueService>(*g_index, stats, velmora::server::ServiceOptions{});
+    }
+};
+
+std::string SignedTarget(const std::string& script, const std::string& query, const std::string& condition) {
+    const std::string pid = "mm_10011550_0_0";
+    return query + "&stamp=1700000000&pid=" + pid + "&sign=" + velmora::service::SignRequest(pid, "1700000000", condition) +
+           (script.empty() ? "" : "");
+}
+
+void BM_ItemSearchRequest(benchmark::State& state) {
+    if (!g_index) return state.SkipWithError("no index");
+    ServiceHarness harness;
+    velmora::httpd::HttpRequest request;
+    request.method = "GET";
+    request.path = "/taobao/tbk_items.php";
+    const std::string keyword = "手机";
+    request.query = SignedTarget("", "fields=nick,title,price,pic_url,num_iid,click_url,commission,commission_num,"
+                                     "commission_rate,commission_volume,shop_click_url,seller_credit_score,"
+                                     "item_location,volume&cid=0&sort=commissionVolume_desc&keyword=" +
+                                         velmora::service::PercentEncode(keyword) +
+                                         "&start_price=0&end_price=999999999&page_no=1&start_credit=5heart"
+                                         "&end_credit=5goldencrown",
+                                 "0commissionVolume_desc" + keyword + "1999999999" + "5goldencrown" + "0" + "5heart");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto response = harness.service->Handle(request);
+        if (response.status != 200) return state.SkipWithError(response.body.c_str());
+        bytes = response.body.size();
+        benchmark::DoNotOptimize(response);
+    }
+    state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ItemSearchRequest)->Unit(benchmark::kMicrosecond);
+
+void BM_CategoryListRequest(benchmark::State& state) {
+    if (!g_index) return state.SkipWithError("no index");
+    ServiceHarness harness;
+    velmora::httpd::HttpRequest request;
+    request.method = "GET";
+    request.path = "/taobao/tb_itemcats.php";
+    request.query = SignedTarget("", "fields=cid,name,status,is_parent,sort_order,parent_cid&parent_cid=0", "0");
+    for (auto _ : state) {
+        auto response = harness.service->Handle(request);
+        if (response.status != 200) return state.SkipWithError(response.body.c_str());
+        benchmark::DoNotOptimize(response);
+    }
+}
+BENCHMARK(BM_CategoryListRequest)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
