@@ -4,7 +4,7 @@
 
 namespace velmora::cli {
 
-std::optional<Options> Options::Parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+std::optional<Options> Options::Parse(const std::vector<std::string>& args, const std::vector<OptionDef>& defs,
                                       std::string& error) {
     Options options;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -19,12 +19,12 @@ std::optional<Options> Options::Parse(const std::vector<std::string>& args, cons
             inlineValue = name.substr(eq + 1);
             name.resize(eq);
         }
-        const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
-        if (spec == specs.end()) {
+        const auto def = std::find_if(defs.begin(), defs.end(), [&](const OptionDef& s) { return s.name == name; });
+        if (def == defs.end()) {
             error = "unknown option \"--" + name + "\"";
             return std::nullopt;
         }
-        if (!spec->takesValue) {
+        if (!def->takesValue) {
             if (inlineValue) {
                 error = "option \"--" + name + "\" takes no value";
                 return std::nullopt;

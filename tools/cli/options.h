@@ -9,7 +9,7 @@
 namespace velmora::cli {
 
 // One option a subcommand accepts: "--name VALUE", "--name=VALUE", or a bare "--name" flag.
-struct OptionSpec {
+struct OptionDef {
     std::string_view name;  // without the leading "--"
     bool takesValue = true;
 };
@@ -20,7 +20,7 @@ class Options final {
 public:
     // Parses `args` (the words after the subcommand). On a usage error answers nullopt and puts
     // a one-line reason into `error`.
-    static std::optional<Options> Parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+    static std::optional<Options> Parse(const std::vector<std::string>& args, const std::vector<OptionDef>& defs,
                                         std::string& error);
 
     bool Has(std::string_view name) const { return m_values.find(std::string(name)) != m_values.end(); }

@@ -123,13 +123,13 @@ bool WantsHelp(const std::vector<std::string>& args) {
     return false;
 }
 
-const std::vector<OptionSpec> kCommonSpecs = {
+const std::vector<OptionDef> kCommonDefs = {
     {"base"}, {"pid"}, {"fields"}, {"stamp"}, {"url-only", false}, {"format"},
 };
 
-std::vector<OptionSpec> WithCommon(std::vector<OptionSpec> specs) {
-    specs.insert(specs.end(), kCommonSpecs.begin(), kCommonSpecs.end());
-    return specs;
+std::vector<OptionDef> WithCommon(std::vector<OptionDef> defs) {
+    defs.insert(defs.end(), kCommonDefs.begin(), kCommonDefs.end());
+    return defs;
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/,
         out << kSearchUsage;
         return kExitOk;
     }
-    static const std::vector<OptionSpec> specs = WithCommon({{"keyword"},
+    static const std::vector<OptionDef> defs = WithCommon({{"keyword"},
                                                              {"cid"},
                                                              {"area"},
                                                              {"sort"},
@@ -151,7 +151,7 @@ int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/,
                                                              {"guarantee", false},
                                                              {"icon-base"}});
     std::string error;
-    const std::optional<Options> options = Options::Parse(args, specs, error);
+    const std::optional<Options> options = Options::Parse(args, defs, error);
     if (!options) {
         return UsageError(err, error, kSearchUsage);
     }
@@ -231,9 +231,9 @@ int RunCategoriesCommand(const std::vector<std::string>& args, std::istream& /*i
         out << kCategoriesUsage;
         return kExitOk;
     }
-    static const std::vector<OptionSpec> specs = WithCommon({{"parent-cid"}, {"cids"}});
+    static const std::vector<OptionDef> defs = WithCommon({{"parent-cid"}, {"cids"}});
     std::string error;
-    const std::optional<Options> options = Options::Parse(args, specs, error);
+    const std::optional<Options> options = Options::Parse(args, defs, error);
     if (!options) {
         return UsageError(err, error, kCategoriesUsage);
     }
