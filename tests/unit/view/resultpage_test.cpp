@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "testrows.h"
@@ -30,6 +31,9 @@ struct LayoutCase {
     std::size_t headLength;
     const char* item;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.head; }
 
 class ResultPageLayouts : public ::testing::TestWithParam<LayoutCase> {};
 
