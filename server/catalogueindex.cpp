@@ -145,6 +145,17 @@ struct CatalogueIndex::Data {
     std::vector<std::int64_t> cid, price, volume, commissionRate, commissionNum, commissionVolume;
     std::vector<std::uint8_t> credit, guarantee;
 
+    // The fields every filter reads, side by side, so that testing one candidate touches one
+    // cache line instead of four arrays.
+    struct Hot {
+        std::int64_t price = 0;
+        std::uint32_t province = 0;
+        std::uint32_t city = 0;
+        std::uint8_t credit = 0;
+        std::uint8_t guarantee = 0;
+    };
+    std::vector<Hot> hot;
+
     std::vector<std::string> places{std::string()};
     std::unordered_map<std::string, std::uint32_t> placeIds{{std::string(), 0}};
 
@@ -362,6 +373,9 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
         d.subtreeItems.emplace(cid, std::make_pair(lo, hi));
     }
 
+    d.hot.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) d.hot[i] = {d.price[i], d.province[i], d.city[i], d.credit[i], d.guarantee[i]};
+
     const std::size_t blocks = (static_cast<std::size_t>(n) + Data::kBlock - 1) / Data::kBlock;
     d.blockMinPrice.assign(blocks, INT64_MAX);
     d.blockMaxPrice.assign(blocks, INT64_MIN);
@@ -471,10 +485,11 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
     }
     const bool filtered = byPrice || byCredit || query.guaranteeOnly || byArea;
     auto passes = [&](std::uint32_t i) {
-        if (byPrice && (d.price[i] < minPrice || d.price[i] > maxPrice)) return false;
-        if (byCredit && (d.credit[i] < minCredit || d.credit[i] > maxCredit)) return false;
-        if (query.guaranteeOnly && d.guarantee[i] == 0) return false;
-        if (byArea && placeWanted[d.province[i]] == 0 && placeWanted[d.city[i]] == 0) return false;
+        const Data::Hot& h = d.hot[i];
+        if (byPrice && (h.price < minPrice || h.price > maxPrice)) return false;
+        if (byCredit && (h.credit < minCredit || h.credit > maxCredit)) return false;
+        if (query.guaranteeOnly && h.guarantee == 0) return false;
+        if (byArea && placeWanted[h.province] == 0 && placeWanted[h.city] == 0) return false;
         return true;
     };
 

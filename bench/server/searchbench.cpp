@@ -94,6 +94,21 @@ BENCHMARK_CAPTURE(RunSearch, keyword_yurongfu_3char, FormQuery("羽绒服"))->Un
 BENCHMARK_CAPTURE(RunSearch, keyword_ji_1char_common, FormQuery("机"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunSearch, keyword_space_1char_very_common, FormQuery("款"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunSearch, no_keyword_form_defaults, FormQuery(""))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunSearch, no_keyword_form_defaults_price_desc,
+                  [] {
+                      ItemQuery q = FormQuery("");
+                      q.sort = SortKey::PriceDesc;
+                      return q;
+                  }())
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunSearch, no_keyword_price_band,
+                  [] {
+                      ItemQuery q = FormQuery("");
+                      q.minPriceCents = 10000;
+                      q.maxPriceCents = 50000;
+                      return q;
+                  }())
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunSearch, no_keyword_no_filters, ItemQuery{})->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunSearch, keyword_price_asc_page99,
                   [] {
@@ -130,13 +145,12 @@ std::string SignedTarget(const std::string& script, const std::string& query, co
            (script.empty() ? "" : "");
 }
 
-void BM_ItemSearchRequest(benchmark::State& state) {
+void BM_ItemSearchRequest(benchmark::State& state, std::string keyword) {
     if (!g_index) return state.SkipWithError("no index");
     ServiceHarness harness;
     velmora::httpd::HttpRequest request;
     request.method = "GET";
     request.path = "/taobao/tbk_items.php";
-    const std::string keyword = "手机";
     request.query = SignedTarget("", "fields=nick,title,price,pic_url,num_iid,click_url,commission,commission_num,"
                                      "commission_rate,commission_volume,shop_click_url,seller_credit_score,"
                                      "item_location,volume&cid=0&sort=commissionVolume_desc&keyword=" +
@@ -153,7 +167,8 @@ void BM_ItemSearchRequest(benchmark::State& state) {
     }
     state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ItemSearchRequest)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ItemSearchRequest, keyword_shouji, std::string("手机"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ItemSearchRequest, no_keyword, std::string())->Unit(benchmark::kMicrosecond);
 
 void BM_CategoryListRequest(benchmark::State& state) {
     if (!g_index) return state.SkipWithError("no index");
