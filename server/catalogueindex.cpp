@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <functional>
 #include <numeric>
@@ -155,6 +156,17 @@ struct CatalogueIndex::Data {
         std::uint8_t guarantee = 0;
     };
     std::vector<Hot> hot;
+
+    // Bitsets over item numbers for the credit and guarantee tests: 125 KB each for a million
+    // items, so they stay in the cache while a long posting list is filtered. creditAtLeast[k]
+    // holds the items whose known credit is at least k+1, creditAtMost[k] at most k+1.
+    std::array<std::vector<std::uint64_t>, 20> creditAtLeast;
+    std::array<std::vector<std::uint64_t>, 20> creditAtMost;
+    std::vector<std::uint64_t> guaranteed;
+    std::int64_t minPrice = 0;
+    std::int64_t maxPrice = 0;
+
+    static bool Bit(const std::vector<std::uint64_t>& bits, std::uint32_t i) { return (bits[i >> 6] >> (i & 63)) & 1; }
 
     std::vector<std::string> places{std::string()};
     std::unordered_map<std::string, std::uint32_t> placeIds{{std::string(), 0}};
@@ -375,6 +387,25 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
 
     d.hot.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) d.hot[i] = {d.price[i], d.province[i], d.city[i], d.credit[i], d.guarantee[i]};
+    const std::size_t words = static_cast<std::size_t>(n) / 64 + 1;
+    for (auto& bits : d.creditAtLeast) bits.assign(words, 0);
+    for (auto& bits : d.creditAtMost) bits.assign(words, 0);
+    d.guaranteed.assign(words, 0);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << (i & 63);
+        if (d.guarantee[i] != 0) d.guaranteed[i >> 6] |= bit;
+        const int credit = d.credit[i];
+        if (credit == 0) continue;
+        for (int k = 1; k <= 20; ++k) {
+            if (credit >= k) d.creditAtLeast[k - 1][i >> 6] |= bit;
+            if (credit <= k) d.creditAtMost[k - 1][i >> 6] |= bit;
+        }
+    }
+    if (n > 0) {
+        const auto [lowest, highest] = std::minmax_element(d.price.begin(), d.price.end());
+        d.minPrice = *lowest;
+        d.maxPrice = *highest;
+    }
 
     const std::size_t blocks = (static_cast<std::size_t>(n) + Data::kBlock - 1) / Data::kBlock;
     d.blockMinPrice.assign(blocks, INT64_MAX);
@@ -468,9 +499,10 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
         hi = it->second.second;
     }
 
-    const bool byPrice = query.minPriceCents.has_value() || query.maxPriceCents.has_value();
     const std::int64_t minPrice = query.minPriceCents.value_or(INT64_MIN);
     const std::int64_t maxPrice = query.maxPriceCents.value_or(INT64_MAX);
+    // The search form's default bounds (0 to 999999999 yuan) hold every item: no test then.
+    const bool byPrice = minPrice > d.minPrice || maxPrice < d.maxPrice;
     const bool byCredit = query.minCredit != 0 || query.maxCredit != 0;
     const int minCredit = std::max(query.minCredit, 1);
     const int maxCredit = query.maxCredit == 0 ? 20 : query.maxCredit;
@@ -485,17 +517,32 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
     }
     const bool filtered = byPrice || byCredit || query.guaranteeOnly || byArea;
     auto passes = [&](std::uint32_t i) {
+        if (byCredit && !(Data::Bit(d.creditAtLeast[minCredit - 1], i) && Data::Bit(d.creditAtMost[maxCredit - 1], i))) {
+            return false;
+        }
+        if (query.guaranteeOnly && !Data::Bit(d.guaranteed, i)) return false;
+        if (!byPrice && !byArea) return true;
         const Data::Hot& h = d.hot[i];
         if (byPrice && (h.price < minPrice || h.price > maxPrice)) return false;
-        if (byCredit && (h.credit < minCredit || h.credit > maxCredit)) return false;
-        if (query.guaranteeOnly && h.guarantee == 0) return false;
         if (byArea && placeWanted[h.province] == 0 && placeWanted[h.city] == 0) return false;
         return true;
     };
 
-    thread_local std::vector<std::uint32_t> matches;
-    thread_local std::vector<std::uint32_t> scratchA;
-    thread_local std::vector<std::uint32_t> scratchB;
+    // Scratch space reused by each request thread. Bound to plain references once: every use
+    // of a thread_local with a constructor otherwise goes through its init-check wrapper,
+    // which in the candidate loops cost more than the tests themselves.
+    thread_local std::vector<std::uint32_t> tlsMatches;
+    thread_local std::vector<std::uint32_t> tlsScratchA;
+    thread_local std::vector<std::uint32_t> tlsScratchB;
+    thread_local std::string tlsFolded;
+    thread_local std::vector<std::uint64_t> tlsBits;
+    thread_local std::vector<std::uint64_t> tlsKeyed;
+    std::vector<std::uint32_t>& matches = tlsMatches;
+    std::vector<std::uint32_t>& scratchA = tlsScratchA;
+    std::vector<std::uint32_t>& scratchB = tlsScratchB;
+    std::string& folded = tlsFolded;
+    std::vector<std::uint64_t>& bits = tlsBits;
+    std::vector<std::uint64_t>& keyed = tlsKeyed;
     matches.clear();
     bool wholeRange = false;
 
@@ -506,6 +553,12 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
     if (!words.empty()) {
         std::vector<std::span<const std::uint32_t>> lists;
         bool verify = false;
+        // Titles need folding for the check only when a word has Latin letters; Chinese
+        // words are compared against the title bytes as they are.
+        bool foldTitles = false;
+        for (const std::string& word : words) {
+            for (const char ch : word) foldTitles = foldTitles || (ch >= 'a' && ch <= 'z');
+        }
         for (const std::string& word : words) {
             const std::vector<char32_t> cps = DecodeCodePoints(word);
             if (cps.size() >= 3) verify = true;
@@ -530,20 +583,21 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
             scratchB.swap(scratchA);
             candidates = scratchB;
         }
-        thread_local std::string folded;
         for (const std::uint32_t i : candidates) {
             if (filtered && !passes(i)) continue;
             if (verify) {
-                // Fold into a reused buffer: an allocation per candidate showed up as the
-                // main cost of three-character words.
                 const std::string_view title = d.Str(d.title[i]);
-                folded.assign(title.data(), title.size());
-                for (char& ch : folded) {
-                    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + ('a' - 'A'));
+                std::string_view haystack = title;
+                if (foldTitles) {
+                    folded.assign(title.data(), title.size());
+                    for (char& ch : folded) {
+                        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + ('a' - 'A'));
+                    }
+                    haystack = folded;
                 }
                 bool all = true;
                 for (const std::string& word : words) {
-                    if (folded.find(word) == std::string::npos) {
+                    if (memmem(haystack.data(), haystack.size(), word.data(), word.size()) == nullptr) {
                         all = false;
                         break;
                     }
@@ -615,7 +669,6 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
                static_cast<double>(need) * static_cast<double>(n)) {
         // Dense matches: walking the ranking finds the page after about need*n/total steps,
         // far fewer than ranking every match.
-        thread_local std::vector<std::uint64_t> bits;
         if (bits.size() < n / 64 + 1) bits.assign(n / 64 + 1, 0);
         for (const std::uint32_t i : matches) bits[i >> 6] |= std::uint64_t{1} << (i & 63);
         for (std::size_t r = 0; r < n && top.size() < need; ++r) {
@@ -624,7 +677,6 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
         }
         for (const std::uint32_t i : matches) bits[i >> 6] = 0;
     } else {
-        thread_local std::vector<std::uint64_t> keyed;
         keyed.clear();
         for (const std::uint32_t i : matches) keyed.push_back((std::uint64_t{rankOf[i]} << 32) | i);
         std::partial_sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(need), keyed.end());
