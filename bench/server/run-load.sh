@@ -6,8 +6,9 @@
 #
 #   bench/server/run-load.sh [DB]     (default: a 1,000,000-item demo catalogue in /tmp)
 #
-# Environment: VELMORA_BUILD_DIR (default build), DURATION seconds per run (default 10),
-# PORT (default 18686), NGINX_PORT (default 18687).
+# Environment: VELMORA_BUILD_DIR (default build), VELMORA_SERVICE (a velmora-service binary to
+# use instead of building one), DURATION seconds per run (default 10), PORT (default 18686),
+# NGINX_PORT (default 18687).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -16,12 +17,12 @@ duration=${DURATION:-10}
 port=${PORT:-18686}
 nginx_port=${NGINX_PORT:-18687}
 db=${1:-/tmp/velmora-load-1m.db}
-service="$build_dir/server/velmora-service"
+service=${VELMORA_SERVICE:-$build_dir/server/velmora-service}
 pid_id=mm_10011550_0_0
 stamp=1700000000
 
 command -v wrk >/dev/null || { echo "wrk is needed (scripts/install-deps)" >&2; exit 1; }
-cmake --build "$build_dir" --target velmora-service -j2 >/dev/null
+[ -n "${VELMORA_SERVICE:-}" ] || cmake --build "$build_dir" --target velmora-service -j2 >/dev/null
 
 work=$(mktemp -d /tmp/velmora-load.XXXXXX)
 service_pid=""
