@@ -646,8 +646,12 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
         for (std::uint32_t i = lo; i < hi; ++i) {
             if (passes(i)) matches.push_back(i);
         }
-    } else {
+    } else if (static_cast<double>(hi - lo) * static_cast<double>(hi - lo) >
+               static_cast<double>(std::min<std::size_t>(hi - lo, query.offset + query.limit)) * static_cast<double>(n)) {
         wholeRange = true;
+    } else {
+        // A small category: ranking its items beats walking the whole ranking for them.
+        for (std::uint32_t i = lo; i < hi; ++i) matches.push_back(i);
     }
 
     const std::size_t total = wholeRange ? hi - lo : matches.size();
