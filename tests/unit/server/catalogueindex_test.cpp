@@ -168,6 +168,11 @@ TEST(CatalogueIndexRandomTest, AgreesWithPlainFilterAndSort) {
         if (rng() % 3 == 0) {
             q.minPriceCents = static_cast<std::int64_t>(rng() % 2500);
             q.maxPriceCents = *q.minPriceCents + static_cast<std::int64_t>(rng() % 3000);
+        } else if (rng() % 3 == 0) {
+            // Bounds that hold most blocks whole but still exclude a few items, so block
+            // counts and item tests meet in one query.
+            q.minPriceCents = 0;
+            q.maxPriceCents = 4990;
         }
         if (rng() % 3 == 0) {
             q.minCredit = 1 + static_cast<int>(rng() % 10);

@@ -324,6 +324,11 @@ TEST_F(ServiceTest, CategoryListingThroughTheClient) {
     ASSERT_TRUE(m_cats.GetItemcats(cond, {}, rows));
     EXPECT_EQ(cids(), (std::vector<std::string>{"1101:手机", "30:家居"}));
 
+    std::string tooMany = "1";
+    for (int i = 2; i <= 101; ++i) tooMany += "," + std::to_string(i);
+    cond.cids = tooMany;
+    EXPECT_FALSE(m_cats.GetItemcats(cond, {}, rows));
+
     cond.cids = "";
     cond.parent_cid = "424242";
     ASSERT_TRUE(m_cats.GetItemcats(cond, {}, rows));
