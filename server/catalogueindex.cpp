@@ -8,6 +8,7 @@
 #include <functional>
 #include <numeric>
 #include <span>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -169,7 +170,12 @@ struct CatalogueIndex::Data {
     static bool Bit(const std::vector<std::uint64_t>& bits, std::uint32_t i) { return (bits[i >> 6] >> (i & 63)) & 1; }
 
     std::vector<std::string> places{std::string()};
-    std::unordered_map<std::string, std::uint32_t> placeIds{{std::string(), 0}};
+    // Looked up by string_view while loading: two million lookups, no temporary strings.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> placeIds{{std::string(), 0}};
 
     std::vector<std::uint32_t> byNumIid;  // item numbers ordered by num_iid
     std::array<std::vector<std::uint32_t>, kSortKeyCount> ranked;
@@ -201,7 +207,7 @@ struct CatalogueIndex::Data {
     }
 
     std::uint32_t Place(std::string_view name) {
-        auto it = placeIds.find(std::string(name));
+        auto it = placeIds.find(name);
         if (it != placeIds.end()) return it->second;
         const auto id = static_cast<std::uint32_t>(places.size());
         places.emplace_back(name);
@@ -425,29 +431,40 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
     std::sort(d.byNumIid.begin(), d.byNumIid.end(),
               [&](std::uint32_t a, std::uint32_t b) { return d.numIid[a] < d.numIid[b]; });
 
-    // Rankings. Ties go to the smaller num_iid so that pages never shuffle between requests.
-    auto rank = [&](SortKey key, auto before) {
-        auto& ranked = d.ranked[static_cast<std::size_t>(key)];
-        ranked.resize(n);
-        std::iota(ranked.begin(), ranked.end(), 0u);
-        std::sort(ranked.begin(), ranked.end(), [&](std::uint32_t a, std::uint32_t b) {
-            if (before(a, b)) return true;
-            if (before(b, a)) return false;
-            return d.numIid[a] < d.numIid[b];
-        });
-        auto& rankOf = d.rankOf[static_cast<std::size_t>(key)];
-        rankOf.resize(n);
-        for (std::uint32_t r = 0; r < n; ++r) rankOf[ranked[r]] = r;
-    };
-    rank(SortKey::CommissionVolumeDesc,
-         [&](std::uint32_t a, std::uint32_t b) { return d.commissionVolume[a] > d.commissionVolume[b]; });
-    rank(SortKey::PriceAsc, [&](std::uint32_t a, std::uint32_t b) { return d.price[a] < d.price[b]; });
-    rank(SortKey::PriceDesc, [&](std::uint32_t a, std::uint32_t b) { return d.price[a] > d.price[b]; });
-    // Unknown credit (0) sorts after every known level.
-    rank(SortKey::CreditDesc, [&](std::uint32_t a, std::uint32_t b) { return d.credit[a] > d.credit[b]; });
-    rank(SortKey::CommissionNumDesc,
-         [&](std::uint32_t a, std::uint32_t b) { return d.commissionNum[a] > d.commissionNum[b]; });
+    // The rankings and the gram postings read the same item data and write separate members;
+    // built side by side they take the longer of the two instead of the sum.
+    bool rankingsBuilt = false;
+    // A jthread, so that a failure while building the postings still joins it.
+    std::jthread rankings([&] {
+        try {
+            // Rankings. Ties go to the smaller num_iid so that pages never shuffle between requests.
+            auto rank = [&](SortKey key, auto before) {
+                auto& ranked = d.ranked[static_cast<std::size_t>(key)];
+                ranked.resize(n);
+                std::iota(ranked.begin(), ranked.end(), 0u);
+                std::sort(ranked.begin(), ranked.end(), [&](std::uint32_t a, std::uint32_t b) {
+                    if (before(a, b)) return true;
+                    if (before(b, a)) return false;
+                    return d.numIid[a] < d.numIid[b];
+                });
+                auto& rankOf = d.rankOf[static_cast<std::size_t>(key)];
+                rankOf.resize(n);
+                for (std::uint32_t r = 0; r < n; ++r) rankOf[ranked[r]] = r;
+            };
+            rank(SortKey::CommissionVolumeDesc,
+                 [&](std::uint32_t a, std::uint32_t b) { return d.commissionVolume[a] > d.commissionVolume[b]; });
+            rank(SortKey::PriceAsc, [&](std::uint32_t a, std::uint32_t b) { return d.price[a] < d.price[b]; });
+            rank(SortKey::PriceDesc, [&](std::uint32_t a, std::uint32_t b) { return d.price[a] > d.price[b]; });
+            // Unknown credit (0) sorts after every known level.
+            rank(SortKey::CreditDesc, [&](std::uint32_t a, std::uint32_t b) { return d.credit[a] > d.credit[b]; });
+            rank(SortKey::CommissionNumDesc,
+                 [&](std::uint32_t a, std::uint32_t b) { return d.commissionNum[a] > d.commissionNum[b]; });
 
+            rankingsBuilt = true;
+        } catch (const std::exception&) {
+            // Reported below, after the join.
+        }
+    });
     // Gram postings in two passes: the first numbers the grams of every title and keeps them,
     // the second places each item into its grams' lists. Items are visited in order, so every
     // list comes out sorted.
@@ -480,6 +497,11 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
         for (std::uint32_t i = 0; i < n; ++i) {
             for (std::uint32_t k = itemTermStart[i]; k < itemTermStart[i + 1]; ++k) d.postings[fill[itemTerms[k]]++] = i;
         }
+    }
+    rankings.join();
+    if (!rankingsBuilt) {
+        if (error) *error = "not enough memory to rank the catalogue";
+        return nullptr;
     }
     d.arena.shrink_to_fit();
     return index;
