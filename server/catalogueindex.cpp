@@ -538,16 +538,21 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
         if (it != d.placeIds.end() && it->second != 0) placeWanted[it->second] = 1;
     }
     const bool filtered = byPrice || byCredit || query.guaranteeOnly || byArea;
-    auto passes = [&](std::uint32_t i) {
-        if (byCredit && !(Data::Bit(d.creditAtLeast[minCredit - 1], i) && Data::Bit(d.creditAtMost[maxCredit - 1], i))) {
+    auto passesExceptPrice = [&](std::uint32_t i) {
+        if (byCredit && !(Data::Bit(d.creditAtLeast[minCredit - 1], i) &&
+                          (maxCredit == 20 || Data::Bit(d.creditAtMost[maxCredit - 1], i)))) {
             return false;
         }
         if (query.guaranteeOnly && !Data::Bit(d.guaranteed, i)) return false;
-        if (!byPrice && !byArea) return true;
-        const Data::Hot& h = d.hot[i];
-        if (byPrice && (h.price < minPrice || h.price > maxPrice)) return false;
-        if (byArea && placeWanted[h.province] == 0 && placeWanted[h.city] == 0) return false;
+        if (byArea) {
+            const Data::Hot& h = d.hot[i];
+            if (placeWanted[h.province] == 0 && placeWanted[h.city] == 0) return false;
+        }
         return true;
+    };
+    auto passes = [&](std::uint32_t i) {
+        if (!passesExceptPrice(i)) return false;
+        return !byPrice || (d.hot[i].price >= minPrice && d.hot[i].price <= maxPrice);
     };
 
     // Scratch space reused by each request thread. Bound to plain references once: every use
@@ -605,7 +610,15 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
             scratchB.swap(scratchA);
             candidates = scratchB;
         }
-        for (const std::uint32_t i : candidates) {
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            const std::uint32_t i = candidates[k];
+            if (verify) {
+                // Each check reads a title record and then its bytes, two cache misses on
+                // a large catalogue. The candidates are known ahead, so both are fetched
+                // early: the record sixteen candidates ahead, the bytes eight ahead.
+                if (k + 16 < candidates.size()) __builtin_prefetch(&d.title[candidates[k + 16]]);
+                if (k + 8 < candidates.size()) __builtin_prefetch(d.arena.data() + d.title[candidates[k + 8]].offset);
+            }
             if (filtered && !passes(i)) continue;
             if (verify) {
                 const std::string_view title = d.Str(d.title[i]);
@@ -632,8 +645,28 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
         // Count first without collecting: most such queries (the search form always sends a
         // price and a credit range) match a large share of the range, and their page is then
         // found by walking the ranking with the same test.
+        // A price band is one stretch of the price ranking; when that stretch is shorter than
+        // the category's range, the band's items are counted instead of the range's.
+        std::span<const std::uint32_t> band;
+        bool byBand = false;
+        if (byPrice) {
+            const auto& byPriceRank = d.ranked[static_cast<std::size_t>(SortKey::PriceAsc)];
+            const auto first = std::lower_bound(byPriceRank.begin(), byPriceRank.end(), minPrice,
+                                                [&](std::uint32_t i, std::int64_t v) { return d.price[i] < v; });
+            const auto last = std::upper_bound(first, byPriceRank.end(), maxPrice,
+                                               [&](std::int64_t v, std::uint32_t i) { return v < d.price[i]; });
+            if (static_cast<std::size_t>(last - first) < hi - lo) {
+                byBand = true;
+                band = std::span<const std::uint32_t>(byPriceRank)
+                           .subspan(static_cast<std::size_t>(first - byPriceRank.begin()),
+                                    static_cast<std::size_t>(last - first));
+            }
+        }
         std::size_t count = 0;
-        for (std::uint32_t i = lo; i < hi;) {
+        if (byBand) {
+            for (const std::uint32_t i : band) count += (i >= lo && i < hi && passesExceptPrice(i)) ? 1 : 0;
+        }
+        for (std::uint32_t i = byBand ? hi : lo; i < hi;) {
             if (!byArea && i % Data::kBlock == 0 && hi - i >= Data::kBlock) {
                 const std::size_t b = i / Data::kBlock;
                 if (!byPrice || (d.blockMinPrice[b] >= minPrice && d.blockMaxPrice[b] <= maxPrice)) {
@@ -665,8 +698,14 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
             return result;
         }
         matches.reserve(count);
-        for (std::uint32_t i = lo; i < hi; ++i) {
-            if (passes(i)) matches.push_back(i);
+        if (byBand) {
+            for (const std::uint32_t i : band) {
+                if (i >= lo && i < hi && passesExceptPrice(i)) matches.push_back(i);
+            }
+        } else {
+            for (std::uint32_t i = lo; i < hi; ++i) {
+                if (passes(i)) matches.push_back(i);
+            }
         }
     } else if (static_cast<double>(hi - lo) * static_cast<double>(hi - lo) >
                static_cast<double>(std::min<std::size_t>(hi - lo, query.offset + query.limit)) * static_cast<double>(n)) {
