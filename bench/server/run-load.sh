@@ -76,9 +76,17 @@ run() {  # label url
     curl -fsS -o /dev/null "$url"  # warm-up
     local out
     out=$(wrk -t2 -c16 -d"${duration}s" --latency "$url")
-    printf '%-34s total=%-8s p50=%-9s p99=%-9s %s req/s\n' "$label" "${total:--}" \
+    printf '%-34s total=%-8s p50=%-9s p99=%-9s %s req/s %s\n' "$label" "${total:--}" \
         "$(awk '$1=="50%"{print $2}' <<<"$out")" "$(awk '$1=="99%"{print $2}' <<<"$out")" \
-        "$(awk '/Requests\/sec/{print $2}' <<<"$out")"
+        "$(awk '/Requests\/sec/{print $2}' <<<"$out")" "$(grep -E 'Socket errors|Non-2xx' <<<"$out" | tr -s ' ' || true)"
+    if ! kill -0 "$service_pid" 2>/dev/null; then
+        echo "velmora-service is gone; its log ends with:" >&2
+        tail -n 20 "$work/service.log" >&2
+        exit 1
+    fi
+    # A server that closes every connection leaves one TIME_WAIT socket per request on the
+    # client side; let them drain so that the next run is not short of local ports.
+    while [ "$(ss -tan state time-wait | wc -l)" -gt 5000 ]; do sleep 2; done
 }
 
 echo "== 16 connections, ${duration}s each"
