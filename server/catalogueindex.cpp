@@ -3,8 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstring>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <numeric>
 #include <span>
@@ -292,7 +292,8 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
         std::vector<std::int64_t> roots;
         for (const std::size_t i : d.children[0]) roots.push_back(d.categories[i].cid);
         for (const CategoryRecord& c : d.categories) {
-            if (c.parentCid != 0 && c.parentCid != c.cid && !d.categoryPos.contains(c.parentCid)) roots.push_back(c.cid);
+            if (c.parentCid != 0 && c.parentCid != c.cid && !d.categoryPos.contains(c.parentCid))
+                roots.push_back(c.cid);
         }
         std::uint32_t next = 0;
         std::function<void(std::int64_t)> walk = [&](std::int64_t cid) {
@@ -386,13 +387,16 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
     // Item ranges of every category's subtree.
     for (const auto& [cid, pos] : dfsPos) {
         const std::uint32_t end = dfsEnd[cid];
-        const auto lo = static_cast<std::uint32_t>(std::lower_bound(itemDfs.begin(), itemDfs.end(), pos) - itemDfs.begin());
-        const auto hi = static_cast<std::uint32_t>(std::lower_bound(itemDfs.begin(), itemDfs.end(), end) - itemDfs.begin());
+        const auto lo =
+            static_cast<std::uint32_t>(std::lower_bound(itemDfs.begin(), itemDfs.end(), pos) - itemDfs.begin());
+        const auto hi =
+            static_cast<std::uint32_t>(std::lower_bound(itemDfs.begin(), itemDfs.end(), end) - itemDfs.begin());
         d.subtreeItems.emplace(cid, std::make_pair(lo, hi));
     }
 
     d.hot.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i) d.hot[i] = {d.price[i], d.province[i], d.city[i], d.credit[i], d.guarantee[i]};
+    for (std::uint32_t i = 0; i < n; ++i)
+        d.hot[i] = {d.price[i], d.province[i], d.city[i], d.credit[i], d.guarantee[i]};
     const std::size_t words = static_cast<std::size_t>(n) / 64 + 1;
     for (auto& bits : d.creditAtLeast) bits.assign(words, 0);
     for (auto& bits : d.creditAtMost) bits.assign(words, 0);
@@ -495,7 +499,8 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
         d.postings.resize(itemTerms.size());
         std::vector<std::uint32_t> fill(d.postingStart.begin(), d.postingStart.end() - 1);
         for (std::uint32_t i = 0; i < n; ++i) {
-            for (std::uint32_t k = itemTermStart[i]; k < itemTermStart[i + 1]; ++k) d.postings[fill[itemTerms[k]]++] = i;
+            for (std::uint32_t k = itemTermStart[i]; k < itemTermStart[i + 1]; ++k)
+                d.postings[fill[itemTerms[k]]++] = i;
         }
     }
     rankings.join();
@@ -601,9 +606,10 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
             list = list.subspan(static_cast<std::size_t>(first - list.begin()), static_cast<std::size_t>(last - first));
         }
         std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
-        lists.erase(std::unique(lists.begin(), lists.end(),
-                                [](const auto& a, const auto& b) { return a.data() == b.data() && a.size() == b.size(); }),
-                    lists.end());
+        lists.erase(
+            std::unique(lists.begin(), lists.end(),
+                        [](const auto& a, const auto& b) { return a.data() == b.data() && a.size() == b.size(); }),
+            lists.end());
         std::span<const std::uint32_t> candidates = lists.front();
         for (std::size_t k = 1; k < lists.size() && !candidates.empty(); ++k) {
             Intersect(candidates, lists[k], scratchA);
@@ -694,7 +700,8 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
                 const std::uint32_t i = ranked[r];
                 if (i >= lo && i < hi && passes(i)) top.push_back(i);
             }
-            result.items.assign(top.begin() + static_cast<std::ptrdiff_t>(std::min(query.offset, top.size())), top.end());
+            result.items.assign(top.begin() + static_cast<std::ptrdiff_t>(std::min(query.offset, top.size())),
+                                top.end());
             return result;
         }
         matches.reserve(count);
@@ -708,7 +715,8 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
             }
         }
     } else if (static_cast<double>(hi - lo) * static_cast<double>(hi - lo) >
-               static_cast<double>(std::min<std::size_t>(hi - lo, query.offset + query.limit)) * static_cast<double>(n)) {
+               static_cast<double>(std::min<std::size_t>(hi - lo, query.offset + query.limit)) *
+                   static_cast<double>(n)) {
         wholeRange = true;
     } else {
         // A small category: ranking its items beats walking the whole ranking for them.

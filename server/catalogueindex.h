@@ -18,12 +18,12 @@ inline constexpr std::size_t kSortKeyCount = 5;
 std::optional<SortKey> ParseSortKey(std::string_view text);
 
 struct ItemQuery {
-    std::int64_t cid = 0;                // a category and everything under it; 0: all
-    std::vector<std::string> words;      // folded words that must all occur in the title
-    std::vector<std::string> areas;      // places; an item matches when its province or city is one
+    std::int64_t cid = 0;            // a category and everything under it; 0: all
+    std::vector<std::string> words;  // folded words that must all occur in the title
+    std::vector<std::string> areas;  // places; an item matches when its province or city is one
     std::optional<std::int64_t> minPriceCents;
     std::optional<std::int64_t> maxPriceCents;
-    int minCredit = 0;                   // 1..20 with maxCredit; 0 means no credit condition
+    int minCredit = 0;  // 1..20 with maxCredit; 0 means no credit condition
     int maxCredit = 0;
     bool guaranteeOnly = false;
     SortKey sort = SortKey::CommissionVolumeDesc;

@@ -133,10 +133,20 @@ std::vector<std::string> SplitAreas(std::string_view text) {
 }
 
 const std::vector<std::string>& DefaultItemFields() {
-    static const std::vector<std::string> kFields = {
-        "nick",           "title",          "price",           "pic_url",       "num_iid",
-        "click_url",      "commission",     "commission_num",  "commission_rate", "commission_volume",
-        "shop_click_url", "seller_credit_score", "item_location", "volume"};
+    static const std::vector<std::string> kFields = {"nick",
+                                                     "title",
+                                                     "price",
+                                                     "pic_url",
+                                                     "num_iid",
+                                                     "click_url",
+                                                     "commission",
+                                                     "commission_num",
+                                                     "commission_rate",
+                                                     "commission_volume",
+                                                     "shop_click_url",
+                                                     "seller_credit_score",
+                                                     "item_location",
+                                                     "volume"};
     return kFields;
 }
 
@@ -146,13 +156,12 @@ std::string Location(const ItemView& item) {
     return std::string(item.province) + " " + std::string(item.city);
 }
 
-bool IsWebAddress(std::string_view url) {
-    return url.substr(0, 7) == "http://" || url.substr(0, 8) == "https://";
-}
+bool IsWebAddress(std::string_view url) { return url.substr(0, 7) == "http://" || url.substr(0, 8) == "https://"; }
 
 std::string CommissionText(const ItemView& item) {
     // price x rate / 10000, rate in hundredths of a percent, rounded half up to whole cents.
-    const long double cents = static_cast<long double>(item.priceCents) * static_cast<long double>(item.commissionRate) / 10000.0L;
+    const long double cents =
+        static_cast<long double>(item.priceCents) * static_cast<long double>(item.commissionRate) / 10000.0L;
     return FormatCents(static_cast<std::int64_t>(cents + (cents < 0 ? -0.5L : 0.5L)));
 }
 
@@ -165,7 +174,8 @@ CatalogueService::CatalogueService(const CatalogueIndex& index, StatsStore& stat
 
 std::int64_t CatalogueService::Now() const {
     if (m_options.clock) return m_options.clock();
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 HttpResponse CatalogueService::Handle(const HttpRequest& request) const {
@@ -215,14 +225,16 @@ HttpResponse CatalogueService::ItemSearch(const HttpRequest& request) const {
         ParseInt64(params.Value("stamp"), &stamp);
         const std::int64_t distance = stamp > Now() ? stamp - Now() : Now() - stamp;
         if (distance > m_options.stampWindowSeconds) {
-            return ErrorReply({31, "Invalid Timestamp", "isv.invalid-timestamp", "the stamp is outside the accepted window"});
+            return ErrorReply(
+                {31, "Invalid Timestamp", "isv.invalid-timestamp", "the stamp is outside the accepted window"});
         }
     }
 
     ItemQuery query;
     query.limit = kPageSize;
     if (const std::string cid = params.Value("cid"); !cid.empty()) {
-        if (!ParseInt64(cid, &query.cid) || query.cid < 0) return ErrorReply(Invalid("cid", "cid must be a category id"));
+        if (!ParseInt64(cid, &query.cid) || query.cid < 0)
+            return ErrorReply(Invalid("cid", "cid must be a category id"));
     }
     std::string keyword;
     if (reading == KeywordReading::AsSent) keyword = params.Value("keyword");
@@ -248,12 +260,14 @@ HttpResponse CatalogueService::ItemSearch(const HttpRequest& request) const {
         }
     }
     query.offset = static_cast<std::size_t>(page - 1) * kPageSize;
-    for (const auto& [name, target] : {std::pair<const char*, std::optional<std::int64_t>*>{"start_price", &query.minPriceCents},
-                                       std::pair<const char*, std::optional<std::int64_t>*>{"end_price", &query.maxPriceCents}}) {
+    for (const auto& [name, target] :
+         {std::pair<const char*, std::optional<std::int64_t>*>{"start_price", &query.minPriceCents},
+          std::pair<const char*, std::optional<std::int64_t>*>{"end_price", &query.maxPriceCents}}) {
         const std::string text = params.Value(name);
         if (text.empty()) continue;
         std::int64_t cents = 0;
-        if (!ParseYuanToCents(text, &cents)) return ErrorReply(Invalid(name, "a price is yuan with at most two decimals"));
+        if (!ParseYuanToCents(text, &cents))
+            return ErrorReply(Invalid(name, "a price is yuan with at most two decimals"));
         *target = cents;
     }
     if (query.minPriceCents && query.maxPriceCents && *query.minPriceCents > *query.maxPriceCents) {
@@ -332,7 +346,8 @@ HttpResponse CatalogueService::ItemSearch(const HttpRequest& request) const {
         }
         body += "</taobaoke_item>";
     }
-    body += "</taobaoke_items><total_results>" + std::to_string(found.total) + "</total_results></tbk_items_get_response>";
+    body +=
+        "</taobaoke_items><total_results>" + std::to_string(found.total) + "</total_results></tbk_items_get_response>";
     HttpResponse response;
     response.contentType = std::string(kXmlType);
     response.body = std::move(body);
@@ -352,7 +367,8 @@ HttpResponse CatalogueService::CategoryList(const HttpRequest& request) const {
         ParseInt64(params.Value("stamp"), &stamp);
         const std::int64_t distance = stamp > Now() ? stamp - Now() : Now() - stamp;
         if (distance > m_options.stampWindowSeconds) {
-            return ErrorReply({31, "Invalid Timestamp", "isv.invalid-timestamp", "the stamp is outside the accepted window"});
+            return ErrorReply(
+                {31, "Invalid Timestamp", "isv.invalid-timestamp", "the stamp is outside the accepted window"});
         }
     }
     const std::string cidsText = params.Value("cids");
@@ -465,9 +481,9 @@ HttpResponse CatalogueService::StatisticsPage(const HttpRequest& request) const 
         "<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
         "td,th{border:1px solid #ccc;padding:4px 10px;text-align:right}th:first-child,td:first-child{text-align:left}"
         "</style></head><body><h1>Velmora service statistics</h1>";
-    html += "<p>Page loads: " + std::to_string(summary.totalLoads) + "<br>Clicks: " +
-            std::to_string(summary.totalClicks) + "<br>Items in the catalogue: " + std::to_string(m_index.ItemCount()) +
-            "</p>";
+    html += "<p>Page loads: " + std::to_string(summary.totalLoads) +
+            "<br>Clicks: " + std::to_string(summary.totalClicks) +
+            "<br>Items in the catalogue: " + std::to_string(m_index.ItemCount()) + "</p>";
     html += "<table><tr><th>Publisher</th><th>Loads</th><th>Item clicks</th><th>Shop clicks</th></tr>";
     for (const PublisherCounts& row : summary.publishers) {
         html += "<tr><td>" + HtmlEscape(row.pid) + "</td><td>" + std::to_string(row.loads) + "</td><td>" +
@@ -556,8 +572,8 @@ HttpResponse CatalogueService::ItemPage(std::string_view rest) const {
     if (!index) return TextReply(404, "no such item\n");
     const ItemView item = m_index.Item(*index);
     const std::string& base = m_options.publicUrl;
-    const std::string picture = item.picture.empty() ? base + "pic/" + std::to_string(numIid) + "_b.jpg"
-                                                     : std::string(item.picture) + "_b.jpg";
+    const std::string picture =
+        item.picture.empty() ? base + "pic/" + std::to_string(numIid) + "_b.jpg" : std::string(item.picture) + "_b.jpg";
     std::string html = PageHead(item.title);
     html += "<div class=\"item\"><div>";
     if (IsWebAddress(picture)) html += "<img src=\"" + HtmlEscape(picture) + "\" width=\"230\" alt=\"\">";
@@ -568,7 +584,8 @@ HttpResponse CatalogueService::ItemPage(std::string_view rest) const {
             HtmlEscape(item.nick) + "</a>";
     if (item.credit >= 1 && item.credit <= 20) {
         static constexpr const char* kGroups[] = {"b_red_", "s_blue_", "s_cap_", "s_crown_"};
-        const std::string icon = std::string(kGroups[(item.credit - 1) / 5]) + std::to_string((item.credit - 1) % 5 + 1);
+        const std::string icon =
+            std::string(kGroups[(item.credit - 1) / 5]) + std::to_string((item.credit - 1) % 5 + 1);
         html += " <img src=\"" + HtmlEscape(base + "icons/newrank/" + icon + ".gif") + "\" alt=\"\">";
     }
     html += "</p>";

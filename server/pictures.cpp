@@ -117,8 +117,8 @@ std::optional<std::string> CreditIconSvg(std::string_view name) {
         const int count = digit - '0';
         char head[160];
         std::snprintf(head, sizeof head,
-                      "<svg xmlns='http://www.w3.org/2000/svg' width='%d' height='16' viewBox='0 0 %d 16'>",
-                      count * 16, count * 16);
+                      "<svg xmlns='http://www.w3.org/2000/svg' width='%d' height='16' viewBox='0 0 %d 16'>", count * 16,
+                      count * 16);
         std::string svg = head;
         for (int i = 0; i < count; ++i) {
             char shape[256];

@@ -35,7 +35,8 @@ int CreditLevelScore(std::string_view name) {
     return 0;
 }
 
-bool RequestParams::Parse(std::string_view rawQuery, const std::vector<std::string_view>& single, std::string* problem) {
+bool RequestParams::Parse(std::string_view rawQuery, const std::vector<std::string_view>& single,
+                          std::string* problem) {
     auto pairs = httpd::ParseQuery(rawQuery);
     if (!pairs) {
         if (problem) *problem = "malformed percent-encoding in the query";
@@ -68,10 +69,21 @@ std::string RequestParams::Value(std::string_view name) const {
 }
 
 const std::vector<std::string_view>& ItemConditionOrder() {
-    static const std::vector<std::string_view> kOrder = {
-        "cid",       "area",         "sort",        "keyword",      "page_no",
-        "auto_send", "end_price",    "guarantee",   "end_credit",   "start_price",
-        "start_credit", "end_commissionNum", "end_commissionRate", "start_commissionNum", "start_commissionRate"};
+    static const std::vector<std::string_view> kOrder = {"cid",
+                                                         "area",
+                                                         "sort",
+                                                         "keyword",
+                                                         "page_no",
+                                                         "auto_send",
+                                                         "end_price",
+                                                         "guarantee",
+                                                         "end_credit",
+                                                         "start_price",
+                                                         "start_credit",
+                                                         "end_commissionNum",
+                                                         "end_commissionRate",
+                                                         "start_commissionNum",
+                                                         "start_commissionRate"};
     return kOrder;
 }
 

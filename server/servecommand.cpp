@@ -122,8 +122,8 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
 #ifdef VELMORA_HAVE_CATALOGUE
         catalogue::GenerateOptions options;
         options.dbPath = settings.db;
-        err << "velmora-service: " << settings.db << " does not exist; generating the demo catalogue ("
-            << options.items << " items)\n";
+        err << "velmora-service: " << settings.db << " does not exist; generating the demo catalogue (" << options.items
+            << " items)\n";
         std::int64_t lastPercent = -1;
         std::string error;
         const bool ok = catalogue::GenerateCatalogue(

@@ -123,8 +123,7 @@ StatsSummary StatsStore::Summary() {
         }
     }
     {
-        Statement st(m_db,
-                     "SELECT pid, SUM(num_iid IS NOT NULL), SUM(num_iid IS NULL) FROM clicks GROUP BY pid");
+        Statement st(m_db, "SELECT pid, SUM(num_iid IS NOT NULL), SUM(num_iid IS NULL) FROM clicks GROUP BY pid");
         while (st.stmt && sqlite3_step(st.stmt) == SQLITE_ROW) {
             PublisherCounts& counts = byPid[ColumnString(st.stmt, 0)];
             counts.itemClicks = sqlite3_column_int64(st.stmt, 1);

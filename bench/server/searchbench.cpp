@@ -135,14 +135,15 @@ struct ServiceHarness {
     ServiceHarness() {
         std::string error;
         stats.Open(statsPath.string(), &error);
-        service = std::make_unique<velmora::server::CatalogueService>(*g_index, stats, velmora::server::ServiceOptions{});
+        service =
+            std::make_unique<velmora::server::CatalogueService>(*g_index, stats, velmora::server::ServiceOptions{});
     }
 };
 
 std::string SignedTarget(const std::string& script, const std::string& query, const std::string& condition) {
     const std::string pid = "mm_10011550_0_0";
-    return query + "&stamp=1700000000&pid=" + pid + "&sign=" + velmora::service::SignRequest(pid, "1700000000", condition) +
-           (script.empty() ? "" : "");
+    return query + "&stamp=1700000000&pid=" + pid +
+           "&sign=" + velmora::service::SignRequest(pid, "1700000000", condition) + (script.empty() ? "" : "");
 }
 
 void BM_ItemSearchRequest(benchmark::State& state, std::string keyword) {
@@ -151,12 +152,13 @@ void BM_ItemSearchRequest(benchmark::State& state, std::string keyword) {
     velmora::httpd::HttpRequest request;
     request.method = "GET";
     request.path = "/taobao/tbk_items.php";
-    request.query = SignedTarget("", "fields=nick,title,price,pic_url,num_iid,click_url,commission,commission_num,"
-                                     "commission_rate,commission_volume,shop_click_url,seller_credit_score,"
-                                     "item_location,volume&cid=0&sort=commissionVolume_desc&keyword=" +
-                                         velmora::service::PercentEncode(keyword) +
-                                         "&start_price=0&end_price=999999999&page_no=1&start_credit=5heart"
-                                         "&end_credit=5goldencrown",
+    request.query = SignedTarget("",
+                                 "fields=nick,title,price,pic_url,num_iid,click_url,commission,commission_num,"
+                                 "commission_rate,commission_volume,shop_click_url,seller_credit_score,"
+                                 "item_location,volume&cid=0&sort=commissionVolume_desc&keyword=" +
+                                     velmora::service::PercentEncode(keyword) +
+                                     "&start_price=0&end_price=999999999&page_no=1&start_credit=5heart"
+                                     "&end_credit=5goldencrown",
                                  "0commissionVolume_desc" + keyword + "1999999999" + "5goldencrown" + "0" + "5heart");
     std::size_t bytes = 0;
     for (auto _ : state) {

@@ -1,9 +1,10 @@
+#include "catalogueindex.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "catalogueindex.h"
 #include "fixturecatalogue.h"
 #include "textutil.h"
 
@@ -61,29 +62,105 @@ TEST_F(CatalogueIndexTest, FiltersAndSortsGiveTheRightItemsInOrder) {
         {"three-character word", Q([](ItemQuery& q) { q.words = {"老人手"}; }), 1, {1003}},
         {"grams present but not adjacent", Q([](ItemQuery& q) { q.words = {"字大字"}; }), 0, {}},
         {"latin word in any case", Q([](ItemQuery& q) { q.words = {"iphone"}; }), 2, {1001, kFilm}},
-        {"all words must occur", Q([](ItemQuery& q) { q.words = {"女装", "手机"}; }), 1, {2003}},
+        {"all words must occur",
+         Q([](ItemQuery& q) {
+             q.words = {"女装", "手机"};
+         }),
+         1,
+         {2003}},
         {"word absent from every title", Q([](ItemQuery& q) { q.words = {"火箭"}; }), 0, {}},
-        {"word within a category", Q([](ItemQuery& q) { q.words = {"女装"}; q.cid = 1602; }), 2, {2002, 2003}},
+        {"word within a category",
+         Q([](ItemQuery& q) {
+             q.words = {"女装"};
+             q.cid = 1602;
+         }),
+         2,
+         {2002, 2003}},
         {"areas by province, ties by num_iid",
-         Q([](ItemQuery& q) { q.areas = {"江苏", "浙江", "上海"}; }), 4, {1004, 2001, 2002, 1003}},
-        {"areas by city", Q([](ItemQuery& q) { q.areas = {"深圳", "广州"}; }), 2, {1002, 1001}},
+         Q([](ItemQuery& q) {
+             q.areas = {"江苏", "浙江", "上海"};
+         }),
+         4,
+         {1004, 2001, 2002, 1003}},
+        {"areas by city",
+         Q([](ItemQuery& q) {
+             q.areas = {"深圳", "广州"};
+         }),
+         2,
+         {1002, 1001}},
         {"unknown area", Q([](ItemQuery& q) { q.areas = {"火星"}; }), 0, {}},
         {"price range, bounds included",
-         Q([](ItemQuery& q) { q.minPriceCents = 558000; q.maxPriceCents = 699900; }), 2, {1002, 1001}},
+         Q([](ItemQuery& q) {
+             q.minPriceCents = 558000;
+             q.maxPriceCents = 699900;
+         }),
+         2,
+         {1002, 1001}},
         {"hearts only; unknown credit left out",
-         Q([](ItemQuery& q) { q.cid = 11; q.minCredit = 1; q.maxCredit = 5; }), 1, {kFilm}},
+         Q([](ItemQuery& q) {
+             q.cid = 11;
+             q.minCredit = 1;
+             q.maxCredit = 5;
+         }),
+         1,
+         {kFilm}},
         {"whole credit range still drops unknown credit",
-         Q([](ItemQuery& q) { q.cid = 11; q.minCredit = 1; q.maxCredit = 20; }), 4, {1002, 1001, 1004, kFilm}},
-        {"guarantee", Q([](ItemQuery& q) { q.cid = 11; q.guaranteeOnly = true; }), 3, {1001, 1004, 1003}},
-        {"price ascending", Q([](ItemQuery& q) { q.cid = 16; q.sort = SortKey::PriceAsc; }), 3, {2003, 2002, 2001}},
+         Q([](ItemQuery& q) {
+             q.cid = 11;
+             q.minCredit = 1;
+             q.maxCredit = 20;
+         }),
+         4,
+         {1002, 1001, 1004, kFilm}},
+        {"guarantee",
+         Q([](ItemQuery& q) {
+             q.cid = 11;
+             q.guaranteeOnly = true;
+         }),
+         3,
+         {1001, 1004, 1003}},
+        {"price ascending",
+         Q([](ItemQuery& q) {
+             q.cid = 16;
+             q.sort = SortKey::PriceAsc;
+         }),
+         3,
+         {2003, 2002, 2001}},
         {"price descending",
-         Q([](ItemQuery& q) { q.cid = 11; q.sort = SortKey::PriceDesc; }), 5, {1002, 1001, 1004, 1003, kFilm}},
+         Q([](ItemQuery& q) {
+             q.cid = 11;
+             q.sort = SortKey::PriceDesc;
+         }),
+         5,
+         {1002, 1001, 1004, 1003, kFilm}},
         {"credit descending, unknown last",
-         Q([](ItemQuery& q) { q.cid = 11; q.sort = SortKey::CreditDesc; }), 5, {1001, 1002, 1004, kFilm, 1003}},
+         Q([](ItemQuery& q) {
+             q.cid = 11;
+             q.sort = SortKey::CreditDesc;
+         }),
+         5,
+         {1001, 1002, 1004, kFilm, 1003}},
         {"affiliate sales descending, ties by num_iid",
-         Q([](ItemQuery& q) { q.cid = 16; q.sort = SortKey::CommissionNumDesc; }), 3, {2001, 2002, 2003}},
-        {"second page", Q([](ItemQuery& q) { q.cid = 30; q.offset = 40; }), 46, {7039, 7040, 7041, 7042, 7043, 7044}},
-        {"page past the end", Q([](ItemQuery& q) { q.cid = 30; q.offset = 80; }), 46, {}},
+         Q([](ItemQuery& q) {
+             q.cid = 16;
+             q.sort = SortKey::CommissionNumDesc;
+         }),
+         3,
+         {2001, 2002, 2003}},
+        {"second page",
+         Q([](ItemQuery& q) {
+             q.cid = 30;
+             q.offset = 40;
+         }),
+         46,
+         {7039, 7040, 7041, 7042, 7043, 7044}},
+        {"page past the end",
+         Q([](ItemQuery& q) {
+             q.cid = 30;
+             q.offset = 80;
+         }),
+         46,
+         {}},
         {"everything at once",
          Q([](ItemQuery& q) {
              q.words = {"手机"};
@@ -92,7 +169,8 @@ TEST_F(CatalogueIndexTest, FiltersAndSortsGiveTheRightItemsInOrder) {
              q.maxCredit = 20;
              q.guaranteeOnly = true;
          }),
-         1, {1001}},
+         1,
+         {1001}},
     };
     for (const SearchCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,8 +228,9 @@ TEST(CatalogueIndexRandomTest, AgreesWithPlainFilterAndSort) {
                          static_cast<std::int64_t>(rng() % 50)});
     }
     std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.numIid < b.numIid; });
-    items.erase(std::unique(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.numIid == b.numIid; }),
-                items.end());
+    items.erase(
+        std::unique(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.numIid == b.numIid; }),
+        items.end());
     testing::TempDir dir;
     testing::WriteCatalogueDatabase(dir.Path() / "r.db", items);
     const auto index = testing::LoadFixtureIndex(dir.Path() / "r.db");
@@ -162,7 +241,9 @@ TEST(CatalogueIndexRandomTest, AgreesWithPlainFilterAndSort) {
         ItemQuery q;
         const auto& [cid, members] = subtree[rng() % subtree.size()];
         q.cid = cid;
-        if (rng() % 2) q.words.push_back(FoldAscii(syllables[rng() % syllables.size()] + (rng() % 2 ? syllables[rng() % syllables.size()] : "")));
+        if (rng() % 2)
+            q.words.push_back(FoldAscii(syllables[rng() % syllables.size()] +
+                                        (rng() % 2 ? syllables[rng() % syllables.size()] : "")));
         if (rng() % 4 == 0) q.words.push_back(FoldAscii(syllables[rng() % syllables.size()]));
         if (rng() % 3 == 0) q.areas = {rng() % 2 ? "杭州" : "广东"};
         if (rng() % 3 == 0) {
@@ -196,11 +277,16 @@ TEST(CatalogueIndexRandomTest, AgreesWithPlainFilterAndSort) {
         }
         auto key = [&](const FixtureItem* f) -> std::int64_t {
             switch (q.sort) {
-                case SortKey::CommissionVolumeDesc: return -f->commissionVolumeCents;
-                case SortKey::PriceAsc: return f->priceCents;
-                case SortKey::PriceDesc: return -f->priceCents;
-                case SortKey::CreditDesc: return -(f->credit.value_or(0));
-                case SortKey::CommissionNumDesc: return -f->commissionNum;
+                case SortKey::CommissionVolumeDesc:
+                    return -f->commissionVolumeCents;
+                case SortKey::PriceAsc:
+                    return f->priceCents;
+                case SortKey::PriceDesc:
+                    return -f->priceCents;
+                case SortKey::CreditDesc:
+                    return -(f->credit.value_or(0));
+                case SortKey::CommissionNumDesc:
+                    return -f->commissionNum;
             }
             return 0;
         };
@@ -208,7 +294,8 @@ TEST(CatalogueIndexRandomTest, AgreesWithPlainFilterAndSort) {
             return std::make_pair(key(a), a->numIid) < std::make_pair(key(b), b->numIid);
         });
         std::vector<std::int64_t> want;
-        for (std::size_t k = q.offset; k < expected.size() && k < q.offset + 40; ++k) want.push_back(expected[k]->numIid);
+        for (std::size_t k = q.offset; k < expected.size() && k < q.offset + 40; ++k)
+            want.push_back(expected[k]->numIid);
 
         const ItemQueryResult got = index->Search(q);
         SCOPED_TRACE(round);

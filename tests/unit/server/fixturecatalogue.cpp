@@ -111,7 +111,8 @@ void WriteCatalogueDatabase(const std::filesystem::path& path, const std::vector
 
 TempDir::TempDir() {
     std::random_device rd;
-    m_path = std::filesystem::temp_directory_path() / ("velmora-server-test-" + std::to_string(rd()) + std::to_string(rd()));
+    m_path =
+        std::filesystem::temp_directory_path() / ("velmora-server-test-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(m_path);
 }
 

@@ -1,11 +1,10 @@
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -149,28 +148,87 @@ TEST_F(ServiceTest, ItemSearchRoundTripsThroughTheClient) {
     const std::vector<Case> cases = {
         {"category", [](Tbk_Items_Cond& c) { c.cid = "11"; }, "5", {"1002", "1001", "1004", "9000000000001", "1003"}},
         {"keyword as the search form sends it",
-         [](Tbk_Items_Cond& c) { c.keyword = "手机"; }, "4", {"1002", "1001", "2003", "1003"}},
-        {"keyword and category", [](Tbk_Items_Cond& c) { c.keyword = "女装"; c.cid = "1602"; }, "2", {"2002", "2003"}},
-        {"category with the empty keyword the form sends", [](Tbk_Items_Cond& c) { c.cid = "16"; c.keyword = ""; },
-         "3", {"2001", "2002", "2003"}},
+         [](Tbk_Items_Cond& c) { c.keyword = "手机"; },
+         "4",
+         {"1002", "1001", "2003", "1003"}},
+        {"keyword and category",
+         [](Tbk_Items_Cond& c) {
+             c.keyword = "女装";
+             c.cid = "1602";
+         },
+         "2",
+         {"2002", "2003"}},
+        {"category with the empty keyword the form sends",
+         [](Tbk_Items_Cond& c) {
+             c.cid = "16";
+             c.keyword = "";
+         },
+         "3",
+         {"2001", "2002", "2003"}},
         {"the word keyword, which the client signs but does not send",
-         [](Tbk_Items_Cond& c) { c.cid = ""; c.keyword = "keyword"; }, "1", {"3001"}},
+         [](Tbk_Items_Cond& c) {
+             c.cid = "";
+             c.keyword = "keyword";
+         },
+         "1",
+         {"3001"}},
         {"area group", [](Tbk_Items_Cond& c) { c.area = "江苏,浙江,上海"; }, "4", {"1004", "2001", "2002", "1003"}},
         {"price range in yuan as the form sends it",
-         [](Tbk_Items_Cond& c) { c.start_price = "5580"; c.end_price = "6998.99"; }, "1", {"1001"}},
+         [](Tbk_Items_Cond& c) {
+             c.start_price = "5580";
+             c.end_price = "6998.99";
+         },
+         "1",
+         {"1001"}},
         {"credit range by level name",
-         [](Tbk_Items_Cond& c) { c.cid = "11"; c.start_credit = "1diamond"; c.end_credit = "5goldencrown"; }, "3",
+         [](Tbk_Items_Cond& c) {
+             c.cid = "11";
+             c.start_credit = "1diamond";
+             c.end_credit = "5goldencrown";
+         },
+         "3",
          {"1002", "1001", "1004"}},
-        {"guarantee", [](Tbk_Items_Cond& c) { c.cid = "11"; c.guarantee = "true"; }, "3", {"1001", "1004", "1003"}},
-        {"price ascending", [](Tbk_Items_Cond& c) { c.cid = "16"; c.sort = "price_asc"; }, "3",
+        {"guarantee",
+         [](Tbk_Items_Cond& c) {
+             c.cid = "11";
+             c.guarantee = "true";
+         },
+         "3",
+         {"1001", "1004", "1003"}},
+        {"price ascending",
+         [](Tbk_Items_Cond& c) {
+             c.cid = "16";
+             c.sort = "price_asc";
+         },
+         "3",
          {"2003", "2002", "2001"}},
-        {"price descending", [](Tbk_Items_Cond& c) { c.cid = "1101"; c.sort = "price_desc"; }, "4",
+        {"price descending",
+         [](Tbk_Items_Cond& c) {
+             c.cid = "1101";
+             c.sort = "price_desc";
+         },
+         "4",
          {"1002", "1001", "1003", "9000000000001"}},
-        {"credit descending", [](Tbk_Items_Cond& c) { c.cid = "1101"; c.sort = "credit_desc"; }, "4",
+        {"credit descending",
+         [](Tbk_Items_Cond& c) {
+             c.cid = "1101";
+             c.sort = "credit_desc";
+         },
+         "4",
          {"1001", "1002", "9000000000001", "1003"}},
-        {"affiliate sales descending", [](Tbk_Items_Cond& c) { c.cid = "16"; c.sort = "commissionNum_desc"; }, "3",
+        {"affiliate sales descending",
+         [](Tbk_Items_Cond& c) {
+             c.cid = "16";
+             c.sort = "commissionNum_desc";
+         },
+         "3",
          {"2001", "2002", "2003"}},
-        {"second page", [](Tbk_Items_Cond& c) { c.cid = "30"; c.page_no = "2"; }, "46",
+        {"second page",
+         [](Tbk_Items_Cond& c) {
+             c.cid = "30";
+             c.page_no = "2";
+         },
+         "46",
          {"7039", "7040", "7041", "7042", "7043", "7044"}},
         {"the form's defaults: whole price range, 5heart to 5goldencrown",
          [](Tbk_Items_Cond& c) {
@@ -180,7 +238,8 @@ TEST_F(ServiceTest, ItemSearchRoundTripsThroughTheClient) {
              c.start_credit = "5heart";
              c.end_credit = "5goldencrown";
          },
-         "3", {"1002", "1001", "2003"}},
+         "3",
+         {"1002", "1001", "2003"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,7 +445,8 @@ std::string SignedItemsTarget(std::vector<std::pair<std::string, std::string>> p
     for (const auto& [key, value] : params) {
         if (key != "pid") target += "&" + key + "=" + service::PercentEncode(value);
     }
-    return target + "&stamp=1&pid=" + service::PercentEncode(pid) + "&sign=" + service::SignRequest(pid, "1", condition);
+    return target + "&stamp=1&pid=" + service::PercentEncode(pid) +
+           "&sign=" + service::SignRequest(pid, "1", condition);
 }
 
 TEST_F(ServiceTest, HostileParametersGetAnErrorReplyNeverACrash) {
@@ -415,10 +475,10 @@ TEST_F(ServiceTest, HostileParametersGetAnErrorReplyNeverACrash) {
     }
 
     const std::vector<std::string> raw = {
-        "/taobao/tbk_items.php?cid=1&keyword=%E6%89%8B%E6",    // truncated UTF-8 sequence
-        "/taobao/tbk_items.php?cid=%G1",                        // malformed percent-encoding
-        "/taobao/tbk_items.php?cid=1&keyword=%",                 // dangling percent sign
-        "/taobao/tbk_items.php",                                 // nothing at all
+        "/taobao/tbk_items.php?cid=1&keyword=%E6%89%8B%E6",  // truncated UTF-8 sequence
+        "/taobao/tbk_items.php?cid=%G1",                     // malformed percent-encoding
+        "/taobao/tbk_items.php?cid=1&keyword=%",             // dangling percent sign
+        "/taobao/tbk_items.php",                             // nothing at all
         "/taobao/tbk_items.php?cid=1&stamp=1&pid=mm_1_2_3&sign=ABCDEF",
         "/taobao/tb_itemcats.php?parent_cid=0&stamp=99999999999&pid=mm_1_2_3&sign=0",
         "/taobao/tb_itemcats.php?cids=" + std::string(9000, '1'),
@@ -431,12 +491,30 @@ TEST_F(ServiceTest, HostileParametersGetAnErrorReplyNeverACrash) {
 
     // Injection texts in every parameter, correctly signed: refused or answered, but always
     // as a well-formed reply, never with the text echoed as markup, and the data intact.
-    const std::vector<std::string> hostile = {"' OR '1'='1", "1; DROP TABLE items; --", "<script>alert(1)</script>",
-                                              std::string("a\0b", 3), "%00%27", "../../etc/passwd", "手机' --"};
-    const std::vector<std::string> names = {"cid", "area", "sort", "keyword", "page_no", "auto_send", "end_price",
-                                            "guarantee", "end_credit", "start_price", "start_credit",
-                                            "end_commissionNum", "end_commissionRate", "start_commissionNum",
-                                            "start_commissionRate", "fields", "pid"};
+    const std::vector<std::string> hostile = {"' OR '1'='1",
+                                              "1; DROP TABLE items; --",
+                                              "<script>alert(1)</script>",
+                                              std::string("a\0b", 3),
+                                              "%00%27",
+                                              "../../etc/passwd",
+                                              "手机' --"};
+    const std::vector<std::string> names = {"cid",
+                                            "area",
+                                            "sort",
+                                            "keyword",
+                                            "page_no",
+                                            "auto_send",
+                                            "end_price",
+                                            "guarantee",
+                                            "end_credit",
+                                            "start_price",
+                                            "start_credit",
+                                            "end_commissionNum",
+                                            "end_commissionRate",
+                                            "start_commissionNum",
+                                            "start_commissionRate",
+                                            "fields",
+                                            "pid"};
     for (const std::string& name : names) {
         for (const std::string& value : hostile) {
             std::vector<std::pair<std::string, std::string>> params = {{name, value}};
@@ -510,9 +588,9 @@ TEST_F(ServiceTest, ReleasesAreServedByBareNameOnly) {
     EXPECT_EQ(good.status, 200);
     EXPECT_EQ(good.body, std::string("PK\x03\x04zipbytes", 12));
     EXPECT_EQ(good.Header("Content-Type"), "application/zip");
-    for (const char* target : {"/releases/..%2Fcatalogue.db", "/releases/%2E%2E", "/releases/", "/releases/.",
-                               "/releases/..%5Ccatalogue.db", "/releases/link.zip", "/releases/missing.zip",
-                               "/releases/%00"}) {
+    for (const char* target :
+         {"/releases/..%2Fcatalogue.db", "/releases/%2E%2E", "/releases/", "/releases/.", "/releases/..%5Ccatalogue.db",
+          "/releases/link.zip", "/releases/missing.zip", "/releases/%00"}) {
         EXPECT_EQ(RawGet(m_service.Port(), target).status, 404) << target;
     }
 }

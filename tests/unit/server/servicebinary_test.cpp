@@ -1,12 +1,11 @@
 // The built velmora-service program: start-up, a request, a clean stop on SIGTERM/SIGINT.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
@@ -149,9 +148,11 @@ TEST(ServiceBinaryTest, GeneratesTheDemoCatalogueWhenTheDatabaseIsMissing) {
 
 TEST(ServiceBinaryTest, RefusesBadOptions) {
     testing::TempDir dir;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"serve", "--listen", "nonsense"}, {"serve", "--threads", "0"},
-          {"serve", "--public-url", "javascript:alert(1)"}, {"serve", "--bogus"}, {"frobnicate"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"serve", "--listen", "nonsense"},
+                                                 {"serve", "--threads", "0"},
+                                                 {"serve", "--public-url", "javascript:alert(1)"},
+                                                 {"serve", "--bogus"},
+                                                 {"frobnicate"}}) {
         ServiceProcess service(args, dir.Path() / "err.log");
         ASSERT_TRUE(service.Started());
         EXPECT_EQ(service.WaitExit(std::chrono::seconds(20)), 2) << args.back();

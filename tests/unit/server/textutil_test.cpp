@@ -1,8 +1,9 @@
+#include "textutil.h"
+
 #include <gtest/gtest.h>
 
 #include "pictures.h"
 #include "requestcheck.h"
-#include "textutil.h"
 
 namespace velmora::server {
 namespace {
@@ -29,7 +30,8 @@ TEST(HighlightWordsTest, WrapsEveryOccurrenceAndMergesOverlaps) {
 }
 
 TEST(KeywordWordsTest, SplitsAtAsciiAndIdeographicSpaceAndFolds) {
-    EXPECT_EQ(SplitKeywordWords("  女装\xE3\x80\x80手机 IPhone "), (std::vector<std::string>{"女装", "手机", "iphone"}));
+    EXPECT_EQ(SplitKeywordWords("  女装\xE3\x80\x80手机 IPhone "),
+              (std::vector<std::string>{"女装", "手机", "iphone"}));
     EXPECT_TRUE(SplitKeywordWords(" \xE3\x80\x80 ").empty());
 }
 
@@ -64,8 +66,8 @@ TEST(FormattingTest, CentsAndEscaping) {
 
 TEST(RequestCheckTest, PublisherIdsAndCreditNames) {
     for (const char* good : {"mm_10011550_0_0", "mm_1_2_3"}) EXPECT_TRUE(IsPublisherId(good)) << good;
-    for (const char* bad : {"", "mm_", "mm_1_2", "mm_1_2_3_4", "mm_1__3", "MM_1_2_3", "mm_1_2_3 ", "mm_a_2_3",
-                            "mm_1_2_3'--"}) {
+    for (const char* bad :
+         {"", "mm_", "mm_1_2", "mm_1_2_3_4", "mm_1__3", "MM_1_2_3", "mm_1_2_3 ", "mm_a_2_3", "mm_1_2_3'--"}) {
         EXPECT_FALSE(IsPublisherId(bad)) << bad;
     }
     EXPECT_EQ(CreditLevelScore("1heart"), 1);
