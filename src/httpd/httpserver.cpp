@@ -199,6 +199,7 @@ struct RequestContext {
     HttpRequest request;
     Clock::time_point start = Clock::now();
     int status = 0;
+    bool headersSeen = false;              // the first access call has been answered
     std::optional<HttpResponse> delayed;  // a reply held back by delayBeforeReply
 };
 
@@ -382,19 +383,30 @@ MHD_Result OnAccess(void* cls, MHD_Connection* connection, const char* url, cons
             return MHD_YES;
         }
         HttpRequest& request = context->request;
-        request.method = method != nullptr ? method : "";
-        const std::size_t question = request.target.find('?');
-        request.path = request.target.substr(0, question);
-        request.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
-        MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectHeader, &request);
-        request.remoteAddress = RemoteAddress(connection);
-
-        if (request.method != "GET" && request.method != "HEAD") {
-            HttpResponse reply = PlainReply(405, "method not allowed\n");
-            reply.headers.emplace_back("Allow", "GET, HEAD");
-            return Queue(connection, context, reply);
+        if (!context->headersSeen) {
+            context->headersSeen = true;
+            request.method = method != nullptr ? method : "";
+            const std::size_t question = request.target.find('?');
+            request.path = request.target.substr(0, question);
+            request.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
+            MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectHeader, &request);
+            request.remoteAddress = RemoteAddress(connection);
+            if (request.method != "GET" && request.method != "HEAD") {
+                // Refused at once, before any body is read; the connection closes after it.
+                HttpResponse reply = PlainReply(405, "method not allowed\n");
+                reply.headers.emplace_back("Allow", "GET, HEAD");
+                return Queue(connection, context, reply);
+            }
+            // libmicrohttpd closes the connection after a reply queued from the first call,
+            // before it knows whether a body follows; answering once the request is complete
+            // keeps the connection alive for the client's next request.
+            return MHD_YES;
         }
-        *uploadSize = 0;
+        if (*uploadSize != 0) {
+            // A body sent with a GET is read and dropped.
+            *uploadSize = 0;
+            return MHD_YES;
+        }
 
         HttpResponse reply;
         try {

@@ -171,6 +171,25 @@ TEST_F(HttpServerTest, OnlyGetAndHeadReachTheHandler)
     EXPECT_EQ(calls.load(), 1);
 }
 
+TEST_F(HttpServerTest, ConnectionStaysOpenForTheNextRequest)
+{
+    // Two requests on one connection: a server that closes after every reply would answer
+    // only the first, and every client request would pay for a new connection.
+    StartWith([](const HttpRequest& request) {
+        HttpResponse reply;
+        reply.body = request.path;
+        return reply;
+    });
+    const std::string replies = Get(m_server.Port(),
+                                    "GET /first HTTP/1.1\r\nHost: x\r\n\r\n"
+                                    "GET /second HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::size_t second = replies.find("HTTP/1.1 200", 1);
+    ASSERT_EQ(replies.rfind("HTTP/1.1 200", 0), 0u) << replies;
+    ASSERT_NE(second, std::string::npos) << replies;
+    EXPECT_EQ(replies.find("Connection: close"), replies.find("Connection: close", second)) << replies;
+    EXPECT_EQ(BodyOf(replies.substr(second)), "/second");
+}
+
 TEST_F(HttpServerTest, HandlerExceptionGives500AndServerKeepsServing)
 {
     StartWith([](const HttpRequest& request) -> HttpResponse {
