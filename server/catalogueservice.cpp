@@ -168,7 +168,10 @@ std::string CommissionText(const ItemView& item) {
 }  // namespace
 
 CatalogueService::CatalogueService(const CatalogueIndex& index, StatsStore& stats, ServiceOptions options)
-    : m_index(index), m_stats(stats), m_options(std::move(options)) {
+    : m_index(index),
+      m_stats(stats),
+      m_options(std::move(options)),
+      m_replies(m_options.replyCacheEntries, m_options.replyCacheBytes) {
     if (m_options.publicUrl.empty() || m_options.publicUrl.back() != '/') m_options.publicUrl += '/';
 }
 
@@ -228,6 +231,22 @@ HttpResponse CatalogueService::ItemSearch(const HttpRequest& request) const {
             return ErrorReply(
                 {31, "Invalid Timestamp", "isv.invalid-timestamp", "the stamp is outside the accepted window"});
         }
+    }
+
+    // Everything but the stamp and the signature decides the reply, and both were checked
+    // above; values are length-prefixed so that no two searches share a key.
+    std::string cacheKey(1, static_cast<char>('0' + static_cast<int>(reading)));
+    for (const std::string_view name : single) {
+        if (name == "stamp" || name == "sign") continue;
+        const std::string* value = params.Find(name);
+        cacheKey += name;
+        cacheKey += value == nullptr ? std::string("!") : ':' + std::to_string(value->size()) + ':' + *value;
+    }
+    if (const auto cached = m_replies.Find(cacheKey)) {
+        HttpResponse response;
+        response.contentType = std::string(kXmlType);
+        response.body = *cached;
+        return response;
     }
 
     ItemQuery query;
@@ -348,6 +367,7 @@ HttpResponse CatalogueService::ItemSearch(const HttpRequest& request) const {
     }
     body +=
         "</taobaoke_items><total_results>" + std::to_string(found.total) + "</total_results></tbk_items_get_response>";
+    m_replies.Store(cacheKey, body);
     HttpResponse response;
     response.contentType = std::string(kXmlType);
     response.body = std::move(body);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalogueindex.h"
+#include "replycache.h"
 #include "httpd/httpserver.h"
 #include "statsstore.h"
 
@@ -24,6 +25,9 @@ struct ServiceOptions {
     std::size_t maxQueryBytes = 8192;
     // Unix seconds; tests set it.
     std::function<std::int64_t()> clock;
+    // Recent item search replies kept for reuse; 0 entries turns the cache off.
+    std::size_t replyCacheEntries = 4096;
+    std::size_t replyCacheBytes = std::size_t{128} << 20;
 };
 
 // Answers every request of the service. Stateless apart from the statistics it records, so
@@ -53,6 +57,7 @@ private:
     const CatalogueIndex& m_index;
     StatsStore& m_stats;
     ServiceOptions m_options;
+    mutable ReplyCache m_replies;
 };
 
 }  // namespace velmora::server

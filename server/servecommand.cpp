@@ -31,6 +31,7 @@ struct ServeSettings {
     unsigned threads = 4;
     std::int64_t stampWindow = 0;
     unsigned timeout = 10;
+    std::int64_t replyCache = 4096;
 };
 
 bool ParseServeArgs(const std::vector<std::string>& args, ServeSettings* s, std::string* problem) {
@@ -83,6 +84,9 @@ bool ParseServeArgs(const std::vector<std::string>& args, ServeSettings* s, std:
         } else if (arg == "--timeout") {
             if (!number(1, 3600, &n)) return false;
             s->timeout = static_cast<unsigned>(n);
+        } else if (arg == "--reply-cache") {
+            if (!number(0, 1000000, &n)) return false;
+            s->replyCache = n;
         } else {
             *problem = "unknown option " + arg;
             return false;
@@ -104,7 +108,7 @@ struct Database final {
 std::string UsageText() {
     return "usage:\n"
            "  velmora-service serve [--db FILE] [--listen HOST:PORT] [--public-url URL] [--threads N]\n"
-           "                        [--stamp-window SECONDS] [--timeout SECONDS]\n"
+           "                        [--stamp-window SECONDS] [--timeout SECONDS] [--reply-cache N]\n"
            "  velmora-service generate --items N --seed S --db FILE\n"
            "  velmora-service import FILE --db FILE\n";
 }
@@ -218,6 +222,7 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
                                    : settings.publicUrl;
     serviceOptions.releasesDir = std::filesystem::absolute(settings.db, ec).parent_path() / "releases";
     serviceOptions.stampWindowSeconds = settings.stampWindow;
+    serviceOptions.replyCacheEntries = static_cast<std::size_t>(settings.replyCache);
     const CatalogueService service(*index, stats, serviceOptions);
     current.store(&service, std::memory_order_release);
 

@@ -57,17 +57,27 @@ cats_url() {
     echo "http://127.0.0.1:$port/taobao/tb_itemcats.php?fields=cid,name,status,is_parent,sort_order,parent_cid&parent_cid=0&stamp=$stamp&pid=$pid_id&sign=$(sign 0)"
 }
 
-echo "== starting velmora-service on $db"
-start=$(date +%s.%N)
-"$service" serve --db "$db" --listen "127.0.0.1:$port" >"$work/service.out" 2>"$work/service.log" &
-service_pid=$!
-for _ in $(seq 1 600); do
-    curl -fsS -o /dev/null "http://127.0.0.1:$port/taobao/I/ok_vm.php?pid=$pid_id" 2>/dev/null && break
-    kill -0 "$service_pid" 2>/dev/null || { cat "$work/service.log" >&2; exit 1; }
-    sleep 0.2
-done
-echo "ready after $(echo "$(date +%s.%N) - $start" | bc) s: $(cat "$work/service.out")"
-echo "resident memory: $(ps -o rss= -p "$service_pid") KB"
+start_service() {  # extra serve options
+    echo "== starting velmora-service on $db $*"
+    local start
+    start=$(date +%s.%N)
+    "$service" serve --db "$db" --listen "127.0.0.1:$port" "$@" >"$work/service.out" 2>"$work/service.log" &
+    service_pid=$!
+    for _ in $(seq 1 600); do
+        curl -fsS -o /dev/null "http://127.0.0.1:$port/taobao/I/ok_vm.php?pid=$pid_id" 2>/dev/null && break
+        kill -0 "$service_pid" 2>/dev/null || { cat "$work/service.log" >&2; exit 1; }
+        sleep 0.2
+    done
+    echo "ready after $(echo "$(date +%s.%N) - $start" | bc) s: $(cat "$work/service.out")"
+    echo "resident memory: $(ps -o rss= -p "$service_pid") KB"
+}
+stop_service() {
+    kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+    service_pid=""
+}
+
+# Searches are measured with the reply cache off: every request runs the search.
+start_service --reply-cache 0
 
 run() {  # label url
     local label=$1 url=$2
@@ -99,6 +109,9 @@ run "no keyword, whole catalogue" "$(items_url '' 0 price_desc)"
 run "category list" "$(cats_url)"
 
 echo "== fixed request against nginx serving a file of the same size"
+run "velmora-service, fixed search, no cache" "$(items_url 手机 0 commissionVolume_desc)"
+stop_service
+start_service
 fixed=$(items_url 手机 0 commissionVolume_desc)
 mkdir -p "$work/www" "$work/nginx"
 # nginx workers started by root run as nobody: the files must be world-readable.
@@ -130,5 +143,5 @@ nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 nginx_pid=$!
 for _ in $(seq 1 50); do curl -fsS -o /dev/null "http://127.0.0.1:$nginx_port/reply.xml" 2>/dev/null && break; sleep 0.1; done
 echo "reply size: $size bytes"
-run "velmora-service, fixed search" "$fixed"
+run "velmora-service, fixed search, cached" "$fixed"
 run "nginx, static file of that size" "http://127.0.0.1:$nginx_port/reply.xml"

@@ -138,6 +138,29 @@ protected:
     std::string Base() const { return m_service.BaseUrl(); }
 };
 
+TEST_F(ServiceTest, RepeatedSearchesAnswerAlikeButKeepEachPublishersLinks) {
+    // Replies of recent searches are reused. A repeat with a new stamp must get the same
+    // rows, and another publisher must never get the click addresses of the first.
+    service::TTaobaoke_Items later{[] { return kStamp + 3600; }};
+    const ATbk_Items_Info* rows = nullptr;
+    Tbk_Items_Cond cond = ItemCond(Base());
+    cond.keyword = "手机";
+    ASSERT_TRUE(m_items.GetItems(cond, {}, rows));
+    const ATbk_Items_Info first = *rows;
+    ASSERT_TRUE(later.GetItems(cond, {}, rows));
+    EXPECT_EQ(*rows, first);
+
+    cond.pid = "mm_20022660_0_0";
+    ASSERT_TRUE(later.GetItems(cond, {}, rows));
+    EXPECT_EQ(NumIids(*rows), NumIids(first));
+    EXPECT_NE((*rows)[0].click_url.find("pid=mm_20022660_0_0"), std::string::npos) << (*rows)[0].click_url;
+
+    cond.pid = kPid;
+    cond.page_no = "2";
+    ASSERT_TRUE(m_items.GetItems(cond, {}, rows));
+    EXPECT_TRUE((*rows)[0].title.empty()) << "page 2 of a four-item search must be empty";
+}
+
 TEST_F(ServiceTest, ItemSearchRoundTripsThroughTheClient) {
     struct Case {
         const char* name;
