@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/htmltext.h"
+
 namespace velmora::server {
 
 // Code points of a UTF-8 text; a byte that does not start a valid sequence counts as U+FFFD,
@@ -26,7 +28,7 @@ void AppendXmlEscaped(std::string& out, std::string_view text);
 std::string XmlEscape(std::string_view text);
 
 // Text for HTML content and quoted attribute values.
-std::string HtmlEscape(std::string_view text);
+using platform::HtmlEscape;
 
 // Every byte outside the unreserved set as %XX, for a value inside a URL we give out.
 std::string UrlComponentEncode(std::string_view text);

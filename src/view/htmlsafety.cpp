@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/htmltext.h"
+
 namespace velmora::view {
 
 namespace {
@@ -114,29 +116,6 @@ HighlightTag MatchHighlightTag(std::string_view text, std::size_t& length) {
     return kind;
 }
 
-void AppendEscapedChar(std::string& out, char c) {
-    switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-            break;
-    }
-}
-
 }  // namespace
 
 void AppendEscapedText(std::string& out, std::string_view text) {
@@ -145,7 +124,7 @@ void AppendEscapedText(std::string& out, std::string_view text) {
         const char c = text[i];
         if (IsTextSpecial(c)) {
             out.append(text.substr(runStart, i - runStart));
-            AppendEscapedChar(out, c);
+            platform::AppendHtmlEscaped(out, c);
             runStart = i + 1;
         }
     }
@@ -186,7 +165,7 @@ void AppendTitleMarkup(std::string& out, std::string_view title) {
             out.append(title.substr(i, length));
             i += length;
         } else {
-            AppendEscapedChar(out, c);
+            platform::AppendHtmlEscaped(out, c);
             ++i;
         }
         runStart = i;
