@@ -215,7 +215,7 @@ HttpResponse CatalogueService::Handle(const HttpRequest& request) const {
 }
 
 HttpResponse CatalogueService::ItemSearch(const HttpRequest& request) const {
-    std::vector<std::string_view> single = ItemConditionOrder();
+    std::vector<std::string_view> single = ItemConditionNames();
     single.insert(single.end(), {"fields", "stamp", "pid", "sign"});
     RequestParams params;
     std::string problem;

@@ -3,7 +3,9 @@
 #include <array>
 
 #include "httpd/httpserver.h"
+#include "service/records.h"
 #include "service/signing.h"
+#include "service/taobaoke_items.h"
 
 namespace velmora::server {
 
@@ -68,37 +70,29 @@ std::string RequestParams::Value(std::string_view name) const {
     return value ? *value : std::string();
 }
 
-const std::vector<std::string_view>& ItemConditionOrder() {
-    static const std::vector<std::string_view> kOrder = {"cid",
-                                                         "area",
-                                                         "sort",
-                                                         "keyword",
-                                                         "page_no",
-                                                         "auto_send",
-                                                         "end_price",
-                                                         "guarantee",
-                                                         "end_credit",
-                                                         "start_price",
-                                                         "start_credit",
-                                                         "end_commissionNum",
-                                                         "end_commissionRate",
-                                                         "start_commissionNum",
-                                                         "start_commissionRate"};
-    return kOrder;
+const std::vector<std::string_view>& ItemConditionNames() {
+    static const std::vector<std::string_view> kNames = [] {
+        std::vector<std::string_view> names;
+        for (const char* name : service::Tbk_Items_Cond::kFields.names) {
+            const std::string_view view(name);
+            if (view != "url" && view != "pid") names.push_back(view);
+        }
+        return names;
+    }();
+    return kNames;
 }
 
 namespace {
 
+// The condition text is computed by the client's own function, so the service can never
+// disagree with the client about the signing order.
 std::string ItemConditionText(const RequestParams& params, std::string_view keyword) {
-    std::string text;
-    for (const std::string_view name : ItemConditionOrder()) {
-        if (name == "keyword") {
-            text += keyword;
-        } else {
-            text += params.Value(name);
-        }
+    service::Tbk_Items_Cond cond;
+    for (std::size_t i = 0; i < service::Tbk_Items_Cond::kFieldCount; ++i) {
+        cond[i] = params.Value(service::Tbk_Items_Cond::kFields.names[i]);
     }
-    return text;
+    cond.keyword = keyword;
+    return service::ItemsConditionText(cond);
 }
 
 bool SignMatches(const RequestParams& params, const std::string& condition) {

@@ -31,8 +31,8 @@ private:
     std::vector<std::pair<std::string, std::string>> m_pairs;
 };
 
-// The names that enter the item search's condition text, in signing order.
-const std::vector<std::string_view>& ItemConditionOrder();
+// The item search's condition parameters (every condition field but `url` and `pid`).
+const std::vector<std::string_view>& ItemConditionNames();
 
 enum class KeywordReading { Absent, AsSent, LiteralKeyword };
 
