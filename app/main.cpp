@@ -1,0 +1,23 @@
+// velmora: the desktop client. It reads no command line; its settings are built in.
+
+#include <QApplication>
+
+#include "shell/settings.h"
+#include "shell/tform1.h"
+#include "ui/pictures.h"
+#include "ui/skin.h"
+
+int main(int argc, char* argv[]) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("velmora"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+    QApplication::setDesktopFileName(QStringLiteral("velmora"));
+    QApplication::setWindowIcon(velmora::ui::AppIcon());
+    velmora::ui::ApplySkin(app);
+
+    velmora::shell::TForm1 form(velmora::shell::BuiltInSettings());
+    form.FormCreate();
+    form.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "ui/webview.h"
+#include "view/myscrollbar.h"
+
+namespace velmora::shell {
+
+// Binds the result scroll bar to the result web view.
+class WebBrowserPage final : public view::ScrolledPage {
+public:
+    explicit WebBrowserPage(ui::WebView& web) : m_web(web) {}
+
+    std::optional<std::int32_t> PageHeight() override { return m_web.ScrollHeight(); }
+    std::int32_t ViewHeight() override { return m_web.height(); }
+    void ScrollBy(std::int32_t dx, std::int32_t dy) override { m_web.ScrollBy(dx, dy); }
+    void GiveFocus() override { m_web.setFocus(Qt::OtherFocusReason); }
+
+private:
+    ui::WebView& m_web;
+};
+
+}  // namespace velmora::shell

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QToolButton;
+
+namespace velmora::ui {
+
+// The window's own caption bar (the window has no frame of the desktop's): the program's
+// icon, the caption, a minimise and a close button. Dragging it moves the window; a right
+// click on it asks for the system menu at the cursor, as a right click on the taskbar
+// button did on the original desktop.
+class CaptionBar final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 30;
+
+    explicit CaptionBar(QWidget* parent = nullptr);
+
+    void SetCaption(const QString& caption);
+    QString Caption() const;
+
+    void SetOnMinimise(std::function<void()> handler) { m_onMinimise = std::move(handler); }
+    void SetOnClose(std::function<void()> handler) { m_onClose = std::move(handler); }
+    // Receives the cursor's screen position.
+    void SetOnSystemMenu(std::function<void(QPoint)> handler) { m_onSystemMenu = std::move(handler); }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_icon;
+    QLabel* m_caption;
+    QToolButton* m_minimise;
+    QToolButton* m_close;
+    QPoint m_dragOffset;
+    bool m_dragging = false;
+    std::function<void()> m_onMinimise;
+    std::function<void()> m_onClose;
+    std::function<void(QPoint)> m_onSystemMenu;
+};
+
+}  // namespace velmora::ui

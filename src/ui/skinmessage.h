@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace velmora::ui {
+
+// The modal message box: a text, a title, the question icon and one OK button. Tests set an
+// answerer that is called instead of showing the box, so no test ever waits on a dialog.
+class SkinMessage final {
+public:
+    using Answerer = std::function<void(const QString& text, const QString& title)>;
+
+    // Shows the box over `parent` and returns when the user has closed it.
+    static void MessageDlg(QWidget* parent, const QString& text, const QString& title);
+
+    // Replaces the box for the rest of the run (or until reset with an empty function).
+    static void SetAnswerer(Answerer answerer);
+};
+
+}  // namespace velmora::ui

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QMenu;
+class QTabBar;
+
+namespace velmora::ui {
+
+// The tab strip with close buttons on its tabs and one page area that all tabs share (the
+// window shows the selected tab's page there). Only the user's choices run its handlers:
+// selecting from the program, adding and deleting tabs run nothing.
+//
+// A close acts on the selected tab: clicking the close button of another tab first selects
+// it (which runs the change handler), then asks the close handler with the selected index,
+// deletes that tab when allowed, and runs the after-close handler.
+class SkinTabControl final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SkinTabControl(QWidget* parent = nullptr);
+
+    int Count() const;
+    void AddTab(const QString& caption);
+    void DeleteTab(int index);
+    QString TabCaption(int index) const;
+    // -1 means no tab is selected, which the program may set while tabs exist.
+    int ItemIndex() const { return m_selected; }
+    void SetItemIndex(int index);
+
+    // The area below the tabs, where the window puts the web view and its scroll bar.
+    QWidget* PageArea() const { return m_pageArea; }
+    QTabBar* Bar() const { return m_bar; }
+
+    // Shown on a right click over the strip.
+    void SetContextMenu(QMenu* menu) { m_contextMenu = menu; }
+
+    void SetOnChange(std::function<void()> handler) { m_onChange = std::move(handler); }
+    void SetOnClose(std::function<void(int index, bool& canClose)> handler) { m_onClose = std::move(handler); }
+    void SetOnAfterClose(std::function<void()> handler) { m_onAfterClose = std::move(handler); }
+
+    // The close button's action on tab `index`, as a click on it does.
+    void CloseButtonClicked(int index);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void UserSelected(int index);
+    void SyncBar();
+
+    QTabBar* m_bar;
+    QWidget* m_pageArea;
+    QMenu* m_contextMenu = nullptr;
+    int m_selected = -1;
+    int m_quiet = 0;  // > 0 while the program changes the bar, whose signals then mean nothing
+    std::function<void()> m_onChange;
+    std::function<void(int, bool&)> m_onClose;
+    std::function<void()> m_onAfterClose;
+};
+
+}  // namespace velmora::ui

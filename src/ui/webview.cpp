@@ -1,0 +1,217 @@
+#include "ui/webview.h"
+
+#include <QDesktopServices>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+namespace velmora::ui {
+
+Q_LOGGING_CATEGORY(lcWebView, "velmora.webview")
+
+namespace {
+
+// A crashed render process is given the page again this many times in a run, then left.
+constexpr int kMaxCrashReloads = 3;
+
+bool IsWebAddress(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+// The result pages turn off their scroll bars with the old engine's `<body scroll="no">`,
+// which Chromium ignores; the window's own scroll bar scrolls them instead.
+const char* const kScrollNoScript = R"JS(
+(function () {
+    var body = document.body;
+    if (body && String(body.getAttribute('scroll')).toLowerCase() === 'no') {
+        document.documentElement.style.overflow = 'hidden';
+        body.style.overflow = 'hidden';
+    }
+})();
+)JS";
+
+// The pages centre a picture in its box with `p {position:absolute; top:50%}` and
+// `img {position:relative; top:-50%; left:-50%}`, which only the old engine read that way;
+// in Chromium the pictures slide out of their boxes. Centre them with flex instead.
+const char* const kPictureCentringScript = R"JS(
+(function () {
+    if (!document.querySelector('.div_pic')) { return; }
+    var style = document.createElement('style');
+    style.id = 'velmora-compat';
+    style.textContent =
+        '.div_pic p { position: static !important; margin: 0; width: 100%; height: 100%;' +
+        ' display: flex; align-items: center; justify-content: center; }' +
+        '.div_pic img { position: static !important; max-width: 100%; max-height: 100%; }';
+    (document.head || document.documentElement).appendChild(style);
+})();
+)JS";
+
+QWebEngineScript DocumentReadyScript(const QString& name, const char* source) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(QString::fromUtf8(source));
+    return script;
+}
+
+// What a page's open() or target="_blank" link creates: a page that lives only until its
+// first navigation, which it hands to the opener instead of loading.
+class PopupPage final : public QWebEnginePage {
+public:
+    PopupPage(QWebEngineProfile* profile, QPointer<WebView> owner)
+        : QWebEnginePage(profile, owner.data()), m_owner(std::move(owner)) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        if (m_owner) {
+            m_owner->OpenOutside(url);
+        }
+        deleteLater();
+        return false;
+    }
+
+private:
+    QPointer<WebView> m_owner;
+};
+
+}  // namespace
+
+class WebPage final : public QWebEnginePage {
+public:
+    explicit WebPage(WebView* view) : QWebEnginePage(view), m_view(view) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (isMainFrame && type != NavigationTypeLinkClicked && m_view->TakeOwnNavigation()) {
+            return true;
+        }
+        // A link the user clicked goes to the browser; anything else a page tries is refused.
+        if (isMainFrame && type == NavigationTypeLinkClicked) {
+            m_view->OpenOutside(url);
+        }
+        return false;
+    }
+
+    QWebEnginePage* createWindow(WebWindowType) override { return new PopupPage(profile(), QPointer<WebView>(m_view)); }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                  const QString& source) override {
+        qCDebug(lcWebView) << "page console:" << source << line << message;
+    }
+
+private:
+    WebView* m_view;
+};
+
+WebView::WebView(QWidget* parent) : QWebEngineView(parent), m_page(new WebPage(this)) {
+    m_opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    QWebEngineSettings* settings = m_page->settings();
+    // Without it the pages' open() calls never reach createWindow.
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    m_page->scripts().insert(DocumentReadyScript(QStringLiteral("velmora-scroll-no"), kScrollNoScript));
+    m_page->scripts().insert(DocumentReadyScript(QStringLiteral("velmora-picture-centring"), kPictureCentringScript));
+    setPage(m_page);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] { ++m_loadSerial; });
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) { LoadFinished(ok); });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { RenderProcessTerminated(status); });
+}
+
+WebView::~WebView() = default;
+
+void WebView::LoadPageBytes(const QByteArray& bytes, const QString& mimeType) {
+    m_lastBytes = bytes;
+    m_lastMimeType = mimeType;
+    m_lastUrl.clear();
+    m_hasDocument = true;
+    ++m_ownNavigations;
+    m_page->setContent(bytes, mimeType);
+}
+
+void WebView::Navigate(const QUrl& url) {
+    m_lastBytes.clear();
+    m_lastUrl = url;
+    m_hasDocument = true;
+    ++m_ownNavigations;
+    m_page->load(url);
+}
+
+bool WebView::TakeOwnNavigation() {
+    if (m_ownNavigations == 0) {
+        return false;
+    }
+    --m_ownNavigations;
+    return true;
+}
+
+void WebView::ScrollBy(int dx, int dy) {
+    m_page->runJavaScript(QStringLiteral("window.scrollBy(%1, %2);").arg(dx).arg(dy), QWebEngineScript::ApplicationWorld);
+}
+
+void WebView::SetOpener(Opener opener) { m_opener = std::move(opener); }
+
+bool WebView::OpenOutside(const QUrl& url) const {
+    if (!IsWebAddress(url) || !m_opener) {
+        return false;
+    }
+    m_opener(url);
+    return true;
+}
+
+void WebView::RunScript(const QString& script, const std::function<void(const QVariant&)>& callback) {
+    if (callback) {
+        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, callback);
+    } else {
+        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+    }
+}
+
+void WebView::LoadFinished(bool ok) {
+    if (!ok) {
+        qCDebug(lcWebView) << "load failed:" << url();
+    }
+    const unsigned serial = m_loadSerial;
+    QPointer<WebView> self(this);
+    m_page->runJavaScript(QStringLiteral("document.body ? document.body.scrollHeight : -1"),
+                          QWebEngineScript::ApplicationWorld, [self, serial](const QVariant& value) {
+                              // A newer load has started: its own completion will report.
+                              if (!self || serial != self->m_loadSerial) {
+                                  return;
+                              }
+                              bool isNumber = false;
+                              const int height = value.toInt(&isNumber);
+                              self->m_scrollHeight =
+                                  (isNumber && height >= 0) ? std::optional<int>(height) : std::nullopt;
+                              ++self->m_completedLoads;
+                              if (self->m_onDocumentComplete) {
+                                  self->m_onDocumentComplete();
+                              }
+                          });
+}
+
+void WebView::RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status) {
+    if (status == QWebEnginePage::NormalTerminationStatus || m_crashReloads >= kMaxCrashReloads) {
+        return;
+    }
+    ++m_crashReloads;
+    qCWarning(lcWebView) << "render process ended abnormally; reloading the page";
+    if (!m_lastBytes.isEmpty()) {
+        LoadPageBytes(m_lastBytes, m_lastMimeType);
+    } else if (m_lastUrl.isValid()) {
+        Navigate(m_lastUrl);
+    }
+}
+
+}  // namespace velmora::ui

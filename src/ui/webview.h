@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <QWebEngineView>
+#include <functional>
+#include <optional>
+
+namespace velmora::ui {
+
+class WebPage;
+
+// The web view of the result pages and of the statistics page. It shows only what the
+// program loads into it: a link click or a page's open() never navigates the view; http and
+// https addresses go to the desktop's browser instead, anything else is dropped.
+//
+// It emulates the old engine where the result pages rely on it: `<body scroll="no">` means
+// no own scroll bars, and the pages' picture-centring rule is corrected by a small style
+// sheet, both injected when the document is ready. After every load it reads the body's
+// scrollHeight, then reports the document as complete.
+class WebView final : public QWebEngineView {
+    Q_OBJECT
+public:
+    using Opener = std::function<void(const QUrl&)>;
+
+    explicit WebView(QWidget* parent = nullptr);
+    ~WebView() override;
+
+    // Replaces the document with `bytes`, declared as `mimeType` (for example
+    // "text/html;charset=gb2312").
+    void LoadPageBytes(const QByteArray& bytes, const QString& mimeType);
+    void Navigate(const QUrl& url);
+    // Whether a document has been loaded or navigated to yet.
+    bool HasDocument() const { return m_hasDocument; }
+
+    // The body's scrollHeight read after the last completed load; nothing when that document
+    // had no body or the height could not be read.
+    std::optional<int> ScrollHeight() const { return m_scrollHeight; }
+    void ScrollBy(int dx, int dy);
+    // How many document completions have been reported so far.
+    int CompletedLoads() const { return m_completedLoads; }
+
+    void SetOnDocumentComplete(std::function<void()> handler) { m_onDocumentComplete = std::move(handler); }
+
+    // Where outside addresses go; the desktop's default browser unless a test replaces it.
+    void SetOpener(Opener opener);
+    // Hands `url` to the opener when it is an http or https address; false otherwise.
+    bool OpenOutside(const QUrl& url) const;
+
+    // Runs a script in the page and returns at once; for tests and the window's own needs.
+    void RunScript(const QString& script, const std::function<void(const QVariant&)>& callback = {});
+
+private:
+    friend class WebPage;
+    void LoadFinished(bool ok);
+    void RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
+    bool TakeOwnNavigation();
+
+    WebPage* m_page;
+    Opener m_opener;
+    std::function<void()> m_onDocumentComplete;
+    std::optional<int> m_scrollHeight;
+    bool m_hasDocument = false;
+    int m_ownNavigations = 0;  // loads the program started whose navigation is still to come
+    unsigned m_loadSerial = 0;
+    int m_completedLoads = 0;
+    int m_crashReloads = 0;
+    QByteArray m_lastBytes;
+    QString m_lastMimeType;
+    QUrl m_lastUrl;
+};
+
+}  // namespace velmora::ui
