@@ -31,6 +31,8 @@ public:
     // "text/html;charset=gb2312").
     void LoadPageBytes(const QByteArray& bytes, const QString& mimeType);
     void Navigate(const QUrl& url);
+    // The bytes of the last page given to LoadPageBytes (empty after a Navigate).
+    const QByteArray& LastPageBytes() const { return m_lastBytes; }
     // Whether a document has been loaded or navigated to yet.
     bool HasDocument() const { return m_hasDocument; }
 

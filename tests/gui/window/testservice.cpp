@@ -1,0 +1,122 @@
+#include "testservice.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "catalogue/catalogue.h"
+
+namespace velmora::testing {
+
+namespace {
+std::filesystem::path NewTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-gui-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a temporary folder");
+    }
+    return pattern;
+}
+}  // namespace
+
+TestService::TestService(int items) : m_dir(NewTempDir()) {
+    const std::filesystem::path db = m_dir / "catalogue.db";
+    server::catalogue::GenerateOptions options;
+    options.items = items;
+    options.seed = 7;
+    options.dbPath = db.string();
+    std::string error;
+    if (!server::catalogue::GenerateCatalogue(options, {}, &error)) {
+        throw std::runtime_error("cannot generate the test catalogue: " + error);
+    }
+    sqlite3* handle = nullptr;
+    sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    m_index = server::CatalogueIndex::Load(handle, &error);
+    sqlite3_close(handle);
+    if (!m_index) {
+        throw std::runtime_error("cannot load the test catalogue: " + error);
+    }
+    if (!m_stats.Open(db.string(), &error)) {
+        throw std::runtime_error(error);
+    }
+    httpd::HttpServerOptions serverOptions;
+    serverOptions.bindAddress = "127.0.0.1";
+    serverOptions.port = 0;
+    if (!m_server.Start(serverOptions, [this](const httpd::HttpRequest& request) { return Handle(request); }, &error)) {
+        throw std::runtime_error("cannot start the test service: " + error);
+    }
+    server::ServiceOptions serviceOptions;
+    serviceOptions.publicUrl = m_server.BaseUrl();
+    serviceOptions.releasesDir = m_dir / "releases";
+    serviceOptions.replyCacheEntries = 0;
+    m_service = std::make_unique<server::CatalogueService>(*m_index, m_stats, serviceOptions);
+}
+
+TestService::~TestService() {
+    m_server.Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
+}
+
+httpd::HttpResponse TestService::Handle(const httpd::HttpRequest& request) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(request);
+    }
+    if (request.path == "/taobao/tbk_items.php") {
+        switch (m_itemSearch.load()) {
+            case ItemSearch::Answer:
+                break;
+            case ItemSearch::Fail: {
+                httpd::HttpResponse failure;
+                failure.status = 500;
+                failure.body = "failing on purpose";
+                return failure;
+            }
+            case ItemSearch::Stall: {
+                // Headers never come: the wait ends only when the service stops.
+                httpd::HttpResponse stall = m_service->Handle(request);
+                stall.delayBeforeReply = std::chrono::minutes(10);
+                return stall;
+            }
+        }
+    }
+    // The service is created after the server starts listening; nothing asks before then.
+    return m_service->Handle(request);
+}
+
+std::vector<std::string> TestService::Requests(const std::string& path) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> targets;
+    for (const httpd::HttpRequest& request : m_requests) {
+        if (request.path == path) {
+            targets.push_back(request.target);
+        }
+    }
+    return targets;
+}
+
+void TestService::ClearRequests() {
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+std::string QueryValue(const std::string& target, const std::string& name) {
+    const std::size_t question = target.find('?');
+    if (question == std::string::npos) {
+        return {};
+    }
+    const auto pairs = httpd::ParseQuery(std::string_view(target).substr(question + 1));
+    if (!pairs) {
+        return {};
+    }
+    for (const auto& [key, value] : *pairs) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return {};
+}
+
+}  // namespace velmora::testing

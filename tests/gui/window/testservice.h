@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "catalogueindex.h"
+#include "catalogueservice.h"
+#include "httpd/httpserver.h"
+#include "statsstore.h"
+
+namespace velmora::testing {
+
+// A velmora-service on a free loopback port over a small generated catalogue, run in the
+// test's own process so a test can count what it was asked and make it misbehave.
+class TestService final {
+public:
+    enum class ItemSearch { Answer, Fail, Stall };
+
+    explicit TestService(int items = 2000);
+    ~TestService();
+    TestService(const TestService&) = delete;
+    TestService& operator=(const TestService&) = delete;
+
+    std::string BaseUrl() const { return m_server.BaseUrl(); }
+
+    // How the item search script answers from now on: normally, with status 500, or not at
+    // all until the service stops.
+    void SetItemSearch(ItemSearch mode) { m_itemSearch.store(mode); }
+
+    // The request targets received so far whose path is `path` ("/taobao/tbk_items.php").
+    std::vector<std::string> Requests(const std::string& path) const;
+    std::size_t RequestCount(const std::string& path) const { return Requests(path).size(); }
+    void ClearRequests();
+
+private:
+    httpd::HttpResponse Handle(const httpd::HttpRequest& request);
+
+    std::filesystem::path m_dir;
+    std::unique_ptr<server::CatalogueIndex> m_index;
+    server::StatsStore m_stats;
+    std::unique_ptr<server::CatalogueService> m_service;
+    std::atomic<ItemSearch> m_itemSearch{ItemSearch::Answer};
+    mutable std::mutex m_mutex;
+    std::vector<httpd::HttpRequest> m_requests;
+    httpd::HttpServer m_server;  // last: stopped first, while everything it calls still exists
+};
+
+// The query parameter `name` of a request target, decoded; empty when absent.
+std::string QueryValue(const std::string& target, const std::string& name);
+
+}  // namespace velmora::testing

@@ -1,0 +1,847 @@
+// The real main window against a velmora-service in the test's process: the search form,
+// searches from the button and the Enter key, page turns, result tabs, the result page with
+// its scroll bar and input filter, failures, and closing the window mid-search.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "httpd/httpserver.h"
+#include "shell/data.h"
+#include "shell/settings.h"
+#include "shell/tform1.h"
+#include "shell/windowgeometry.h"
+#include "testservice.h"
+#include "ui/captionbar.h"
+#include "ui/keywordbox.h"
+#include "ui/labelbutton.h"
+#include "ui/numberbox.h"
+#include "ui/picturebutton.h"
+#include "ui/scrollbarwidget.h"
+#include "ui/skinmessage.h"
+#include "ui/skinpicker.h"
+#include "ui/skintabcontrol.h"
+#include "ui/webview.h"
+#include "ui/windowmessage.h"
+#include "view/htmlloadbytes.h"
+#include "view/resultpage.h"
+
+namespace {
+
+using velmora::shell::TForm1;
+using velmora::testing::QueryValue;
+using velmora::testing::TestService;
+
+constexpr int kSearchTimeoutMs = 30000;
+constexpr int kPageTimeoutMs = 30000;
+constexpr const char* kItems = "/taobao/tbk_items.php";
+constexpr const char* kItemcats = "/taobao/tb_itemcats.php";
+constexpr const char* kPid = "mm_10011550_0_0";
+
+struct Message {
+    QString text;
+    QString title;
+};
+
+// A canned category script: the rows of one fixed reply, or an error status.
+class CategoryServer final {
+public:
+    explicit CategoryServer(std::string body, int status = 200) {
+        velmora::httpd::HttpServerOptions options;
+        m_server.Start(options, [body = std::move(body), status](const velmora::httpd::HttpRequest&) {
+            velmora::httpd::HttpResponse response;
+            response.status = status;
+            response.contentType = "text/xml; charset=utf-8";
+            response.body = body;
+            return response;
+        });
+    }
+    std::string BaseUrl() const { return m_server.BaseUrl(); }
+
+private:
+    velmora::httpd::HttpServer m_server;
+};
+
+std::string CategoryReply(const std::vector<std::pair<std::string, std::string>>& rows) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><itemcats_get_response><item_cats>";
+    for (const auto& [cid, name] : rows) {
+        xml += "<item_cat><cid>" + cid + "</cid><name>" + name + "</name><parent_cid>0</parent_cid></item_cat>";
+    }
+    return xml + "</item_cats></itemcats_get_response>";
+}
+
+class WindowTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void startsCollapsedAndCentredWithItsCaption();
+    void categoryChooserTakesRowsOneToSeventy();
+    void failedCategoryRequestLeavesOnlyAllCategories();
+    void formIsReadIntoTheConditions();
+    void newSearchTidiesTheFormAndRecordsTheKeyword();
+    void searchButtonOpensATabAndShowsItsPage();
+    void enterSearchesAndTheSameQueryMakesNoRequest();
+    void secondStartWhileSearchingDoesNothing();
+    void pageTurnsRewriteTheTabAndMoveTheLinks();
+    void lastPageDisablesNext();
+    void sortChangeSearchesOnlyWithTabsOpen();
+    void tabsKeepTheirQueryAndViewMode();
+    void closingTabsShowsANeighbourAndCollapsesAtTheEnd();
+    void failedSearchShowsTheBoxOnceAndKeepsThePage();
+    void failedPageTurnLeavesTheTabOnItsPage();
+    void scrollBarTakesItsRangeFromThePage();
+    void keysAndRightClicksNeverReachThePage();
+    void systemMenuFollowsTheWindow();
+    void pressEffectsAndCalculator();
+    void updateMessagesSetCaptionOrTerminate();
+    void closingMidSearchAbortsAndJoins();
+
+private:
+    std::unique_ptr<TForm1> MakeForm(const std::string& base, bool runFormCreate = true);
+    void WaitIdle();
+    void WaitLoadsAfter(int loads);
+    void Search(const QString& keyword);
+    // Runs a user's pick of `index` in a picker through the keyboard, as the user would.
+    void UserPick(velmora::ui::SkinPicker* picker, int index);
+    QVariant RunScript(const QString& script);
+    int ItemRequests() const { return static_cast<int>(m_service->RequestCount(kItems)); }
+    std::string LastItemRequest() const { return m_service->Requests(kItems).back(); }
+    static int RowCount(const velmora::shell::TAB& tab);
+
+    std::unique_ptr<TestService> m_service;
+    std::unique_ptr<TForm1> m_form;
+    std::vector<Message> m_messages;
+    int m_calculatorStarts = 0;
+    int m_terminations = 0;
+};
+
+void WindowTest::initTestCase() {
+    m_service = std::make_unique<TestService>();
+    velmora::ui::SkinMessage::SetAnswerer(
+        [this](const QString& text, const QString& title) { m_messages.push_back({text, title}); });
+}
+
+void WindowTest::cleanupTestCase() {
+    velmora::ui::SkinMessage::SetAnswerer({});
+    m_service.reset();
+}
+
+void WindowTest::init() {
+    m_service->SetItemSearch(TestService::ItemSearch::Answer);
+    m_service->ClearRequests();
+    m_messages.clear();
+    m_calculatorStarts = 0;
+    m_terminations = 0;
+    m_form = MakeForm(m_service->BaseUrl());
+}
+
+void WindowTest::cleanup() { m_form.reset(); }
+
+std::unique_ptr<TForm1> WindowTest::MakeForm(const std::string& base, bool runFormCreate) {
+    velmora::shell::Settings settings;
+    settings.service_base_url = base;
+    settings.fallback_base_url = base;
+    settings.publisher_id = kPid;
+    settings.credit_icon_base_url = base + "icons/";
+    TForm1::Hooks hooks;
+    hooks.startCalculator = [this] {
+        ++m_calculatorStarts;
+        return true;
+    };
+    hooks.terminate = [this] { ++m_terminations; };
+    auto form = std::make_unique<TForm1>(settings, hooks);
+    if (runFormCreate) {
+        form->FormCreate();
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get())) {
+            qWarning("the window never showed");
+        }
+        // The start-up navigation to about:blank completes before anything is searched.
+        if (!QTest::qWaitFor([&form] { return form->WebBrowser->CompletedLoads() >= 1; }, kPageTimeoutMs)) {
+            qWarning("the start page never completed");
+        }
+    }
+    return form;
+}
+
+void WindowTest::WaitIdle() {
+    QVERIFY2(QTest::qWaitFor([this] { return m_form->IsSearchIdle() && m_form->bsSkinLinkImage1->isEnabled(); },
+                             kSearchTimeoutMs),
+             "the search never ended");
+}
+
+void WindowTest::WaitLoadsAfter(int loads) {
+    QVERIFY2(QTest::qWaitFor([this, loads] { return m_form->WebBrowser->CompletedLoads() > loads; }, kPageTimeoutMs),
+             "the result page never completed");
+}
+
+void WindowTest::Search(const QString& keyword) {
+    m_form->bsSkinComboBox1->SetText(keyword);
+    QTest::mouseClick(m_form->bsSkinLinkImage1, Qt::LeftButton);
+    WaitIdle();
+}
+
+void WindowTest::UserPick(velmora::ui::SkinPicker* picker, int index) {
+    picker->setFocus();
+    const int steps = index - picker->ItemIndex();
+    for (int i = 0; i < std::abs(steps); ++i) {
+        QTest::keyClick(picker, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+    }
+}
+
+QVariant WindowTest::RunScript(const QString& script) {
+    std::optional<QVariant> result;
+    m_form->WebBrowser->RunScript(script, [&result](const QVariant& value) { result = value; });
+    if (!QTest::qWaitFor([&result] { return result.has_value(); }, kPageTimeoutMs)) {
+        qWarning("script did not answer: %s", qPrintable(script));
+        return {};
+    }
+    return *result;
+}
+
+int WindowTest::RowCount(const velmora::shell::TAB& tab) {
+    int n = 0;
+    while (n < velmora::shell::kTabRowCount && !tab.rows[static_cast<std::size_t>(n)].title.empty()) {
+        ++n;
+    }
+    return n;
+}
+
+// ---- Start-up and the search form -------------------------------------------------------
+
+void WindowTest::startsCollapsedAndCentredWithItsCaption() {
+    QCOMPARE(m_form->Caption(), QStringLiteral("Velmora V1.0"));
+    QCOMPARE(m_form->ClientHeight(), velmora::shell::kCollapsedClientHeight);
+    // Centred at the full designed size, raised by 10: the top stays where the full window's
+    // top would be.
+    const QRect screen = m_form->screen()->geometry();
+    const int fullOuterHeight = velmora::shell::kDesignedClientHeight + (m_form->height() - m_form->ClientHeight());
+    QCOMPARE(m_form->x() - screen.x(), (screen.width() - m_form->width()) / 2);
+    QCOMPARE(m_form->y() - screen.y(), (screen.height() - fullOuterHeight) / 2 - 10);
+    QCOMPARE(m_form->width() - 2, velmora::shell::kClientWidth);
+    // The defaults of the form.
+    QCOMPARE(m_form->bsSkinComboBoxEx1->ItemIndex(), 4);
+    QCOMPARE(m_form->bsSkinComboBoxEx2->ItemIndex(), 19);
+    QCOMPARE(m_form->bsSkinComboBoxEx3->ItemIndex(), 0);
+    QCOMPARE(m_form->bsSkinComboBox3->Count(), 63);
+    QCOMPARE(m_form->bsSkinComboBox3->Text(), QStringLiteral("所有地区"));
+    QCOMPARE(m_form->bsSkinSpinEdit1->Text(), QStringLiteral("0"));
+    QCOMPARE(m_form->bsSkinSpinEdit2->Text(), QStringLiteral("999999999"));
+    QVERIFY(!m_form->bsSkinLabel1->isEnabled());
+    QVERIFY(!m_form->bsSkinLabel2->isEnabled());
+    // The blank start page does not fill the view, so the bar is off.
+    QVERIFY(!m_form->ScrollBar().Enabled());
+    // The statistics page was asked for once, the categories once.
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->RequestCount("/taobao/I/count.html"), std::size_t{1}, kPageTimeoutMs);
+    QCOMPARE(m_service->RequestCount(kItemcats), std::size_t{1});
+}
+
+void WindowTest::categoryChooserTakesRowsOneToSeventy() {
+    // Row 0 is the parent and never listed, 2813 is skipped, an empty cid ends the list.
+    CategoryServer categories(CategoryReply({{"0", "所有类目"},
+                                             {"16", "女装"},
+                                             {"2813", "成人用品"},
+                                             {"30", "男装"},
+                                             {"", "空"},
+                                             {"50", "不再列出"}}));
+    auto form = MakeForm(categories.BaseUrl());
+    QCOMPARE(form->bsSkinComboBoxEx4->Count(), 3);
+    QCOMPARE(form->bsSkinComboBoxEx4->EntryCaption(0), QStringLiteral("所有类目"));
+    QCOMPARE(form->bsSkinComboBoxEx4->EntryId(0), 0);
+    QCOMPARE(form->bsSkinComboBoxEx4->EntryCaption(1), QStringLiteral("女装"));
+    QCOMPARE(form->bsSkinComboBoxEx4->EntryId(1), 16);
+    QCOMPARE(form->bsSkinComboBoxEx4->EntryCaption(2), QStringLiteral("男装"));
+    QCOMPARE(form->bsSkinComboBoxEx4->ItemIndex(), 0);
+
+    // A long reply: at most 70 entries after the first.
+    std::vector<std::pair<std::string, std::string>> many{{"0", "所有类目"}};
+    for (int i = 1; i <= 100; ++i) {
+        many.emplace_back(std::to_string(1000 + i), "类目" + std::to_string(i));
+    }
+    CategoryServer longList(CategoryReply(many));
+    auto longForm = MakeForm(longList.BaseUrl());
+    QCOMPARE(longForm->bsSkinComboBoxEx4->Count(), 71);
+    QCOMPARE(longForm->bsSkinComboBoxEx4->EntryCaption(70), QStringLiteral("类目70"));
+}
+
+void WindowTest::failedCategoryRequestLeavesOnlyAllCategories() {
+    CategoryServer broken("not found", 404);
+    auto form = MakeForm(broken.BaseUrl());
+    QCOMPARE(form->bsSkinComboBoxEx4->Count(), 1);
+    QCOMPARE(form->bsSkinComboBoxEx4->Text(), QStringLiteral("所有类目"));
+    QCOMPARE(form->bsSkinComboBoxEx4->ItemIndex(), 0);
+}
+
+void WindowTest::formIsReadIntoTheConditions() {
+    TForm1& f = *m_form;
+    QVERIFY(f.bsSkinComboBoxEx4->Count() > 2);
+    f.bsSkinComboBox1->SetText(QStringLiteral("连衣裙"));
+    f.bsSkinComboBoxEx4->SetItemIndex(2);
+    f.bsSkinSpinEdit1->SetNumber(50);
+    f.bsSkinSpinEdit2->SetNumber(300);
+    f.bsSkinComboBoxEx3->SetItemIndex(3);
+    f.bsSkinComboBoxEx1->SetItemIndex(5);
+    f.bsSkinComboBoxEx2->SetItemIndex(14);
+    f.bsSkinComboBox3->SetItemIndex(1);
+    f.bsSkinCheckRadioBox1->setChecked(true);
+    f.cur_page = 7;
+
+    const velmora::service::Tbk_Items_Cond cond = f.CaptureQuery();
+    QCOMPARE(cond.cid, std::to_string(f.bsSkinComboBoxEx4->EntryId(2)));
+    QCOMPARE(cond.keyword, std::string("连衣裙"));
+    QCOMPARE(cond.start_price, std::string("50"));
+    QCOMPARE(cond.end_price, std::string("300"));
+    QCOMPARE(cond.sort, std::string("credit_desc"));
+    QCOMPARE(cond.start_credit, std::string("1diamond"));
+    QCOMPARE(cond.end_credit, std::string("5crown"));
+    QCOMPARE(cond.area, std::string("江苏,浙江,上海"));
+    QCOMPARE(cond.guarantee, std::string("true"));
+    QCOMPARE(cond.page_no, std::string("7"));
+    QCOMPARE(cond.pid, std::string(kPid));
+    QCOMPARE(cond.url, m_service->BaseUrl() + "taobao/tbk_items.php");
+
+    // The fingerprint reads the category's caption and the picker indexes; the view mode is
+    // not part of it, the guarantee is.
+    const std::string fingerprint = f.QueryFingerprint();
+    f.bsSkinComboBox4->SetItemIndex(1);
+    QCOMPARE(f.QueryFingerprint(), fingerprint);
+    f.bsSkinCheckRadioBox1->setChecked(false);
+    QVERIFY(f.QueryFingerprint() != fingerprint);
+    f.bsSkinComboBoxEx4->SetItemIndex(0);
+    QCOMPARE(f.CaptureQuery().cid, std::string("0"));
+    QCOMPARE(f.CaptureQuery().guarantee, std::string());
+}
+
+void WindowTest::newSearchTidiesTheFormAndRecordsTheKeyword() {
+    TForm1& f = *m_form;
+    f.bsSkinComboBox1->SetText(QStringLiteral("  \t手机 "));
+    f.bsSkinSpinEdit1->SetNumber(500);
+    f.bsSkinSpinEdit2->SetNumber(100);
+    f.bsSkinComboBoxEx1->SetItemIndex(14);
+    f.bsSkinComboBoxEx2->SetItemIndex(5);
+    QTest::mouseClick(f.bsSkinLinkImage1, Qt::LeftButton);
+    WaitIdle();
+    QCOMPARE(f.bsSkinComboBox1->Text(), QStringLiteral("手机"));
+    QCOMPARE(f.bsSkinSpinEdit1->Text(), QStringLiteral("100"));
+    QCOMPARE(f.bsSkinSpinEdit2->Text(), QStringLiteral("500"));
+    QCOMPARE(f.bsSkinComboBoxEx1->ItemIndex(), 5);
+    QCOMPARE(f.bsSkinComboBoxEx2->ItemIndex(), 14);
+    const std::string sent = LastItemRequest();
+    QCOMPARE(QueryValue(sent, "keyword"), std::string("手机"));
+    QCOMPARE(QueryValue(sent, "start_price"), std::string("100"));
+    QCOMPARE(QueryValue(sent, "end_price"), std::string("500"));
+    QCOMPARE(QueryValue(sent, "start_credit"), std::string("1diamond"));
+    QCOMPARE(QueryValue(sent, "end_credit"), std::string("5crown"));
+
+    // The history takes each keyword once, case-sensitively.
+    Search(QStringLiteral("abc"));
+    f.bsSkinComboBox1->SetText(QStringLiteral("abc"));
+    f.bsSkinComboBoxEx3->SetItemIndex(1);  // another query with the same keyword
+    QTest::mouseClick(f.bsSkinLinkImage1, Qt::LeftButton);
+    WaitIdle();
+    Search(QStringLiteral("ABC"));
+    QCOMPARE(f.bsSkinComboBox1->Items(), (QStringList{QStringLiteral("手机"), QStringLiteral("abc"), QStringLiteral("ABC")}));
+    QCOMPARE(f.bsSkinComboBox1->Text(), QStringLiteral("ABC"));
+}
+
+// ---- Searching and tabs -----------------------------------------------------------------
+
+void WindowTest::searchButtonOpensATabAndShowsItsPage() {
+    TForm1& f = *m_form;
+    const int loads = f.WebBrowser->CompletedLoads();
+    f.bsSkinComboBox1->SetText(QStringLiteral("手机"));
+    QTest::mouseClick(f.bsSkinLinkImage1, Qt::LeftButton);
+
+    // The worker's message has not been handled yet: the window is in its searching state.
+    QCOMPARE(f.Caption(), QStringLiteral("正在搜索商品，请稍后......"));
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             f.Image1, f.bsSkinComboBox1, f.bsSkinComboBox3, f.bsSkinComboBox4, f.bsSkinSpinEdit1, f.bsSkinSpinEdit2,
+             f.bsSkinLinkImage1, f.bsSkinTabControl1, f.bsSkinComboBoxEx1, f.bsSkinComboBoxEx2, f.bsSkinComboBoxEx3,
+             f.bsSkinComboBoxEx4, f.bsSkinCheckRadioBox1, f.bsSkinLabel1, f.bsSkinLabel2, f.Button1}) {
+        QVERIFY2(!control->isEnabled(), qPrintable(control->metaObject()->className()));
+    }
+    QVERIFY(!f.ScrollBar().Enabled());
+
+    WaitIdle();
+    QCOMPARE(f.Caption(), QStringLiteral("Velmora V1.0"));
+    QCOMPARE(f.TabCount(), 1);
+    QCOMPARE(f.bsSkinTabControl1->TabCaption(0), QStringLiteral("手机"));
+    QCOMPARE(f.bsSkinTabControl1->ItemIndex(), 0);
+    QCOMPARE(f.ClientHeight(), velmora::shell::kExpandedClientHeight);
+    QCOMPARE(f.cur_page, 1);
+    QVERIFY(!f.bsSkinLabel1->isEnabled());
+    QVERIFY(f.bsSkinLabel2->isEnabled());
+    QCOMPARE(ItemRequests(), 1);
+    QCOMPARE(QueryValue(LastItemRequest(), "page_no"), std::string("1"));
+
+    // The tab holds the rows the service sent (at most 40) and the page shows them.
+    const velmora::shell::TAB& tab = f.TabRecord(0);
+    QCOMPARE(tab.page, 1);
+    QCOMPARE(tab.fingerprint, f.QueryFingerprint());
+    QVERIFY(RowCount(tab) > 0);
+    QVERIFY(tab.rows[0].title.find("手机") != std::string::npos);
+    QVERIFY(tab.rows[0].num_iid.empty());  // only the nine shown fields are kept
+    WaitLoadsAfter(loads);
+    const std::string expected = velmora::view::HtmlLoadBytes(
+        velmora::view::BuildListPage(tab.rows, m_service->BaseUrl() + "icons/"));
+    QCOMPARE(f.WebBrowser->LastPageBytes(), QByteArray::fromStdString(expected));
+    QCOMPARE(RunScript(QStringLiteral("click_url.length")).toInt(), RowCount(tab));
+}
+
+void WindowTest::enterSearchesAndTheSameQueryMakesNoRequest() {
+    TForm1& f = *m_form;
+    f.bsSkinComboBox1->setFocus();
+    QTest::keyClicks(f.bsSkinComboBox1->lineEdit(), QStringLiteral("iphone"));
+    QTest::keyClick(f.bsSkinComboBox1->lineEdit(), Qt::Key_Return);
+    WaitIdle();
+    QCOMPARE(f.TabCount(), 1);
+    QCOMPARE(ItemRequests(), 1);
+    QCOMPARE(f.bsSkinComboBox1->Items(), QStringList{QStringLiteral("iphone")});
+
+    // A second tab, then the first query again: its tab is shown, nothing is asked.
+    Search(QStringLiteral("女装"));
+    QCOMPARE(f.TabCount(), 2);
+    QCOMPARE(f.bsSkinTabControl1->ItemIndex(), 1);
+    f.bsSkinComboBox1->SetText(QStringLiteral("iphone"));
+    QTest::keyClick(f.bsSkinComboBox1->lineEdit(), Qt::Key_Enter);
+    QCOMPARE(f.Caption(), QStringLiteral("Velmora V1.0"));
+    QCOMPARE(f.bsSkinTabControl1->ItemIndex(), 0);
+    QCOMPARE(f.TabCount(), 2);
+    QTest::qWait(200);
+    QCOMPARE(ItemRequests(), 2);
+}
+
+void WindowTest::secondStartWhileSearchingDoesNothing() {
+    TForm1& f = *m_form;
+    m_service->SetItemSearch(TestService::ItemSearch::Stall);
+    f.bsSkinComboBox1->SetText(QStringLiteral("手机"));
+    f.StartSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(ItemRequests(), 1, kSearchTimeoutMs);
+    f.bsSkinComboBox1->SetText(QStringLiteral("女装"));
+    f.StartSearch();
+    f.Button1Click();
+    QTest::keyClick(f.bsSkinComboBox1->lineEdit(), Qt::Key_Return);
+    QTest::qWait(300);
+    QCOMPARE(ItemRequests(), 1);
+    QCOMPARE(f.bsSkinComboBox1->Items(), QStringList{QStringLiteral("手机")});
+    QCOMPARE(f.Caption(), QStringLiteral("正在搜索商品，请稍后......"));
+}
+
+void WindowTest::pageTurnsRewriteTheTabAndMoveTheLinks() {
+    TForm1& f = *m_form;
+    f.bsSkinComboBox4->SetItemIndex(1);  // the big pictures stay through page turns
+    Search(QString());                   // every item: "所有类目" and no keyword
+    QCOMPARE(f.bsSkinTabControl1->TabCaption(0), QStringLiteral("所有类目"));
+    const velmora::shell::TAB& tab = f.TabRecord(0);
+    const std::string firstTitle = tab.rows[0].title;
+
+    struct Step {
+        velmora::ui::LabelButton* link;
+        int page;
+        bool previous;
+        bool next;
+    };
+    const Step steps[] = {{f.bsSkinLabel2, 2, true, true}, {f.bsSkinLabel2, 3, true, true},
+                          {f.bsSkinLabel1, 2, true, true}, {f.bsSkinLabel1, 1, false, true}};
+    for (const Step& step : steps) {
+        const int loads = f.WebBrowser->CompletedLoads();
+        QTest::mouseClick(step.link, Qt::LeftButton);
+        WaitIdle();
+        WaitLoadsAfter(loads);
+        QCOMPARE(QueryValue(LastItemRequest(), "page_no"), std::to_string(step.page));
+        QCOMPARE(f.TabCount(), 1);
+        QCOMPARE(f.bsSkinTabControl1->TabCaption(0), QStringLiteral("所有类目"));
+        QCOMPARE(tab.page, step.page);
+        QCOMPARE(f.cur_page, step.page);
+        QCOMPARE(tab.view_mode, 1);
+        QCOMPARE(tab.fingerprint, f.QueryFingerprint());
+        QCOMPARE(RowCount(tab), 40);
+        QCOMPARE(tab.rows[0].title == firstTitle, step.page == 1);
+        QCOMPARE(f.bsSkinLabel1->isEnabled(), step.previous);
+        QCOMPARE(f.bsSkinLabel2->isEnabled(), step.next);
+        const std::string expected = velmora::view::HtmlLoadBytes(
+            velmora::view::BuildBigPicturesPage(tab.rows, m_service->BaseUrl() + "icons/"));
+        QCOMPARE(f.WebBrowser->LastPageBytes(), QByteArray::fromStdString(expected));
+    }
+    QCOMPARE(ItemRequests(), 5);
+}
+
+void WindowTest::lastPageDisablesNext() {
+    TForm1& f = *m_form;
+    Search(QString());
+    f.cur_page = 98;
+    QTest::mouseClick(f.bsSkinLabel2, Qt::LeftButton);
+    WaitIdle();
+    QCOMPARE(QueryValue(LastItemRequest(), "page_no"), std::string("99"));
+    QCOMPARE(f.TabRecord(0).page, 99);
+    QVERIFY(f.bsSkinLabel1->isEnabled());
+    QVERIFY(!f.bsSkinLabel2->isEnabled());
+    // Nothing lies that far in this catalogue: an empty page is still a page.
+    QCOMPARE(RowCount(f.TabRecord(0)), 0);
+    QVERIFY(m_messages.empty());
+}
+
+void WindowTest::sortChangeSearchesOnlyWithTabsOpen() {
+    TForm1& f = *m_form;
+    f.bsSkinComboBox1->SetText(QStringLiteral("手机"));
+    UserPick(f.bsSkinComboBoxEx3, 1);
+    QCOMPARE(f.bsSkinComboBoxEx3->ItemIndex(), 1);
+    QTest::qWait(200);
+    QCOMPARE(ItemRequests(), 0);
+
+    Search(QStringLiteral("手机"));
+    QCOMPARE(QueryValue(LastItemRequest(), "sort"), std::string("price_asc"));
+    UserPick(f.bsSkinComboBoxEx3, 2);
+    WaitIdle();
+    QCOMPARE(ItemRequests(), 2);
+    QCOMPARE(QueryValue(LastItemRequest(), "sort"), std::string("price_desc"));
+    QCOMPARE(QueryValue(LastItemRequest(), "page_no"), std::string("1"));
+    QCOMPARE(f.TabCount(), 2);
+    QCOMPARE(f.TabRecord(1).sort_index, 2);
+
+    // Back to the first sort: that tab is open at the same page, so it is shown again.
+    UserPick(f.bsSkinComboBoxEx3, 1);
+    QTest::qWait(200);
+    QCOMPARE(ItemRequests(), 2);
+    QCOMPARE(f.bsSkinTabControl1->ItemIndex(), 0);
+}
+
+void WindowTest::tabsKeepTheirQueryAndViewMode() {
+    TForm1& f = *m_form;
+    f.bsSkinComboBoxEx4->SetItemIndex(1);
+    f.bsSkinSpinEdit1->SetNumber(10);
+    f.bsSkinComboBox3->SetItemIndex(8);
+    f.bsSkinCheckRadioBox1->setChecked(true);
+    Search(QStringLiteral("手机"));
+    f.bsSkinComboBoxEx4->SetItemIndex(0);
+    f.bsSkinSpinEdit1->SetNumber(0);
+    f.bsSkinComboBox3->SetItemIndex(0);
+    f.bsSkinCheckRadioBox1->setChecked(false);
+    Search(QStringLiteral("女装"));
+    QCOMPARE(f.TabCount(), 2);
+
+    // Big pictures for the second tab only.
+    int loads = f.WebBrowser->CompletedLoads();
+    UserPick(f.bsSkinComboBox4, 1);
+    WaitLoadsAfter(loads);
+    QCOMPARE(f.TabRecord(1).view_mode, 1);
+    QCOMPARE(f.TabRecord(0).view_mode, 0);
+    const QByteArray bigPage = f.WebBrowser->LastPageBytes();
+    QCOMPARE(bigPage, QByteArray::fromStdString(velmora::view::HtmlLoadBytes(velmora::view::BuildBigPicturesPage(
+                          f.TabRecord(1).rows, m_service->BaseUrl() + "icons/"))));
+
+    // A click on the first tab brings back every field of its query, its list and links.
+    const int requests = ItemRequests();
+    loads = f.WebBrowser->CompletedLoads();
+    QTabBar* bar = f.bsSkinTabControl1->Bar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    QCOMPARE(f.bsSkinTabControl1->ItemIndex(), 0);
+    QCOMPARE(f.bsSkinComboBox1->Text(), QStringLiteral("手机"));
+    QCOMPARE(f.bsSkinComboBoxEx4->ItemIndex(), 1);
+    QCOMPARE(f.bsSkinSpinEdit1->Text(), QStringLiteral("10"));
+    QCOMPARE(f.bsSkinComboBox3->ItemIndex(), 8);
+    QVERIFY(f.bsSkinCheckRadioBox1->isChecked());
+    QCOMPARE(f.bsSkinComboBox4->ItemIndex(), 0);
+    QCOMPARE(f.cur_page, 1);
+    QVERIFY(!f.bsSkinLabel1->isEnabled());
+    QVERIFY(f.bsSkinLabel2->isEnabled());
+    WaitLoadsAfter(loads);
+    QVERIFY(f.WebBrowser->LastPageBytes() != bigPage);
+    // Putting the query back ran no handler: no search started.
+    QTest::qWait(200);
+    QCOMPARE(ItemRequests(), requests);
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    QCOMPARE(f.bsSkinComboBox4->ItemIndex(), 1);
+    QCOMPARE(f.bsSkinComboBox1->Text(), QStringLiteral("女装"));
+}
+
+void WindowTest::closingTabsShowsANeighbourAndCollapsesAtTheEnd() {
+    TForm1& f = *m_form;
+    for (const char* keyword : {"手机", "女装", "连衣裙"}) {
+        Search(QString::fromUtf8(keyword));
+    }
+    QCOMPARE(f.TabCount(), 3);
+    QTabBar* bar = f.bsSkinTabControl1->Bar();
+
+    // Closing the first shows the former second one.
+    f.bsSkinTabControl1->CloseButtonClicked(0);
+    QCOMPARE(f.TabCount(), 2);
+    QCOMPARE(f.bsSkinTabControl1->ItemIndex(), 0);
+    QCOMPARE(f.bsSkinTabControl1->TabCaption(0), QStringLiteral("女装"));
+    QCOMPARE(f.bsSkinComboBox1->Text(), QStringLiteral("女装"));
+    QCOMPARE(f.TabRecord(0).keyword, std::string("女装"));
+
+    // The context menu's entry closes the selected (last) tab; its left neighbour shows.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    QCOMPARE(f.bsSkinComboBox1->Text(), QStringLiteral("连衣裙"));
+    f.N1->trigger();
+    QCOMPARE(f.TabCount(), 1);
+    QCOMPARE(f.bsSkinComboBox1->Text(), QStringLiteral("女装"));
+    QCOMPARE(f.ClientHeight(), velmora::shell::kExpandedClientHeight);
+
+    // The only tab: no tab selected, links off, the window collapses.
+    f.bsSkinTabControl1->CloseButtonClicked(0);
+    QCOMPARE(f.TabCount(), 0);
+    QCOMPARE(f.bsSkinTabControl1->ItemIndex(), -1);
+    QVERIFY(!f.bsSkinLabel1->isEnabled());
+    QVERIFY(!f.bsSkinLabel2->isEnabled());
+    QCOMPARE(f.ClientHeight(), velmora::shell::kCollapsedClientHeight);
+
+    // A new search after that expands the window again.
+    Search(QStringLiteral("手机"));
+    QCOMPARE(f.ClientHeight(), velmora::shell::kExpandedClientHeight);
+    QCOMPARE(f.TabCount(), 1);
+}
+
+void WindowTest::failedSearchShowsTheBoxOnceAndKeepsThePage() {
+    TForm1& f = *m_form;
+    m_service->SetItemSearch(TestService::ItemSearch::Fail);
+    Search(QStringLiteral("手机"));
+    QCOMPARE(m_messages.size(), std::size_t{1});
+    QCOMPARE(m_messages[0].text, QStringLiteral("很抱歉，没有搜索到相关数据  ╮(╯▽╰)╭"));
+    QCOMPARE(m_messages[0].title, QStringLiteral("唉..."));
+    QCOMPARE(f.Caption(), QStringLiteral("Velmora V1.0"));
+    QCOMPARE(f.TabCount(), 0);
+    QCOMPARE(f.ClientHeight(), velmora::shell::kCollapsedClientHeight);
+    QCOMPARE(f.cur_page, 1);
+    QVERIFY(f.bsSkinComboBox1->isEnabled());
+    QVERIFY(f.bsSkinTabControl1->isEnabled());
+    // No tab is selected, so the links stay off.
+    QVERIFY(!f.bsSkinLabel1->isEnabled());
+    QVERIFY(!f.bsSkinLabel2->isEnabled());
+
+    // The form kept the query: searching again works once the service answers.
+    m_service->SetItemSearch(TestService::ItemSearch::Answer);
+    QTest::mouseClick(f.bsSkinLinkImage1, Qt::LeftButton);
+    WaitIdle();
+    QCOMPARE(f.TabCount(), 1);
+    QCOMPARE(m_messages.size(), std::size_t{1});
+}
+
+void WindowTest::failedPageTurnLeavesTheTabOnItsPage() {
+    TForm1& f = *m_form;
+    Search(QString());
+    QTest::mouseClick(f.bsSkinLabel2, Qt::LeftButton);
+    WaitIdle();
+    QCOMPARE(f.TabRecord(0).page, 2);
+    const std::string fingerprint = f.TabRecord(0).fingerprint;
+    const std::string title = f.TabRecord(0).rows[0].title;
+
+    m_service->SetItemSearch(TestService::ItemSearch::Fail);
+    QTest::mouseClick(f.bsSkinLabel2, Qt::LeftButton);
+    WaitIdle();
+    QCOMPARE(m_messages.size(), std::size_t{1});
+    QCOMPARE(f.TabRecord(0).page, 2);
+    QCOMPARE(f.TabRecord(0).fingerprint, fingerprint);
+    QCOMPARE(f.TabRecord(0).rows[0].title, title);
+    QCOMPARE(f.cur_page, 3);
+    QVERIFY(f.bsSkinLabel1->isEnabled());
+    QVERIFY(f.bsSkinLabel2->isEnabled());
+    QVERIFY(f.page_turn);
+}
+
+// ---- The result page --------------------------------------------------------------------
+
+void WindowTest::scrollBarTakesItsRangeFromThePage() {
+    TForm1& f = *m_form;
+    const int loads = f.WebBrowser->CompletedLoads();
+    Search(QString());
+    WaitLoadsAfter(loads);
+    velmora::view::TMyScrollBar& bar = f.ScrollBar();
+    const int viewHeight = f.WebBrowser->height();
+    const int pageHeight = RunScript(QStringLiteral("document.body.scrollHeight")).toInt();
+    QVERIFY2(pageHeight > viewHeight, qPrintable(QStringLiteral("%1 / %2").arg(pageHeight).arg(viewHeight)));
+    QVERIFY(bar.Enabled());
+    QCOMPARE(bar.Max(), pageHeight);
+    QCOMPARE(bar.PageSize(), viewHeight);
+    QCOMPARE(bar.MaxPos(), pageHeight - viewHeight + 1);
+    QVERIFY(f.MyScrollBar1Widget->isEnabled());
+    // The page's own scroll bars are off.
+    QCOMPARE(RunScript(QStringLiteral("getComputedStyle(document.body).overflow")).toString(), QStringLiteral("hidden"));
+
+    // Each wheel turn over the page steps the bar once, whatever its distance, and the page
+    // scrolls with it.
+    QWidget* proxy = f.WebBrowser->focusProxy();
+    QVERIFY(proxy != nullptr && f.WebBrowser->isAncestorOf(proxy));
+    quint64 time = 1000;
+    auto wheel = [proxy, &time](int delta) {
+        const QPointF at(100, 100);
+        QWheelEvent event(at, proxy->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // Real wheel events carry their own times; one event climbing to the parents does not.
+        event.setTimestamp(time += 16);
+        QApplication::sendEvent(proxy, &event);
+    };
+    wheel(-120);
+    QCOMPARE(bar.Position(), 80);
+    wheel(-240);
+    QCOMPARE(bar.Position(), 160);
+    QTRY_COMPARE_WITH_TIMEOUT(RunScript(QStringLiteral("window.scrollY")).toInt(), 160, kPageTimeoutMs);
+    wheel(120);
+    QCOMPARE(bar.Position(), 80);
+    QCOMPARE(f.MyScrollBar1Widget->value(), 80);
+
+    // A new page starts at its top.
+    const int again = f.WebBrowser->CompletedLoads();
+    UserPick(f.bsSkinComboBox4, 1);
+    WaitLoadsAfter(again);
+    QCOMPARE(bar.Position(), 0);
+    QCOMPARE(bar.LastPos(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(RunScript(QStringLiteral("window.scrollY")).toInt(), 0, kPageTimeoutMs);
+
+    // While a search runs the bar is off and the wheel does nothing.
+    m_service->SetItemSearch(TestService::ItemSearch::Fail);
+    QTest::mouseClick(f.bsSkinLabel2, Qt::LeftButton);
+    QVERIFY(!bar.Enabled());
+    wheel(-120);
+    QCOMPARE(bar.Position(), 0);
+    WaitIdle();
+}
+
+void WindowTest::keysAndRightClicksNeverReachThePage() {
+    TForm1& f = *m_form;
+    const int loads = f.WebBrowser->CompletedLoads();
+    Search(QString());
+    WaitLoadsAfter(loads);
+    RunScript(QStringLiteral(
+        "window.__seen = {key: 0, right: 0, left: 0, menu: 0};"
+        "document.addEventListener('keydown', function () { window.__seen.key++; }, true);"
+        "document.addEventListener('contextmenu', function () { window.__seen.menu++; }, true);"
+        "document.addEventListener('mousedown', function (e) {"
+        "  if (e.button === 2) { window.__seen.right++; } else { window.__seen.left++; } }, true); true"));
+    QWidget* proxy = f.WebBrowser->focusProxy();
+    QVERIFY(proxy != nullptr);
+    f.WebBrowser->setFocus();
+    const QPoint at(300, 200);
+    QTest::keyClick(proxy, Qt::Key_Down);
+    QTest::keyClick(proxy, Qt::Key_PageDown);
+    QTest::keyClick(proxy, Qt::Key_A);
+    QTest::mouseClick(proxy, Qt::RightButton, {}, at);
+    // A left click is not filtered: it shows that input sent this way reaches the page.
+    QTest::mouseClick(proxy, Qt::LeftButton, {}, at);
+    QTRY_COMPARE_WITH_TIMEOUT(RunScript(QStringLiteral("window.__seen.left")).toInt(), 1, kPageTimeoutMs);
+    QCOMPARE(RunScript(QStringLiteral("window.__seen.key")).toInt(), 0);
+    QCOMPARE(RunScript(QStringLiteral("window.__seen.right")).toInt(), 0);
+    QCOMPARE(RunScript(QStringLiteral("window.__seen.menu")).toInt(), 0);
+    QCOMPARE(RunScript(QStringLiteral("window.scrollY")).toInt(), 0);
+    QCOMPARE(f.ScrollBar().Position(), 0);
+
+    // Keys in the form's own controls still work.
+    f.bsSkinComboBox1->SetText(QString());
+    QTest::keyClicks(f.bsSkinComboBox1->lineEdit(), QStringLiteral("ok"));
+    QCOMPARE(f.bsSkinComboBox1->Text(), QStringLiteral("ok"));
+}
+
+// ---- The window -------------------------------------------------------------------------
+
+void WindowTest::systemMenuFollowsTheWindow() {
+    TForm1& f = *m_form;
+    QVERIFY(!f.N2->isEnabled());
+    QVERIFY(f.N3->isEnabled());
+    QCOMPARE(f.N2->text(), QStringLiteral("还原"));
+    QCOMPARE(f.N3->text(), QStringLiteral("最小化"));
+    QCOMPARE(f.N4->text(), QStringLiteral("关闭"));
+
+    // A right click on the caption opens the menu where the cursor is.
+    const QPoint at(200, 10);
+    QTest::mouseClick(f.captionBar, Qt::RightButton, {}, at);
+    QTRY_VERIFY(f.bsSkinPopupMenu2->isVisible());
+    QCOMPARE(f.menu_pos, f.captionBar->mapToGlobal(at));
+    f.bsSkinPopupMenu2->hide();
+
+    f.N3Click();
+    QVERIFY(f.N2->isEnabled());
+    QVERIFY(!f.N3->isEnabled());
+    f.N2Click();
+    QVERIFY(!f.N2->isEnabled());
+    QVERIFY(f.N3->isEnabled());
+    QVERIFY(f.isVisible());
+
+    QCOMPARE(m_terminations, 0);
+    f.N4->trigger();
+    QCOMPARE(m_terminations, 1);
+}
+
+void WindowTest::pressEffectsAndCalculator() {
+    TForm1& f = *m_form;
+    for (QWidget* control : std::initializer_list<QWidget*>{f.bsSkinLinkImage1, f.Image1}) {
+        const QPoint home = control->pos();
+        QTest::mousePress(control, Qt::RightButton, {}, QPoint(5, 5));
+        QCOMPARE(control->pos(), home + QPoint(1, 1));
+        QTest::mouseRelease(control, Qt::RightButton, {}, QPoint(5, 5));
+        QCOMPARE(control->pos(), home);
+    }
+    // Every release on the calculator button starts the calculator.
+    QCOMPARE(m_calculatorStarts, 1);
+    QTest::mouseClick(f.Image1, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(m_calculatorStarts, 2);
+
+    // The page links: a press moves the one pressed, hovering turns its shadow off.
+    Search(QStringLiteral("手机"));
+    const QPoint home = f.bsSkinLabel2->pos();
+    const QPoint otherHome = f.bsSkinLabel1->pos();
+    QTest::mousePress(f.bsSkinLabel2, Qt::RightButton, {}, QPoint(5, 5));
+    QCOMPARE(f.bsSkinLabel2->pos(), home + QPoint(1, 1));
+    QCOMPARE(f.bsSkinLabel1->pos(), otherHome);
+    QTest::mouseRelease(f.bsSkinLabel2, Qt::RightButton, {}, QPoint(5, 5));
+    QCOMPARE(f.bsSkinLabel2->pos(), home);
+    QVERIFY(f.bsSkinLabel2->ShadowVisible());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), f.bsSkinLabel2->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(f.bsSkinLabel2, &enter);
+    QVERIFY(!f.bsSkinLabel2->ShadowVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(f.bsSkinLabel2, &leave);
+    QVERIFY(f.bsSkinLabel2->ShadowVisible());
+}
+
+void WindowTest::updateMessagesSetCaptionOrTerminate() {
+    TForm1& f = *m_form;
+    Search(QStringLiteral("手机"));
+    velmora::ui::PostWindowMessage(&f, velmora::ui::WM_UPDATE_FAILED);
+    QTRY_COMPARE(f.Caption(), QStringLiteral("Velmora V1.0"));
+    QCOMPARE(m_terminations, 0);
+    velmora::ui::PostWindowMessage(&f, velmora::ui::WM_UPDATE_LAUNCHED);
+    QTRY_COMPARE(m_terminations, 1);
+}
+
+void WindowTest::closingMidSearchAbortsAndJoins() {
+    m_service->SetItemSearch(TestService::ItemSearch::Stall);
+    m_form->bsSkinComboBox1->SetText(QStringLiteral("手机"));
+    m_form->StartSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(ItemRequests(), 1, kSearchTimeoutMs);
+    QVERIFY(!m_form->IsSearchIdle());
+    // The service never answers; destroying the window must abort the transfer and join
+    // the worker rather than wait for a reply (the test's own time-out catches a hang).
+    m_form.reset();
+    QTest::qWait(100);
+    QVERIFY(m_messages.empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // As root Chromium refuses to start with its sandbox; without a GPU it must not try one.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    WindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_test.moc"
