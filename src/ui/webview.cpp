@@ -37,16 +37,38 @@ const char* const kScrollNoScript = R"JS(
 
 // The pages centre a picture in its box with `p {position:absolute; top:50%}` and
 // `img {position:relative; top:-50%; left:-50%}`, which only the old engine read that way;
-// in Chromium the pictures slide out of their boxes. Centre them with flex instead.
+// in Chromium the pictures slide out of their boxes. Centre them with flex instead. In the
+// big-picture layout the old engine also started each title below its picture, where
+// Chromium lets the title's block rise beside the floated picture and its text collide with
+// the price: the title clears the picture there and keeps to its own two lines, and the
+// items line up as a grid whatever small differences their heights have (floats snag on a
+// taller neighbour and leave holes).
 const char* const kPictureCentringScript = R"JS(
 (function () {
-    if (!document.querySelector('.div_pic')) { return; }
+    var pic = document.querySelector('.div_pic');
+    if (!pic) { return; }
+    var big = pic.getBoundingClientRect().width > 150;
     var style = document.createElement('style');
     style.id = 'velmora-compat';
     style.textContent =
         '.div_pic p { position: static !important; margin: 0; width: 100%; height: 100%;' +
         ' display: flex; align-items: center; justify-content: center; }' +
-        '.div_pic img { position: static !important; max-width: 100%; max-height: 100%; }';
+        '.div_pic img { position: static !important; max-width: 100%; max-height: 100%; }' +
+        (big ? '.div_title { clear: left; overflow: hidden; }' +
+               '.li { float: none !important; display: inline-block; vertical-align: top; }' : '');
+    (document.head || document.documentElement).appendChild(style);
+})();
+)JS";
+
+// The pages ask for the old desktop's 宋体 (SimSun), which Linux desktops lack; the
+// fallback would be a serif face whose digits are wide enough to wrap the pages' narrow
+// columns. Map the name onto the CJK sans face that is there.
+const char* const kFontScript = R"JS(
+(function () {
+    var style = document.createElement('style');
+    style.id = 'velmora-fonts';
+    style.textContent = "@font-face { font-family: '宋体'; src: local('Noto Sans CJK SC'), local('NotoSansCJKsc-Regular'), " +
+        "local('WenQuanYi Micro Hei'), local('Droid Sans Fallback'); }";
     (document.head || document.documentElement).appendChild(style);
 })();
 )JS";
@@ -121,6 +143,7 @@ WebView::WebView(QWidget* parent) : QWebEngineView(parent), m_page(new WebPage(t
     settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     m_page->scripts().insert(DocumentReadyScript(QStringLiteral("velmora-scroll-no"), kScrollNoScript));
     m_page->scripts().insert(DocumentReadyScript(QStringLiteral("velmora-picture-centring"), kPictureCentringScript));
+    m_page->scripts().insert(DocumentReadyScript(QStringLiteral("velmora-fonts"), kFontScript));
     setPage(m_page);
     setContextMenuPolicy(Qt::NoContextMenu);
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] { ++m_loadSerial; });
