@@ -47,6 +47,10 @@ public:
     int ReadTimeoutMs() const { return m_readTimeoutMs; }  // 0: no read time-out
     void SetConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
     int ConnectTimeoutMs() const { return m_connectTimeoutMs; }
+    // A limit on the whole exchange, connect included; 0 (the default) sets none. For callers
+    // that must give up on a peer that accepts but answers too slowly, such as start-up.
+    void SetTotalTimeoutMs(int ms) { m_totalTimeoutMs = ms; }
+    int TotalTimeoutMs() const { return m_totalTimeoutMs; }
     void SetMaxBodyBytes(std::size_t bytes) { m_maxBodyBytes = bytes; }
     std::size_t MaxBodyBytes() const { return m_maxBodyBytes; }
 
@@ -60,6 +64,7 @@ public:
 private:
     int m_readTimeoutMs = 0;
     int m_connectTimeoutMs = kDefaultConnectTimeoutMs;
+    int m_totalTimeoutMs = 0;
     std::size_t m_maxBodyBytes = kDefaultMaxBodyBytes;
     const std::atomic<bool>* m_cancel = nullptr;
 };
