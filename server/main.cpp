@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "publishcommand.h"
 #include "servecommand.h"
 
 #ifdef VELMORA_HAVE_CATALOGUE
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "serve") return velmora::server::RunServeCommand(args, std::cout, std::cerr);
+    if (command == "publish") return velmora::server::RunPublishCommand(args, std::cout, std::cerr);
 #ifdef VELMORA_HAVE_CATALOGUE
     if (command == "generate") return velmora::server::catalogue::RunGenerateCommand(args, std::cout, std::cerr);
     if (command == "import") return velmora::server::catalogue::RunImportCommand(args, std::cout, std::cerr);

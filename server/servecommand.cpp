@@ -110,7 +110,8 @@ std::string UsageText() {
            "  velmora-service serve [--db FILE] [--listen HOST:PORT] [--public-url URL] [--threads N]\n"
            "                        [--stamp-window SECONDS] [--timeout SECONDS] [--reply-cache N]\n"
            "  velmora-service generate --items N --seed S --db FILE\n"
-           "  velmora-service import FILE --db FILE\n";
+           "  velmora-service import FILE --db FILE\n"
+           "  velmora-service publish --version V --package NAME --file PACKAGE.zip [--db FILE] [--public-key HEX]\n";
 }
 
 int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -1,0 +1,137 @@
+#include "update/myupdate.h"
+
+#include "platform/fileio.h"
+#include "platform/process.h"
+#include "update/entryname.h"
+#include "update/packagesignature.h"
+#include "update/replacementscript.h"
+#include "update/unpacker.h"
+
+namespace velmora::update {
+
+TMyUpdate::TMyUpdate(UpdateSettings settings) : m_settings(std::move(settings)) {}
+
+TMyUpdate::~TMyUpdate() {
+    m_cancel = true;
+    m_thread.reset();
+    if (m_replace_pending) WriteReplacementScript();
+    m_http.reset();
+}
+
+bool TMyUpdate::StartUpdate(UpdateHost* form, const SOFT_INFO& info, const std::string& current_version) {
+    if (info.version.empty() || info.version == current_version) return false;
+    if (form == nullptr || m_thread) return false;
+    m_form = form;
+    m_info = info;
+    m_http = std::make_unique<platform::HttpClient>();
+    m_http->SetConnectTimeoutMs(m_settings.connect_timeout_ms);
+    m_http->SetReadTimeoutMs(m_settings.read_timeout_ms);
+    m_http->SetMaxBodyBytes(m_settings.max_package_bytes);
+    m_http->SetCancelFlag(&m_cancel);
+    m_thread = std::make_unique<TMyThread>(this);
+    return true;
+}
+
+void TMyUpdate::RunUpdate() {
+    int message = WM_UPDATE_FAILED;
+    try {
+        if (Update()) message = WM_UPDATE_LAUNCHED;
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    } catch (...) {
+        Fail("unexpected failure");
+    }
+    // A closing window waits for this thread in its destruction and expects no message.
+    if (m_cancel || m_form == nullptr) return;
+    m_form->PostUpdateMessage(message);
+}
+
+bool TMyUpdate::Update() {
+    if (auto problem = BareNameProblem(m_info.package_name)) {
+        return Fail("the package name is not a bare file name: " + *problem);
+    }
+    m_program_file = m_settings.program_file.empty() ? platform::OwnProgramFile() : m_settings.program_file;
+    if (m_program_file.empty()) return Fail("the program's own file is unknown");
+    const std::filesystem::path folder = m_program_file.parent_path();
+    // An install that this user cannot write to (a package manager's) updates through its
+    // package manager; finding out before the download saves it.
+    if (!platform::IsWritableFolder(folder))
+        return Fail("the program folder " + folder.string() + " cannot be written");
+    const std::filesystem::path temp =
+        m_settings.temp_folder.empty() ? std::filesystem::temp_directory_path() : m_settings.temp_folder;
+    const std::filesystem::path package = temp / m_info.package_name;
+
+    if (!DownloadFile(m_info.download_url, package) || m_cancel) return false;
+    if (!VerifyPackage(package) || m_cancel) return false;
+    if (!UnpackPackage(package, folder) || m_cancel) return false;
+    std::error_code ec;
+    std::filesystem::remove(package, ec);
+
+    // Started by its full path: unlike Windows, a Linux exec does not look in the
+    // program's folder for a bare name.
+    m_new_program = folder / (m_info.package_name + kProgramSuffix);
+    std::string error;
+    if (!platform::StartDetached({m_new_program.string()}, &error)) return Fail(error);
+    m_replace_pending = true;
+    return true;
+}
+
+bool TMyUpdate::DownloadFile(const std::string& url, const std::filesystem::path& file_path) {
+    if (!m_http) return Fail("no download client");
+    platform::HttpResult result = m_http->Get(url);
+    if (!result.ok()) return Fail("download of " + url + " failed: " + result.detail);
+    std::string error;
+    // Written in full under a temporary name and renamed, so a planted link at the
+    // package's name in a shared temporary folder is replaced, not written through.
+    if (!platform::WriteFileReplacing(file_path, result.body, 0600, &error)) return Fail(error);
+    return true;
+}
+
+bool TMyUpdate::VerifyPackage(const std::filesystem::path& package_path) {
+    std::string error;
+    const auto bytes = platform::ReadFileCapped(package_path, m_settings.max_package_bytes, &error);
+    if (!bytes) return Fail(error);
+    const PackageStatement expected{m_settings.product, m_info.version, m_info.package_name};
+    if (auto problem = PackageProblem(*bytes, m_settings.public_key_hex, expected)) return Fail(*problem);
+    return true;
+}
+
+bool TMyUpdate::UnpackPackage(const std::filesystem::path& package_path, const std::filesystem::path& dest_folder) {
+    const auto ask = [this](const std::string& name) {
+        return m_form != nullptr && !m_cancel &&
+               m_form->AskReplace("Replace existing file " + name + "?", "File Exists Alert");
+    };
+    const UnpackOutcome outcome = UnpackArchive(package_path, dest_folder, m_settings, ask, &m_cancel);
+    if (!outcome.ok) return Fail(outcome.problem);
+    return true;
+}
+
+std::string TMyUpdate::FailureReason() const {
+    const std::lock_guard lock(m_failure_mutex);
+    return m_failure;
+}
+
+bool TMyUpdate::Fail(std::string reason) {
+    const std::lock_guard lock(m_failure_mutex);
+    m_failure = std::move(reason);
+    return false;
+}
+
+void TMyUpdate::WriteReplacementScript() {
+    // The file of the program just started is never removed: when the reply named the
+    // running file itself, the new version has already replaced it in place.
+    std::error_code ec;
+    if (m_new_program == m_program_file || std::filesystem::equivalent(m_new_program, m_program_file, ec)) return;
+    std::filesystem::path folder = m_settings.script_folder;
+    if (folder.empty()) folder = std::filesystem::current_path(ec);
+    if (folder.empty()) return;
+    const std::filesystem::path script = std::filesystem::absolute(folder / kScriptName, ec);
+    if (ec) return;
+    std::string error;
+    // A script that cannot be written or started leaves the old file where it is; the
+    // program is ending either way.
+    if (!platform::WriteFileReplacing(script, ReplacementScript(m_program_file, script), 0700, &error)) return;
+    platform::StartDetached({"/bin/sh", script.string()}, &error);
+}
+
+}  // namespace velmora::update

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "update/softinfo.h"
+
+namespace velmora::update {
+
+// The start-up check-in with the service. Holds no state: every call makes and drops its
+// own HTTP client, so calls share nothing.
+class TOK final {
+public:
+    // Start-up checks in twice at most (the primary address, then the fallback) before the
+    // window first shows, and must show it within 15 s even when both addresses swallow
+    // connection attempts. A connect time-out of 2 s gives 4 s for two such addresses, and
+    // the overall bound of 5 s stops a service that accepts but answers too slowly; a reply
+    // of a few hundred bytes over a working connection takes milliseconds.
+    static constexpr int kConnectTimeoutMs = 2000;
+    static constexpr int kTotalTimeoutMs = 5000;
+
+    // Empties `info`; true when the service replied, and then `info` holds lines 2 to 7 of
+    // the reply. False for an empty publisher id (without a request) and when the exchange
+    // failed or the reply is exactly the failure marker.
+    bool CheckIn(const std::string& script_url, const std::string& publisher_id, SOFT_INFO& info);
+
+    // GETs "script_url?pid=publisher_id" and answers the reply text, empty when the body is
+    // not well-formed UTF-8, or "error" when the exchange failed.
+    std::string FetchText(const std::string& script_url, const std::string& publisher_id);
+};
+
+}  // namespace velmora::update
