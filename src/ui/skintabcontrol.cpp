@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTabBar>
 
 namespace velmora::ui {
@@ -40,6 +41,7 @@ SkinTabControl::SkinTabControl(QWidget* parent)
         }
     });
     connect(m_bar, &QTabBar::tabCloseRequested, this, [this](int index) { CloseButtonClicked(index); });
+    m_bar->installEventFilter(this);
 }
 
 int SkinTabControl::Count() const { return m_bar->count(); }
@@ -125,6 +127,19 @@ void SkinTabControl::CloseButtonClicked(int index) {
 void SkinTabControl::resizeEvent(QResizeEvent*) {
     m_bar->setGeometry(0, 0, width(), kBarHeight);
     m_pageArea->setGeometry(0, kBarHeight, width(), height() - kBarHeight);
+}
+
+bool SkinTabControl::eventFilter(QObject* watched, QEvent* event) {
+    // With no tab selected the bar still marks one, and a click on the marked tab is no
+    // change to the bar, which then stays silent; for the window it is a selection.
+    if (watched == m_bar && event->type() == QEvent::MouseButtonPress && m_quiet == 0) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const int index = m_bar->tabAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && index >= 0 && index == m_bar->currentIndex() && index != m_selected) {
+            UserSelected(index);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SkinTabControl::contextMenuEvent(QContextMenuEvent* event) {

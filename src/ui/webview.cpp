@@ -111,12 +111,21 @@ public:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        if (isMainFrame && type != NavigationTypeLinkClicked && m_view->TakeOwnNavigation()) {
+        // Only the program's own setContent and load arrive as typed; whatever a page starts
+        // itself (links, location, forms, refresh, reload) has another type. A count of our own
+        // loads would not do: a load replaced before its request arrives, and about:blank, never
+        // come through here, and each such spare count would let the page navigate once.
+        if (isMainFrame && type == NavigationTypeTyped) {
             return true;
         }
         // A link the user clicked goes to the browser; anything else a page tries is refused.
-        if (isMainFrame && type == NavigationTypeLinkClicked) {
-            m_view->OpenOutside(url);
+        if (isMainFrame) {
+            if (type == NavigationTypeLinkClicked) {
+                m_view->OpenOutside(url);
+            }
+            // The engine reports a refused navigation as a failed load of its own; the
+            // document shown has not changed, so that report is not a completion.
+            ++m_view->m_refusedNavigations;
         }
         return false;
     }
@@ -146,7 +155,6 @@ WebView::WebView(QWidget* parent) : QWebEngineView(parent), m_page(new WebPage(t
     m_page->scripts().insert(DocumentReadyScript(QStringLiteral("velmora-fonts"), kFontScript));
     setPage(m_page);
     setContextMenuPolicy(Qt::NoContextMenu);
-    connect(m_page, &QWebEnginePage::loadStarted, this, [this] { ++m_loadSerial; });
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) { LoadFinished(ok); });
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { RenderProcessTerminated(status); });
@@ -159,7 +167,7 @@ void WebView::LoadPageBytes(const QByteArray& bytes, const QString& mimeType) {
     m_lastMimeType = mimeType;
     m_lastUrl.clear();
     m_hasDocument = true;
-    ++m_ownNavigations;
+    ++m_loadSerial;
     m_page->setContent(bytes, mimeType);
 }
 
@@ -167,16 +175,8 @@ void WebView::Navigate(const QUrl& url) {
     m_lastBytes.clear();
     m_lastUrl = url;
     m_hasDocument = true;
-    ++m_ownNavigations;
+    ++m_loadSerial;
     m_page->load(url);
-}
-
-bool WebView::TakeOwnNavigation() {
-    if (m_ownNavigations == 0) {
-        return false;
-    }
-    --m_ownNavigations;
-    return true;
 }
 
 void WebView::ScrollBy(int dx, int dy) {
@@ -202,6 +202,10 @@ void WebView::RunScript(const QString& script, const std::function<void(const QV
 }
 
 void WebView::LoadFinished(bool ok) {
+    if (!ok && m_refusedNavigations > 0) {
+        --m_refusedNavigations;
+        return;
+    }
     if (!ok) {
         qCDebug(lcWebView) << "load failed:" << url();
     }
@@ -220,6 +224,9 @@ void WebView::LoadFinished(bool ok) {
                               ++self->m_completedLoads;
                               if (self->m_onDocumentComplete) {
                                   self->m_onDocumentComplete();
+                              }
+                              if (self) {
+                                  emit self->DocumentCompleted();
                               }
                           });
 }

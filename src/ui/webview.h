@@ -53,19 +53,22 @@ public:
     // Runs a script in the page and returns at once; for tests and the window's own needs.
     void RunScript(const QString& script, const std::function<void(const QVariant&)>& callback = {});
 
+signals:
+    // After the document-complete handler has run; for those who watch the view from outside.
+    void DocumentCompleted();
+
 private:
     friend class WebPage;
     void LoadFinished(bool ok);
     void RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
-    bool TakeOwnNavigation();
 
     WebPage* m_page;
     Opener m_opener;
     std::function<void()> m_onDocumentComplete;
     std::optional<int> m_scrollHeight;
     bool m_hasDocument = false;
-    int m_ownNavigations = 0;  // loads the program started whose navigation is still to come
-    unsigned m_loadSerial = 0;
+    unsigned m_loadSerial = 0;  // counts the program's own loads; a stale height is dropped
+    int m_refusedNavigations = 0;
     int m_completedLoads = 0;
     int m_crashReloads = 0;
     QByteArray m_lastBytes;

@@ -20,15 +20,17 @@ std::filesystem::path NewTempDir() {
 }
 }  // namespace
 
-TestService::TestService(int items) : m_dir(NewTempDir()) {
-    const std::filesystem::path db = m_dir / "catalogue.db";
-    server::catalogue::GenerateOptions options;
-    options.items = items;
-    options.seed = 7;
-    options.dbPath = db.string();
+TestService::TestService(int items, std::filesystem::path catalogue) : m_dir(NewTempDir()) {
+    const std::filesystem::path db = catalogue.empty() ? m_dir / "catalogue.db" : catalogue;
     std::string error;
-    if (!server::catalogue::GenerateCatalogue(options, {}, &error)) {
-        throw std::runtime_error("cannot generate the test catalogue: " + error);
+    if (!std::filesystem::exists(db)) {
+        server::catalogue::GenerateOptions options;
+        options.items = items;
+        options.seed = 7;
+        options.dbPath = db.string();
+        if (!server::catalogue::GenerateCatalogue(options, {}, &error)) {
+            throw std::runtime_error("cannot generate the test catalogue: " + error);
+        }
     }
     sqlite3* handle = nullptr;
     sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
@@ -37,7 +39,8 @@ TestService::TestService(int items) : m_dir(NewTempDir()) {
     if (!m_index) {
         throw std::runtime_error("cannot load the test catalogue: " + error);
     }
-    if (!m_stats.Open(db.string(), &error)) {
+    // Statistics go to a file of their own, so a kept catalogue is only ever read.
+    if (!m_stats.Open((m_dir / "stats.db").string(), &error)) {
         throw std::runtime_error(error);
     }
     httpd::HttpServerOptions serverOptions;
@@ -83,7 +86,13 @@ httpd::HttpResponse TestService::Handle(const httpd::HttpRequest& request) {
         }
     }
     // The service is created after the server starts listening; nothing asks before then.
-    return m_service->Handle(request);
+    const auto start = std::chrono::steady_clock::now();
+    httpd::HttpResponse response = m_service->Handle(request);
+    if (request.path == "/taobao/tbk_items.php") {
+        m_lastItemSearchMicros.store(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    }
+    return response;
 }
 
 std::vector<std::string> TestService::Requests(const std::string& path) const {

@@ -20,7 +20,9 @@ class TestService final {
 public:
     enum class ItemSearch { Answer, Fail, Stall };
 
-    explicit TestService(int items = 2000);
+    // `catalogue`, when given, is a catalogue file kept between runs: generated there when
+    // missing, reused when present. Otherwise a temporary one is generated.
+    explicit TestService(int items = 2000, std::filesystem::path catalogue = {});
     ~TestService();
     TestService(const TestService&) = delete;
     TestService& operator=(const TestService&) = delete;
@@ -36,6 +38,9 @@ public:
     std::size_t RequestCount(const std::string& path) const { return Requests(path).size(); }
     void ClearRequests();
 
+    // The time the service itself spent on the last item search, in microseconds.
+    long long LastItemSearchMicros() const { return m_lastItemSearchMicros.load(); }
+
 private:
     httpd::HttpResponse Handle(const httpd::HttpRequest& request);
 
@@ -44,6 +49,7 @@ private:
     server::StatsStore m_stats;
     std::unique_ptr<server::CatalogueService> m_service;
     std::atomic<ItemSearch> m_itemSearch{ItemSearch::Answer};
+    std::atomic<long long> m_lastItemSearchMicros{0};
     mutable std::mutex m_mutex;
     std::vector<httpd::HttpRequest> m_requests;
     httpd::HttpServer m_server;  // last: stopped first, while everything it calls still exists

@@ -1,0 +1,155 @@
+// Times the real window from the search click to the document completion that sets the
+// scroll range, over searches with varied keywords against an in-process velmora-service
+// with 100,000 items, and splits each search into the service's time, the client's (worker,
+// HTTP, XML), the window's own (storing the tab, building and handing over the page) and the
+// web engine's (parsing and laying out the page until it reports completion).
+//
+//   window_bench [--catalogue FILE] [--searches N]
+// The catalogue file is generated on first use (100,000 items) and reused afterwards.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/tform1.h"
+#include "testservice.h"
+#include "ui/keywordbox.h"
+#include "ui/skin.h"
+#include "ui/webview.h"
+#include "ui/windowmessage.h"
+
+namespace {
+
+// Times the window's handling of the worker's message: storing the tab, building the page
+// and handing it to the web view all happen inside it.
+class TimingApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    QElapsedTimer clock;
+    qint64 messageAt = -1;
+    qint64 handledAt = -1;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (static_cast<int>(event->type()) != velmora::ui::WM_SEARCH_DONE) {
+            return QApplication::notify(receiver, event);
+        }
+        messageAt = clock.nsecsElapsed();
+        const bool result = QApplication::notify(receiver, event);
+        handledAt = clock.nsecsElapsed();
+        return result;
+    }
+};
+
+struct Sample {
+    double total, service, client, window, engine;  // milliseconds
+};
+
+double Percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
+    return values[index];
+}
+
+void Report(const char* name, const std::vector<Sample>& samples, double Sample::*field) {
+    std::vector<double> values;
+    for (const Sample& s : samples) {
+        values.push_back(s.*field);
+    }
+    std::printf("%-28s p50 %8.2f ms   p95 %8.2f ms   max %8.2f ms\n", name, Percentile(values, 0.5),
+                Percentile(values, 0.95), *std::max_element(values.begin(), values.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path catalogue = std::filesystem::temp_directory_path() / "velmora-bench-100k.db";
+    int searches = 50;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--catalogue") {
+            catalogue = argv[i + 1];
+        } else if (option == "--searches") {
+            searches = std::max(1, std::atoi(argv[i + 1]));
+        }
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TimingApplication app(argc, argv);
+    velmora::ui::ApplySkin(app);
+
+    std::printf("catalogue: %s (generated on first use)\n", catalogue.c_str());
+    velmora::testing::TestService service(100000, catalogue);
+    velmora::shell::Settings settings;
+    settings.service_base_url = service.BaseUrl();
+    settings.fallback_base_url = service.BaseUrl();
+    settings.publisher_id = "mm_10011550_0_0";
+    settings.credit_icon_base_url = service.BaseUrl() + "icons/";
+    velmora::shell::TForm1 form(settings, {[] { return false; }, [] {}});
+    form.FormCreate();
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form) ||
+        !QTest::qWaitFor([&form] { return form.WebBrowser->CompletedLoads() >= 1; }, 30000)) {
+        std::fprintf(stderr, "the window or its start page never came up\n");
+        return 1;
+    }
+
+    QElapsedTimer& clock = app.clock;
+    clock.start();
+    qint64 completed = -1;
+    QObject::connect(form.WebBrowser, &velmora::ui::WebView::DocumentCompleted, &form,
+                     [&] { completed = clock.nsecsElapsed(); });
+
+    const char* const keywords[] = {"手机", "连衣裙", "女装", "T恤", "羽绒服", "新款", "苹果", "耳机", "牛仔裤",
+                                    "运动鞋", "包", "口红", "面膜", "零食", "茶叶", "台灯", "沙发", "儿童",
+                                    "夏季", "正品", "充电宝", "键盘", "相机", "手表", "帽子"};
+    std::vector<Sample> samples;
+    int failures = 0;
+    for (int i = 0; i < searches + 2; ++i) {
+        // Each search a query of its own: keyword and sort vary, so no tab matches.
+        const std::string keyword = keywords[static_cast<std::size_t>(i) % std::size(keywords)];
+        form.bsSkinComboBox1->SetText(QString::fromStdString(keyword));
+        form.bsSkinComboBox1->setFocus();
+        app.messageAt = app.handledAt = completed = -1;
+        const int loads = form.WebBrowser->CompletedLoads();
+        const qint64 start = clock.nsecsElapsed();
+        form.bsSkinLinkImage1Click();
+        const bool done = QTest::qWaitFor([&] { return form.WebBrowser->CompletedLoads() > loads && completed > 0; },
+                                          30000);
+        if (!done || app.messageAt < 0 || app.handledAt < 0) {
+            ++failures;
+            continue;
+        }
+        if (i < 2) {
+            continue;  // warm-up: the first pages pay for the engine's start
+        }
+        Sample s{};
+        s.total = static_cast<double>(completed - start) / 1e6;
+        s.service = static_cast<double>(service.LastItemSearchMicros()) / 1e3;
+        s.client = static_cast<double>(app.messageAt - start) / 1e6 - s.service;
+        s.window = static_cast<double>(app.handledAt - app.messageAt) / 1e6;
+        s.engine = static_cast<double>(completed - app.handledAt) / 1e6;
+        samples.push_back(s);
+    }
+    if (samples.empty()) {
+        std::fprintf(stderr, "no search completed (%d failures)\n", failures);
+        return 1;
+    }
+    std::printf("%zu searches, %d failed\n", samples.size(), failures);
+    Report("click to scroll range", samples, &Sample::total);
+    Report("  service", samples, &Sample::service);
+    Report("  client (worker, HTTP, XML)", samples, &Sample::client);
+    Report("  window (tab, page, hand-over)", samples, &Sample::window);
+    Report("  web engine (load, layout)", samples, &Sample::engine);
+    return 0;
+}

@@ -1,0 +1,289 @@
+// The tab strip: which of its changes run the window's handlers, in which order a close
+// runs them, and where the selection ends up after a tab is deleted.
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QStringList>
+#include <QTabBar>
+#include <QtTest>
+#include <memory>
+
+#include "ui/skintabcontrol.h"
+#include "widgettests.h"
+
+namespace {
+
+using velmora::ui::SkinTabControl;
+
+class SkinTabControlTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void programChangesRunNoHandler();
+    void mouseClickOnTabRunsChangeOnce();
+    void mouseClickOnMarkedTabAfterSelectionCleared();
+    void closeButton_data();
+    void closeButton();
+    void refusedCloseKeepsTab();
+    void deleteTabKeepsSelectionOnSameTab_data();
+    void deleteTabKeepsSelectionOnSameTab();
+    void contextMenuOnlyOverTabRow();
+
+private:
+    void MakeStrip(const QStringList& captions);
+    void ClickTab(int index);
+    void ClickCloseButton(int index);
+    QStringList Captions() const;
+    QString Selected() const;
+
+    std::unique_ptr<SkinTabControl> m_strip;
+    // Every handler call, with what the strip reported while it ran.
+    QStringList m_calls;
+    bool m_allowClose = true;
+};
+
+void SkinTabControlTest::init() {
+    m_calls.clear();
+    m_allowClose = true;
+}
+
+void SkinTabControlTest::cleanup() { m_strip.reset(); }
+
+void SkinTabControlTest::MakeStrip(const QStringList& captions) {
+    m_strip = std::make_unique<SkinTabControl>();
+    m_strip->resize(640, 300);
+    m_strip->SetOnChange([this] { m_calls << QStringLiteral("change sel=%1").arg(m_strip->ItemIndex()); });
+    // Does what the window does: show the left neighbour, or the right one when the
+    // first tab closes, or nothing when this is the last tab.
+    m_strip->SetOnClose([this](int index, bool& canClose) {
+        m_calls << QStringLiteral("close %1 of %2").arg(index).arg(m_strip->Count());
+        if (!m_allowClose) {
+            canClose = false;
+            return;
+        }
+        if (m_strip->Count() < 2) {
+            m_strip->SetItemIndex(-1);
+        } else {
+            m_strip->SetItemIndex(index > 0 ? index - 1 : 1);
+        }
+    });
+    m_strip->SetOnAfterClose(
+        [this] { m_calls << QStringLiteral("after count=%1 sel=%2").arg(m_strip->Count()).arg(m_strip->ItemIndex()); });
+    for (const QString& caption : captions) {
+        m_strip->AddTab(caption);
+    }
+    m_strip->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_strip.get()));
+}
+
+void SkinTabControlTest::ClickTab(int index) {
+    QTabBar* bar = m_strip->Bar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+}
+
+void SkinTabControlTest::ClickCloseButton(int index) {
+    QTabBar* bar = m_strip->Bar();
+    QWidget* button = bar->tabButton(index, QTabBar::RightSide);
+    if (button == nullptr) {
+        button = bar->tabButton(index, QTabBar::LeftSide);
+    }
+    QVERIFY2(button != nullptr, "the tab has no close button");
+    QVERIFY(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QStringList SkinTabControlTest::Captions() const {
+    QStringList captions;
+    for (int i = 0; i < m_strip->Count(); ++i) {
+        captions << m_strip->TabCaption(i);
+    }
+    return captions;
+}
+
+QString SkinTabControlTest::Selected() const {
+    const int index = m_strip->ItemIndex();
+    return index < 0 ? QString() : m_strip->TabCaption(index);
+}
+
+void SkinTabControlTest::programChangesRunNoHandler() {
+    MakeStrip({});
+    m_strip->AddTab(QStringLiteral("连衣裙"));
+    m_strip->AddTab(QStringLiteral("T恤"));
+    m_strip->AddTab(QStringLiteral("所有类目"));
+    m_strip->SetItemIndex(2);
+    QCOMPARE(m_strip->ItemIndex(), 2);
+    QCOMPARE(m_strip->Bar()->currentIndex(), 2);
+    m_strip->SetItemIndex(0);
+    m_strip->DeleteTab(1);
+    m_strip->SetItemIndex(1);
+    m_strip->DeleteTab(1);
+    // No tab selected while tabs exist: the window uses this on its way to closing the last.
+    m_strip->SetItemIndex(-1);
+    QCOMPARE(m_strip->ItemIndex(), -1);
+    QCOMPARE(m_strip->Count(), 1);
+    QCOMPARE(m_calls, QStringList());
+}
+
+void SkinTabControlTest::mouseClickOnTabRunsChangeOnce() {
+    MakeStrip({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    m_strip->SetItemIndex(0);
+    ClickTab(2);
+    QCOMPARE(m_calls, QStringList{QStringLiteral("change sel=2")});
+    // The tab already selected: nothing changes, nothing runs.
+    ClickTab(2);
+    QCOMPARE(m_calls.size(), 1);
+    ClickTab(1);
+    QCOMPARE(m_calls, (QStringList{QStringLiteral("change sel=2"), QStringLiteral("change sel=1")}));
+    QCOMPARE(m_strip->Bar()->currentIndex(), 1);
+}
+
+void SkinTabControlTest::mouseClickOnMarkedTabAfterSelectionCleared() {
+    // A tab bar always marks some tab; with the selection cleared the marked tab is still
+    // unselected for the window, so clicking it is a selection like any other.
+    MakeStrip({QStringLiteral("a"), QStringLiteral("b")});
+    m_strip->SetItemIndex(1);
+    m_strip->SetItemIndex(-1);
+    ClickTab(m_strip->Bar()->currentIndex());
+    QCOMPARE(m_calls, QStringList{QStringLiteral("change sel=1")});
+    QCOMPARE(m_strip->ItemIndex(), 1);
+
+    // A right click is not a selection.
+    m_calls.clear();
+    m_strip->SetItemIndex(-1);
+    QTest::mouseClick(m_strip->Bar(), Qt::RightButton, {}, m_strip->Bar()->tabRect(1).center());
+    QCOMPARE(m_calls, QStringList());
+    QCOMPARE(m_strip->ItemIndex(), -1);
+}
+
+void SkinTabControlTest::closeButton_data() {
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QStringList>("captionsAfter");
+    QTest::addColumn<QString>("selectedAfter");
+
+    const QStringList abc{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QTest::newRow("selected tab") << abc << 1 << 1
+                                  << QStringList{QStringLiteral("close 1 of 3"), QStringLiteral("after count=2 sel=0")}
+                                  << QStringList{QStringLiteral("a"), QStringLiteral("c")} << QStringLiteral("a");
+    QTest::newRow("another tab is selected first")
+        << abc << 0 << 2
+        << QStringList{QStringLiteral("change sel=2"), QStringLiteral("close 2 of 3"),
+                       QStringLiteral("after count=2 sel=1")}
+        << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringLiteral("b");
+    // The window selects the right neighbour, which moves down one place when tab 0 goes.
+    QTest::newRow("first tab, from another")
+        << abc << 2 << 0
+        << QStringList{QStringLiteral("change sel=0"), QStringLiteral("close 0 of 3"),
+                       QStringLiteral("after count=2 sel=0")}
+        << QStringList{QStringLiteral("b"), QStringLiteral("c")} << QStringLiteral("b");
+    QTest::newRow("only tab") << QStringList{QStringLiteral("a")} << 0 << 0
+                              << QStringList{QStringLiteral("close 0 of 1"), QStringLiteral("after count=0 sel=-1")}
+                              << QStringList() << QString();
+    // With the selection cleared the clicked tab is still selected before it is asked about.
+    QTest::newRow("no tab selected") << abc << -1 << 1
+                                     << QStringList{QStringLiteral("change sel=1"), QStringLiteral("close 1 of 3"),
+                                                    QStringLiteral("after count=2 sel=0")}
+                                     << QStringList{QStringLiteral("a"), QStringLiteral("c")} << QStringLiteral("a");
+}
+
+void SkinTabControlTest::closeButton() {
+    QFETCH(QStringList, captions);
+    QFETCH(int, selected);
+    QFETCH(int, clicked);
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, captionsAfter);
+    QFETCH(QString, selectedAfter);
+
+    MakeStrip(captions);
+    m_strip->SetItemIndex(selected);
+    ClickCloseButton(clicked);
+    QCOMPARE(m_calls, calls);
+    QCOMPARE(Captions(), captionsAfter);
+    QCOMPARE(Selected(), selectedAfter);
+    if (m_strip->ItemIndex() >= 0) {
+        QCOMPARE(m_strip->Bar()->currentIndex(), m_strip->ItemIndex());
+    }
+}
+
+void SkinTabControlTest::refusedCloseKeepsTab() {
+    MakeStrip({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    m_strip->SetItemIndex(0);
+    m_allowClose = false;
+    ClickCloseButton(2);
+    QCOMPARE(m_calls, (QStringList{QStringLiteral("change sel=2"), QStringLiteral("close 2 of 3")}));
+    QCOMPARE(Captions(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    QCOMPARE(m_strip->ItemIndex(), 2);
+}
+
+void SkinTabControlTest::deleteTabKeepsSelectionOnSameTab_data() {
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("deleted");
+    QTest::addColumn<int>("selectedAfter");
+    QTest::addColumn<QString>("captionAfter");
+
+    QTest::newRow("earlier tab") << 2 << 0 << 1 << QStringLiteral("c");
+    QTest::newRow("later tab") << 0 << 1 << 0 << QStringLiteral("a");
+    QTest::newRow("selected tab") << 1 << 1 << -1 << QString();
+    QTest::newRow("index out of range") << 1 << 3 << 1 << QStringLiteral("b");
+}
+
+void SkinTabControlTest::deleteTabKeepsSelectionOnSameTab() {
+    QFETCH(int, selected);
+    QFETCH(int, deleted);
+    QFETCH(int, selectedAfter);
+    QFETCH(QString, captionAfter);
+
+    MakeStrip({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    m_strip->SetItemIndex(selected);
+    m_strip->DeleteTab(deleted);
+    QCOMPARE(m_strip->ItemIndex(), selectedAfter);
+    QCOMPARE(Selected(), captionAfter);
+    if (selectedAfter >= 0) {
+        // The bar must mark the same tab, or the next click on it would look like a change.
+        QCOMPARE(m_strip->Bar()->currentIndex(), selectedAfter);
+        ClickTab(selectedAfter);
+    }
+    QCOMPARE(m_calls, QStringList());
+}
+
+void SkinTabControlTest::contextMenuOnlyOverTabRow() {
+    MakeStrip({QStringLiteral("a"), QStringLiteral("b")});
+    QMenu menu;
+    menu.addAction(QStringLiteral("关闭当前活动页"));
+    m_strip->SetContextMenu(&menu);
+    // The result page fills the page area and has no menu of its own: its right clicks
+    // reach the strip as well.
+    auto* page = new QWidget(m_strip->PageArea());
+    page->setGeometry(0, 0, m_strip->PageArea()->width(), m_strip->PageArea()->height());
+    page->show();
+
+    const auto rightClick = [](QWidget* target, QPoint pos) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, target->mapToGlobal(pos));
+        QApplication::sendEvent(target, &event);
+    };
+
+    rightClick(page, QPoint(20, 20));
+    QVERIFY(!menu.isVisible());
+
+    rightClick(m_strip->Bar(), m_strip->Bar()->tabRect(1).center());
+    QVERIFY(menu.isVisible());
+    menu.hide();
+    QCOMPARE(m_calls, QStringList());
+}
+
+}  // namespace
+
+namespace velmora::ui::test {
+
+void AddTabStripTests(std::vector<TestClass>& classes) {
+    classes.push_back(Make<SkinTabControlTest>("SkinTabControlTest"));
+}
+
+}  // namespace velmora::ui::test
+
+#include "tabstrip_test.moc"

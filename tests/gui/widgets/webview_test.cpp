@@ -1,0 +1,325 @@
+// The web view wrapper on the real engine: loading GBK bytes, the document-complete report
+// with the page height, the old engine's behaviour it emulates, and where addresses the
+// page tries to open end up.
+
+#include "ui/webview.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QUrl>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QtTest>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "widgettests.h"
+
+namespace {
+
+using velmora::ui::WebView;
+
+constexpr int kLoadTimeoutMs = 60000;
+constexpr int kScriptTimeoutMs = 20000;
+constexpr const char* kGbkMime = "text/html;charset=gb2312";
+
+// Nothing listens on the discard port: an address that the view wrongly followed would
+// fail to load instead of reaching anything.
+QUrl DeadUrl(const char* path) { return QUrl(QStringLiteral("http://127.0.0.1:9/") + QLatin1String(path)); }
+
+// A picture the page can load without any server, so its box has a real size to check.
+QByteArray PictureDataUrl(int size) {
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return "data:image/png;base64," + png.toBase64();
+}
+
+class WebViewTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void gbkPageReportsCompletionWithBodyHeight();
+    void documentWithoutBodyHasNoHeight();
+    void scrollNoHidesOverflow_data();
+    void scrollNoHidesOverflow();
+    void pictureBoxesGetCompatStyle_data();
+    void pictureBoxesGetCompatStyle();
+    void linksAndOpenGoToOpener();
+    void onlyWebAddressesGoToOpener_data();
+    void onlyWebAddressesGoToOpener();
+    void navigateAboutBlankCompletes();
+    void pageCannotNavigateItself_data();
+    void pageCannotNavigateItself();
+
+private:
+    bool Load(const QByteArray& bytes, const QString& mime = QString::fromLatin1(kGbkMime));
+    QVariant Run(const QString& script);
+
+    std::unique_ptr<WebView> m_view;
+    std::vector<QUrl> m_opened;
+    int m_completions = 0;  // runs of the document-complete handler
+};
+
+void WebViewTest::initTestCase() {
+    m_view = std::make_unique<WebView>();
+    m_view->SetOpener([this](const QUrl& url) { m_opened.push_back(url); });
+    m_view->SetOnDocumentComplete([this] { ++m_completions; });
+    m_view->resize(770, 519);
+    m_view->show();
+    QVERIFY2(QTest::qWaitForWindowExposed(m_view.get()), "the web view never showed");
+    QVERIFY(!m_view->HasDocument());
+}
+
+void WebViewTest::cleanupTestCase() { m_view.reset(); }
+
+void WebViewTest::init() { m_opened.clear(); }
+
+bool WebViewTest::Load(const QByteArray& bytes, const QString& mime) {
+    const int before = m_view->CompletedLoads();
+    m_view->LoadPageBytes(bytes, mime);
+    if (!QTest::qWaitFor([&] { return m_view->CompletedLoads() > before; }, kLoadTimeoutMs)) {
+        qWarning("page did not complete within %d ms (is the web engine usable here?)", kLoadTimeoutMs);
+        return false;
+    }
+    // One report per load, and the handler sees every one of them.
+    return m_view->CompletedLoads() == before + 1 && m_completions == m_view->CompletedLoads();
+}
+
+QVariant WebViewTest::Run(const QString& script) {
+    // Shared, because an answer that comes after the wait gave up must still have a place to go.
+    auto result = std::make_shared<std::optional<QVariant>>();
+    m_view->RunScript(script, [result](const QVariant& value) { *result = value; });
+    if (!QTest::qWaitFor([&result] { return result->has_value(); }, kScriptTimeoutMs)) {
+        qWarning("script did not answer within %d ms: %s", kScriptTimeoutMs, qPrintable(script));
+        return {};
+    }
+    return **result;
+}
+
+void WebViewTest::gbkPageReportsCompletionWithBodyHeight() {
+    // "中文" in GBK; read as anything else it would not come back as these two characters.
+    const QByteArray page =
+        "<html><head><title>t</title></head><body>"
+        "<div id=\"t\" style=\"height:2000px\">\xD6\xD0\xCE\xC4</div></body></html>";
+    QVERIFY(Load(page));
+    QVERIFY(m_view->HasDocument());
+    QCOMPARE(Run(QStringLiteral("document.characterSet")).toString().toUpper(), QStringLiteral("GBK"));
+    QCOMPARE(Run(QStringLiteral("document.getElementById('t').textContent")).toString(), QStringLiteral("中文"));
+
+    const int bodyHeight = Run(QStringLiteral("document.body.scrollHeight")).toInt();
+    QVERIFY2(bodyHeight >= 2000, qPrintable(QString::number(bodyHeight)));
+    QCOMPARE(m_view->ScrollHeight(), std::optional<int>(bodyHeight));
+
+    // A short page must report its own height, not keep the last one.
+    QVERIFY(Load("<html><body><div style=\"height:120px\">x</div></body></html>"));
+    const int shortHeight = Run(QStringLiteral("document.body.scrollHeight")).toInt();
+    QVERIFY(shortHeight < bodyHeight);
+    QCOMPARE(m_view->ScrollHeight(), std::optional<int>(shortHeight));
+}
+
+void WebViewTest::documentWithoutBodyHasNoHeight() {
+    QVERIFY(Load("<html><body><div style=\"height:1500px\">x</div></body></html>"));
+    QVERIFY(m_view->ScrollHeight().has_value());
+    QVERIFY(Load("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"></svg>",
+                 QStringLiteral("image/svg+xml")));
+    QCOMPARE(Run(QStringLiteral("document.body === null")).toBool(), true);
+    QVERIFY(!m_view->ScrollHeight().has_value());
+}
+
+void WebViewTest::scrollNoHidesOverflow_data() {
+    QTest::addColumn<QByteArray>("bodyAttributes");
+    QTest::addColumn<QString>("overflow");
+
+    QTest::newRow("scroll no") << QByteArray("leftMargin=0 topMargin=10 scroll=\"no\"") << QStringLiteral("hidden");
+    QTest::newRow("upper case") << QByteArray("SCROLL=\"NO\"") << QStringLiteral("hidden");
+    QTest::newRow("scroll yes") << QByteArray("scroll=\"yes\"") << QStringLiteral("visible");
+    QTest::newRow("no attribute") << QByteArray() << QStringLiteral("visible");
+}
+
+void WebViewTest::scrollNoHidesOverflow() {
+    QFETCH(QByteArray, bodyAttributes);
+    QFETCH(QString, overflow);
+
+    QVERIFY(Load("<html><head></head><body " + bodyAttributes + "><div style=\"height:3000px\">x</div></body></html>"));
+    QCOMPARE(Run(QStringLiteral("getComputedStyle(document.documentElement).overflowY")).toString(), overflow);
+    QCOMPARE(Run(QStringLiteral("getComputedStyle(document.body).overflowY")).toString(), overflow);
+
+    // The window's scroll bar scrolls the page through the view, whatever the page allows.
+    m_view->ScrollBy(0, 300);
+    QTRY_COMPARE_WITH_TIMEOUT(Run(QStringLiteral("window.scrollY")).toInt(), 300, kScriptTimeoutMs);
+    m_view->ScrollBy(0, -120);
+    QTRY_COMPARE_WITH_TIMEOUT(Run(QStringLiteral("window.scrollY")).toInt(), 180, kScriptTimeoutMs);
+}
+
+void WebViewTest::pictureBoxesGetCompatStyle_data() {
+    QTest::addColumn<int>("boxSize");
+    QTest::addColumn<int>("pictureSize");
+    // The big picture layout's boxes and the list layout's; the pictures are smaller.
+    QTest::newRow("big pictures") << 230 << 200;
+    QTest::newRow("list") << 80 << 60;
+}
+
+void WebViewTest::pictureBoxesGetCompatStyle() {
+    QFETCH(int, boxSize);
+    QFETCH(int, pictureSize);
+
+    // The pages' own centring rules, which the old engine read differently.
+    const QByteArray size = QByteArray::number(boxSize);
+    const QByteArray page =
+        "<html><head><style>"
+        ".div_pic{width:" +
+        size + "px;height:" + size + "px;line-height:" + size +
+        "px;border:1px solid #dddddd;overflow:hidden;position:relative;text-align:center;float:left;}"
+        " .div_pic p { position:static; position:absolute; top:50%; vertical-align:middle }"
+        " .div_pic img { position:static; position:relative; top:-50%;left:-50%; vertical-align:middle }"
+        "</style></head><body scroll=\"no\">"
+        "<div class=\"div_pic\"><p><img src=\"" +
+        PictureDataUrl(pictureSize) +
+        "\"></p></div>"
+        "<div class=\"div_pic\"><p><img src=\"" +
+        PictureDataUrl(pictureSize) +
+        "\"></p></div>"
+        "</body></html>";
+    QVERIFY(Load(page));
+    QCOMPARE(Run(QStringLiteral("document.querySelectorAll('style#velmora-compat').length")).toInt(), 1);
+    QCOMPARE(Run(QStringLiteral("document.querySelectorAll('img').length")).toInt(), 2);
+    const QString insideAll = QStringLiteral(
+        "Array.from(document.querySelectorAll('.div_pic')).every(function (box) {"
+        "  var b = box.getBoundingClientRect();"
+        "  var r = box.querySelector('img').getBoundingClientRect();"
+        "  return r.width > 0 && r.left >= b.left && r.right <= b.right && r.top >= b.top && r.bottom <= b.bottom;"
+        "})");
+    QVERIFY2(Run(insideAll).toBool(), "a picture lies outside its box");
+    // Without the style sheet the same page must show the fault, or the check above proves nothing.
+    Run(QStringLiteral("document.getElementById('velmora-compat').remove(); true"));
+    QVERIFY2(!Run(insideAll).toBool(), "the page's own rules kept the pictures inside");
+
+    // Pages without picture boxes are left as they are.
+    QVERIFY(Load("<html><head></head><body><p>x</p></body></html>"));
+    QCOMPARE(Run(QStringLiteral("document.getElementById('velmora-compat') === null")).toBool(), true);
+}
+
+void WebViewTest::linksAndOpenGoToOpener() {
+    QVERIFY(
+        Load("<html><body>"
+             "<a id=\"a\" href=\"http://127.0.0.1:9/x\">x</a>"
+             "<a id=\"b\" href=\"https://127.0.0.1:9/z\" target=\"_blank\">z</a>"
+             "</body></html>"));
+    const QUrl before = m_view->url();
+    const QString pageBefore = Run(QStringLiteral("location.href")).toString();
+    const int loads = m_view->CompletedLoads();
+
+    Run(QStringLiteral("document.getElementById('a').click(); true"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened, std::vector<QUrl>{DeadUrl("x")}, kScriptTimeoutMs);
+    Run(QStringLiteral("window.open('http://127.0.0.1:9/y'); true"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), std::size_t{2}, kScriptTimeoutMs);
+    QCOMPARE(m_opened[1], DeadUrl("y"));
+    Run(QStringLiteral("document.getElementById('b').click(); true"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), std::size_t{3}, kScriptTimeoutMs);
+    QCOMPARE(m_opened[2], QUrl(QStringLiteral("https://127.0.0.1:9/z")));
+
+    // The opener was asked while the navigation was decided, so by now a followed link
+    // would show in the page's address.
+    QCOMPARE(m_view->url(), before);
+    QCOMPARE(Run(QStringLiteral("location.href")).toString(), pageBefore);
+    // The engine reports the refused navigation as a failed load; it completes no document.
+    QCOMPARE(m_view->CompletedLoads(), loads);
+}
+
+void WebViewTest::onlyWebAddressesGoToOpener_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("handedOver");
+
+    QTest::newRow("http") << QStringLiteral("http://127.0.0.1:9/click?e=1&pid=mm_1_2_3") << true;
+    QTest::newRow("https") << QStringLiteral("https://127.0.0.1:9/shop") << true;
+    QTest::newRow("upper case scheme") << QStringLiteral("HTTP://127.0.0.1:9/a") << true;
+    QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+    QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1:9/a") << false;
+    QTest::newRow("data") << QStringLiteral("data:text/html,<b>x</b>") << false;
+    QTest::newRow("about") << QStringLiteral("about:blank") << false;
+    QTest::newRow("relative") << QStringLiteral("click?e=1") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void WebViewTest::onlyWebAddressesGoToOpener() {
+    QFETCH(QString, address);
+    QFETCH(bool, handedOver);
+
+    const QUrl url(address);
+    QCOMPARE(m_view->OpenOutside(url), handedOver);
+    QCOMPARE(m_opened, handedOver ? std::vector<QUrl>{url} : std::vector<QUrl>{});
+}
+
+void WebViewTest::navigateAboutBlankCompletes() {
+    QVERIFY(Load("<html><body><div style=\"height:2000px\">x</div></body></html>"));
+    const int before = m_view->CompletedLoads();
+    m_view->Navigate(QUrl(QStringLiteral("about:blank")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->CompletedLoads(), before + 1, kLoadTimeoutMs);
+    QCOMPARE(m_completions, before + 1);
+    QCOMPARE(m_view->url(), QUrl(QStringLiteral("about:blank")));
+    QCOMPARE(Run(QStringLiteral("document.body.children.length")).toInt(), 0);
+}
+
+void WebViewTest::pageCannotNavigateItself_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("script");
+
+    const QString submit = QStringLiteral("document.getElementById('f').submit(); true");
+    const QString replace = QStringLiteral("location.replace('http://127.0.0.1:9/r'); true");
+    QTest::newRow("form after a load") << QString() << submit;
+    // A load replaced by the next before its request went out, and about:blank, never ask
+    // the page whether they may go ahead.
+    QTest::newRow("form after quick reloads") << QStringLiteral("reloads") << submit;
+    QTest::newRow("form after about blank") << QStringLiteral("blank") << submit;
+    QTest::newRow("location after quick reloads") << QStringLiteral("reloads") << replace;
+}
+
+void WebViewTest::pageCannotNavigateItself() {
+    QFETCH(QString, before);
+    QFETCH(QString, script);
+
+    if (before == QLatin1String("reloads")) {
+        m_view->LoadPageBytes("<html><body>first</body></html>", QString::fromLatin1(kGbkMime));
+        m_view->LoadPageBytes("<html><body>second</body></html>", QString::fromLatin1(kGbkMime));
+    } else if (before == QLatin1String("blank")) {
+        const int loads = m_view->CompletedLoads();
+        m_view->Navigate(QUrl(QStringLiteral("about:blank")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_view->CompletedLoads(), loads + 1, kLoadTimeoutMs);
+    }
+    QVERIFY(
+        Load("<html><body><form id=\"f\" method=\"get\" action=\"http://127.0.0.1:9/f\">"
+             "<input name=\"q\" value=\"1\"></form></body></html>"));
+    const QUrl url = m_view->url();
+
+    // The page's attempt ends either refused (stopped) or followed (failed at the dead port).
+    bool settled = false;
+    QObject watch;  // ends the connection however the test leaves
+    connect(m_view->page(), &QWebEnginePage::loadingChanged, &watch, [&settled](const QWebEngineLoadingInfo& info) {
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+            settled = true;
+        }
+    });
+    Run(script);
+    QTRY_VERIFY_WITH_TIMEOUT(settled, kLoadTimeoutMs);
+    QCOMPARE(m_view->url(), url);
+    QVERIFY(m_opened.empty());
+}
+
+}  // namespace
+
+namespace velmora::ui::test {
+
+void AddWebViewTests(std::vector<TestClass>& classes) { classes.push_back(Make<WebViewTest>("WebViewTest")); }
+
+}  // namespace velmora::ui::test
+
+#include "webview_test.moc"
