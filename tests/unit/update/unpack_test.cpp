@@ -115,7 +115,9 @@ TEST_F(UnpackTest, AnExistingLinkIsReplacedNotWrittenThrough) {
 struct HostileCase {
     std::string what;
     std::function<std::string()> archive;
-    std::string reason;  // part of the refusal's reason, which shows that the right check refused it
+    // Part of the refusal's reason, which shows that the right check refused it; empty where
+    // either of two checks may (the zip reader refuses exact duplicates before ours does).
+    std::string reason;
     UpdateSettings limits = {};
 };
 
@@ -198,7 +200,7 @@ TEST_F(UnpackTest, HostileArchivesAreRefusedWithNothingWritten) {
          [] {
              return BuildRawZip({{"x.txt", "one"}, {"x.txt", "two"}}, {{"x.txt", 0}, {"x.txt", 1}});
          },
-         "already exists"},
+         ""},
         {"names equal once flattened",
          [] {
              return BuildZip({{"a/x.txt", "one", kFile}, {"b/X.TXT", "two", kFile}});
