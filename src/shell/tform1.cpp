@@ -47,6 +47,7 @@ constexpr int kFrameHeight = 2 * kBorder + ui::CaptionBar::kHeight;
 constexpr int kOuterWidth = kClientWidth + 2 * kBorder;
 constexpr int kScrollBarWidth = 19;
 constexpr const char* kPageMimeType = "text/html;charset=gb2312";
+constexpr int kCategoryConnectTimeoutMs = 3000;
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string S(const QString& text) { return text.toStdString(); }
@@ -92,6 +93,13 @@ TForm1::TForm1(Settings settings, Hooks hooks, QWidget* parent)
 
     Taobaoke_Items1.Http().SetCancelFlag(&m_closing);
     Taobao_Itemcats1.Http().SetCancelFlag(&m_closing);
+    // The category request runs before the window first shows, after up to two check-ins:
+    // an address that swallows connection attempts must not hold the window back for long.
+    Taobao_Itemcats1.Http().SetConnectTimeoutMs(kCategoryConnectTimeoutMs);
+
+    update::UpdateSettings updateSettings;
+    updateSettings.public_key_hex = m_settings.update_public_key;
+    MyUpdate1 = std::make_unique<update::TMyUpdate>(m_hooks.update.value_or(updateSettings));
 
     BuildControls();
     BuildMenus();
@@ -100,8 +108,18 @@ TForm1::TForm1(Settings settings, Hooks hooks, QWidget* parent)
 }
 
 TForm1::~TForm1() {
-    // A running search is aborted and joined before anything it uses goes away.
+    // A running search is aborted and joined before anything it uses goes away; a pending
+    // replace question is answered No so the update worker can end, and the updater's own
+    // destruction then joins it (and leaves the replacement script when a new version runs).
     m_closing.store(true);
+    {
+        std::lock_guard lock(m_questionMutex);
+        if (m_question) {
+            std::lock_guard questionLock(m_question->mutex);
+            m_question->answered.notify_all();
+        }
+    }
+    MyUpdate1->Cancel();
     m_worker.reset();
     ApplicationEvents1.reset();
     delete MyScrollBar1Widget;
@@ -109,6 +127,7 @@ TForm1::~TForm1() {
     while (!tab_list.empty()) {
         tab_list.pop_back();
     }
+    MyUpdate1.reset();
 }
 
 void TForm1::BuildControls() {
@@ -326,15 +345,56 @@ void TForm1::BindHandlers() {
 // ---- Start-up -------------------------------------------------------------------------
 
 void TForm1::FormCreate() {
-    // TODO: check in with the service (falling back to the second address) and start the
-    // self-updater before the categories are asked for; until then the caption is the
-    // normal one and the primary address is used throughout.
-    SetCaption(kNormalCaption);
+    update::SOFT_INFO info;
+    if (!OK1.CheckIn(m_settings.service_base_url + kCheckInPath, m_settings.publisher_id, info)) {
+        // One try at the second address; from here on everything uses it, whatever it says.
+        m_settings.service_base_url = m_settings.fallback_base_url;
+        info = update::SOFT_INFO{};
+        OK1.CheckIn(m_settings.service_base_url + kCheckInPath, m_settings.publisher_id, info);
+    }
+    SetCaption(MyUpdate1->StartUpdate(this, info, kVersionText) ? kUpdatingCaption : kNormalCaption);
     FillCategories();
     SetDefaultChoices();
     CentreWindow();
     WebBrowser->Navigate(QUrl(QStringLiteral("about:blank")));
     WebBrowser1->Navigate(QUrl(Q(m_settings.service_base_url + kStatisticsPath)));
+}
+
+// ---- The updater's host ----------------------------------------------------------------
+
+void TForm1::PostUpdateMessage(int message) { ui::PostWindowMessage(this, message); }
+
+bool TForm1::AskReplace(const std::string& text, const std::string& title) {
+    // Asked from the update worker. The box runs on the main thread; the worker waits for the
+    // answer or for the window to start closing, whose destruction waits for the worker in
+    // turn, so a plain blocking call could never return there.
+    auto question = std::make_shared<PendingQuestion>();
+    {
+        std::lock_guard lock(m_questionMutex);
+        if (m_closing.load()) {
+            return false;
+        }
+        m_question = question;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [question, text = Q(text), title = Q(title)] {
+            const bool yes = ui::SkinMessage::AskYesNo(text, title);
+            std::lock_guard lock(question->mutex);
+            question->done = true;
+            question->yes = yes;
+            question->answered.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(question->mutex);
+    question->answered.wait(lock, [&] { return question->done || m_closing.load(); });
+    const bool yes = question->done && question->yes;
+    lock.unlock();
+    std::lock_guard clear(m_questionMutex);
+    if (m_question == question) {
+        m_question.reset();
+    }
+    return yes;
 }
 
 // ---- Window -----------------------------------------------------------------------------

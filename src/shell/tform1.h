@@ -4,8 +4,11 @@
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +19,9 @@
 #include "shell/searchquery.h"
 #include "shell/settings.h"
 #include "shell/tabs.h"
+#include "update/myupdate.h"
+#include "update/ok.h"
+#include "update/updatehost.h"
 #include "view/myscrollbar.h"
 
 class QAction;
@@ -49,7 +55,7 @@ class WebBrowserPage;
 //
 // The controls keep the names of the window's design and are public, as the design's
 // fields were, so tests drive the real window through them.
-class TForm1 final : public QWidget {
+class TForm1 final : public QWidget, public update::UpdateHost {
     Q_OBJECT
 public:
     // What the window starts outside itself; tests replace them.
@@ -58,6 +64,8 @@ public:
         std::function<bool()> startCalculator;
         // Ends the message loop.
         std::function<void()> terminate;
+        // The self-updater's settings; by default the built-in key and the running program.
+        std::optional<update::UpdateSettings> update;
     };
 
     explicit TForm1(Settings settings, Hooks hooks = {}, QWidget* parent = nullptr);
@@ -129,6 +137,10 @@ public:
     void bsSkinLabel2MouseEnter(QWidget* sender);
     void bsSkinLabel2MouseLeave(QWidget* sender);
 
+    // What the self-updater's worker asks of the window (any thread).
+    void PostUpdateMessage(int message) override;
+    bool AskReplace(const std::string& text, const std::string& title) override;
+
     // State other parts read; tests read it too.
     const Settings& CurrentSettings() const { return m_settings; }
     const std::string& service_base_url() const { return m_settings.service_base_url; }
@@ -136,6 +148,7 @@ public:
     const TAB& TabRecord(int index) const { return *tab_list.at(static_cast<std::size_t>(index)); }
     bool IsSearchIdle() const { return SearchIdle.load(); }
     service::TTaobaoke_Items& ItemsClient() { return Taobaoke_Items1; }
+    update::TMyUpdate& Updater() { return *MyUpdate1; }
     service::TTaobao_Itemcats& ItemcatsClient() { return Taobao_Itemcats1; }
     view::TMyScrollBar& ScrollBar() { return *MyScrollBar1; }
 
@@ -203,6 +216,18 @@ private:
 
     service::TTaobaoke_Items Taobaoke_Items1;
     service::TTaobao_Itemcats Taobao_Itemcats1;
+    update::TOK OK1;
+    std::unique_ptr<update::TMyUpdate> MyUpdate1;
+
+    // The replace question the update worker waits on, if any; closing answers it with No.
+    struct PendingQuestion {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool done = false;
+        bool yes = false;
+    };
+    std::mutex m_questionMutex;
+    std::shared_ptr<PendingQuestion> m_question;
     std::unique_ptr<WebBrowserPage> m_webBrowserPage;
     std::unique_ptr<view::TMyScrollBar> MyScrollBar1;
     std::unique_ptr<ApplicationEvents> ApplicationEvents1;

@@ -10,6 +10,10 @@ SkinMessage::Answerer& TestAnswerer() {
     static SkinMessage::Answerer answerer;
     return answerer;
 }
+SkinMessage::QuestionAnswerer& TestQuestionAnswerer() {
+    static SkinMessage::QuestionAnswerer answerer;
+    return answerer;
+}
 }  // namespace
 
 void SkinMessage::MessageDlg(QWidget* parent, const QString& text, const QString& title) {
@@ -23,5 +27,16 @@ void SkinMessage::MessageDlg(QWidget* parent, const QString& text, const QString
 }
 
 void SkinMessage::SetAnswerer(Answerer answerer) { TestAnswerer() = std::move(answerer); }
+
+bool SkinMessage::AskYesNo(const QString& text, const QString& title) {
+    if (const QuestionAnswerer& answerer = TestQuestionAnswerer()) {
+        return answerer(text, title);
+    }
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+    box.setObjectName(QStringLiteral("skinQuestion"));
+    return box.exec() == QMessageBox::Yes;
+}
+
+void SkinMessage::SetQuestionAnswerer(QuestionAnswerer answerer) { TestQuestionAnswerer() = std::move(answerer); }
 
 }  // namespace velmora::ui

@@ -12,12 +12,18 @@ namespace velmora::ui {
 class SkinMessage final {
 public:
     using Answerer = std::function<void(const QString& text, const QString& title)>;
+    using QuestionAnswerer = std::function<bool(const QString& text, const QString& title)>;
 
     // Shows the box over `parent` and returns when the user has closed it.
     static void MessageDlg(QWidget* parent, const QString& text, const QString& title);
 
     // Replaces the box for the rest of the run (or until reset with an empty function).
     static void SetAnswerer(Answerer answerer);
+
+    // A question with Yes and No and no owner window; true for Yes. Tests answer it through
+    // their own function, as above.
+    static bool AskYesNo(const QString& text, const QString& title);
+    static void SetQuestionAnswerer(QuestionAnswerer answerer);
 };
 
 }  // namespace velmora::ui

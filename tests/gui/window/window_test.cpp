@@ -9,7 +9,15 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QThread>
 #include <QWheelEvent>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +40,7 @@
 #include "ui/skintabcontrol.h"
 #include "ui/webview.h"
 #include "ui/windowmessage.h"
+#include "update/updatesettings.h"
 #include "view/htmlloadbytes.h"
 #include "view/resultpage.h"
 
@@ -71,6 +80,19 @@ private:
     velmora::httpd::HttpServer m_server;
 };
 
+// A loopback port where nothing listens: a connection there is refused at once.
+std::string RefusedBaseUrl() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+}
+
 std::string CategoryReply(const std::vector<std::pair<std::string, std::string>>& rows) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><itemcats_get_response><item_cats>";
     for (const auto& [cid, name] : rows) {
@@ -89,6 +111,11 @@ private slots:
     void cleanup();
 
     void startsCollapsedAndCentredWithItsCaption();
+    void startUpFallsBackToTheSecondAddressOnce();
+    void startUpWithNoServiceStillShowsTheWindow();
+    void announcedVersionShowsTheUpdatingCaptionUntilItFails();
+    void replaceQuestionIsAskedOnTheMainThread();
+    void pendingReplaceQuestionIsAnsweredNoOnClose();
     void categoryChooserTakesRowsOneToSeventy();
     void failedCategoryRequestLeavesOnlyAllCategories();
     void formIsReadIntoTheConditions();
@@ -111,7 +138,8 @@ private slots:
     void closingMidSearchAbortsAndJoins();
 
 private:
-    std::unique_ptr<TForm1> MakeForm(const std::string& base, bool runFormCreate = true);
+    std::unique_ptr<TForm1> MakeForm(const std::string& base, bool runFormCreate = true,
+                                     const std::string& fallback = {});
     void WaitIdle();
     void WaitLoadsAfter(int loads);
     void Search(const QString& keyword);
@@ -147,14 +175,17 @@ void WindowTest::init() {
     m_calculatorStarts = 0;
     m_terminations = 0;
     m_form = MakeForm(m_service->BaseUrl());
+    // The statistics page loads on its own time; wait for it so that no test counts it late.
+    QVERIFY(QTest::qWaitFor([this] { return m_service->RequestCount("/taobao/I/count.html") >= 1; }, kPageTimeoutMs));
 }
 
 void WindowTest::cleanup() { m_form.reset(); }
 
-std::unique_ptr<TForm1> WindowTest::MakeForm(const std::string& base, bool runFormCreate) {
+std::unique_ptr<TForm1> WindowTest::MakeForm(const std::string& base, bool runFormCreate,
+                                             const std::string& fallback) {
     velmora::shell::Settings settings;
     settings.service_base_url = base;
-    settings.fallback_base_url = base;
+    settings.fallback_base_url = fallback.empty() ? base : fallback;
     settings.publisher_id = kPid;
     settings.credit_icon_base_url = base + "icons/";
     TForm1::Hooks hooks;
@@ -163,6 +194,12 @@ std::unique_ptr<TForm1> WindowTest::MakeForm(const std::string& base, bool runFo
         return true;
     };
     hooks.terminate = [this] { ++m_terminations; };
+    // Never the test program itself: an update that gets far would replace this file.
+    velmora::update::UpdateSettings update;
+    update.program_file = std::filesystem::temp_directory_path() / "velmora-window-test-program";
+    update.temp_folder = std::filesystem::temp_directory_path();
+    update.script_folder = std::filesystem::temp_directory_path();
+    hooks.update = update;
     auto form = std::make_unique<TForm1>(settings, hooks);
     if (runFormCreate) {
         form->FormCreate();
@@ -245,9 +282,107 @@ void WindowTest::startsCollapsedAndCentredWithItsCaption() {
     QVERIFY(!m_form->bsSkinLabel2->isEnabled());
     // The blank start page does not fill the view, so the bar is off.
     QVERIFY(!m_form->ScrollBar().Enabled());
-    // The statistics page was asked for once, the categories once.
-    QTRY_COMPARE_WITH_TIMEOUT(m_service->RequestCount("/taobao/I/count.html"), std::size_t{1}, kPageTimeoutMs);
+    // The service was checked in with, then asked for the categories and the statistics page,
+    // each once.
+    QCOMPARE(m_service->RequestCount("/taobao/I/ok_vm.php"), std::size_t{1});
     QCOMPARE(m_service->RequestCount(kItemcats), std::size_t{1});
+    QCOMPARE(m_service->RequestCount("/taobao/I/count.html"), std::size_t{1});
+}
+
+void WindowTest::startUpFallsBackToTheSecondAddressOnce() {
+    const std::string primary = RefusedBaseUrl();
+    m_form.reset();
+    m_service->ClearRequests();
+    auto form = MakeForm(primary, true, m_service->BaseUrl());
+    // The fallback was asked once, then the categories and the statistics page came from it.
+    QCOMPARE(m_service->RequestCount("/taobao/I/ok_vm.php"), std::size_t{1});
+    QCOMPARE(m_service->RequestCount(kItemcats), std::size_t{1});
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->RequestCount("/taobao/I/count.html"), std::size_t{1}, kPageTimeoutMs);
+    QCOMPARE(form->service_base_url(), m_service->BaseUrl());
+    QVERIFY(form->bsSkinComboBoxEx4->Count() > 1);
+    QCOMPARE(form->Caption(), QStringLiteral("Velmora V1.0"));
+    // Searches go there too.
+    form->bsSkinComboBox1->SetText(QStringLiteral("手机"));
+    form->StartSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->RequestCount(kItems), std::size_t{1}, kSearchTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(form->IsSearchIdle() && form->TabCount() == 1, kSearchTimeoutMs);
+}
+
+void WindowTest::startUpWithNoServiceStillShowsTheWindow() {
+    auto form = MakeForm(RefusedBaseUrl(), true, RefusedBaseUrl());
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->Caption(), QStringLiteral("Velmora V1.0"));
+    QCOMPARE(form->bsSkinComboBoxEx4->Count(), 1);
+    QCOMPARE(form->bsSkinComboBoxEx4->Text(), QStringLiteral("所有类目"));
+    QCOMPARE(form->ClientHeight(), velmora::shell::kCollapsedClientHeight);
+}
+
+void WindowTest::announcedVersionShowsTheUpdatingCaptionUntilItFails() {
+    // A check-in that announces another version whose package cannot be had: the window says
+    // it is updating until the worker reports the failure.
+    velmora::httpd::HttpServer checkIn;
+    velmora::httpd::HttpServerOptions options;
+    QVERIFY(checkIn.Start(options, [](const velmora::httpd::HttpRequest& request) {
+        velmora::httpd::HttpResponse response;
+        if (request.path == "/taobao/I/ok_vm.php") {
+            response.body = "[velmora]\nextra_c=\nextra_a=\npackage_name=velmora-9.9\nversion=v9.9\n"
+                            "download_url=http://127.0.0.1:9/none.zip\nextra_b=\n";
+        } else {
+            response.status = 404;
+        }
+        return response;
+    }));
+    auto form = MakeForm(checkIn.BaseUrl(), false);
+    std::vector<QString> captions;
+    form->FormCreate();
+    captions.push_back(form->Caption());
+    QCOMPARE(captions.front(), QStringLiteral("正在更新软件。。。"));
+    QTRY_COMPARE_WITH_TIMEOUT(form->Caption(), QStringLiteral("Velmora V1.0"), kSearchTimeoutMs);
+    QCOMPARE(m_terminations, 0);
+    QVERIFY(!form->Updater().FailureReason().empty());
+}
+
+void WindowTest::replaceQuestionIsAskedOnTheMainThread() {
+    std::vector<std::pair<QString, QString>> asked;
+    bool onMainThread = false;
+    velmora::ui::SkinMessage::SetQuestionAnswerer([&](const QString& text, const QString& title) {
+        asked.emplace_back(text, title);
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        return asked.size() == 1;  // Yes the first time, No the second
+    });
+    for (const bool expected : {true, false}) {
+        std::future<bool> answer = std::async(std::launch::async, [this] {
+            return m_form->AskReplace("Replace existing file velmora-1.1.bin?", "File Exists Alert");
+        });
+        QVERIFY(QTest::qWaitFor(
+            [&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+        QCOMPARE(answer.get(), expected);
+    }
+    velmora::ui::SkinMessage::SetQuestionAnswerer({});
+    QCOMPARE(asked.size(), std::size_t{2});
+    QCOMPARE(asked[0].first, QStringLiteral("Replace existing file velmora-1.1.bin?"));
+    QCOMPARE(asked[0].second, QStringLiteral("File Exists Alert"));
+    QVERIFY(onMainThread);
+}
+
+void WindowTest::pendingReplaceQuestionIsAnsweredNoOnClose() {
+    int asked = 0;
+    velmora::ui::SkinMessage::SetQuestionAnswerer([&asked](const QString&, const QString&) {
+        ++asked;
+        return true;
+    });
+    std::future<bool> answer = std::async(std::launch::async, [form = m_form.get()] {
+        return form->AskReplace("Replace existing file a.bin?", "File Exists Alert");
+    });
+    // The question is queued for the main thread, which does not get to it before the window
+    // goes: the worker must be released with No rather than wait forever.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    m_form.reset();
+    QCOMPARE(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    QCOMPARE(answer.get(), false);
+    QCoreApplication::processEvents();
+    velmora::ui::SkinMessage::SetQuestionAnswerer({});
+    QCOMPARE(asked, 0);
 }
 
 void WindowTest::categoryChooserTakesRowsOneToSeventy() {
