@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -62,6 +64,27 @@ std::vector<QString> ProcessTree() {
 }
 
 double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
+
+// Runs the event loop until `done` holds or `timeoutMs` passes. A real event loop, not
+// QTest's polling wait: the web engine's tasks reach the main thread through it, and a wait
+// that sleeps between polls makes every page load take a second longer than it does.
+template <typename Predicate>
+bool RunUntil(Predicate done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || timer.elapsed() > timeoutMs) {
+            loop.quit();
+        }
+    });
+    poll.start(1);
+    if (!done()) {
+        loop.exec();
+    }
+    return done();
+}
 
 }  // namespace
 
@@ -143,7 +166,7 @@ int main(int argc, char** argv) {
         form.bsSkinComboBox1->SetText(QString::fromUtf8(keyword));
         const int loads = form.WebBrowser->CompletedLoads();
         form.bsSkinLinkImage1Click();
-        if (!QTest::qWaitFor([&] { return form.WebBrowser->CompletedLoads() > loads; }, 60000)) {
+        if (!RunUntil([&] { return form.WebBrowser->CompletedLoads() > loads; }, 60000)) {
             std::fprintf(stderr, "a search did not complete\n");
             return 1;
         }

@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -65,6 +67,27 @@ void Report(const char* name, const std::vector<Sample>& samples, double Sample:
                 Percentile(values, 0.95), *std::max_element(values.begin(), values.end()));
 }
 
+// Runs the event loop until `done` holds or `timeoutMs` passes. A real event loop, not
+// QTest's polling wait: the web engine's tasks reach the main thread through it, and a wait
+// that sleeps between polls makes every page load take a second longer than it does.
+template <typename Predicate>
+bool RunUntil(Predicate done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || timer.elapsed() > timeoutMs) {
+            loop.quit();
+        }
+    });
+    poll.start(1);
+    if (!done()) {
+        loop.exec();
+    }
+    return done();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,11 +118,11 @@ int main(int argc, char** argv) {
     settings.fallback_base_url = service.BaseUrl();
     settings.publisher_id = "mm_10011550_0_0";
     settings.credit_icon_base_url = service.BaseUrl() + "icons/";
-    velmora::shell::TForm1 form(settings, {[] { return false; }, [] {}});
+    velmora::shell::TForm1 form(settings, {[] { return false; }, [] {}, {}});
     form.FormCreate();
     form.show();
     if (!QTest::qWaitForWindowExposed(&form) ||
-        !QTest::qWaitFor([&form] { return form.WebBrowser->CompletedLoads() >= 1; }, 30000)) {
+        !RunUntil([&form] { return form.WebBrowser->CompletedLoads() >= 1; }, 30000)) {
         std::fprintf(stderr, "the window or its start page never came up\n");
         return 1;
     }
@@ -124,7 +147,7 @@ int main(int argc, char** argv) {
         const int loads = form.WebBrowser->CompletedLoads();
         const qint64 start = clock.nsecsElapsed();
         form.bsSkinLinkImage1Click();
-        const bool done = QTest::qWaitFor([&] { return form.WebBrowser->CompletedLoads() > loads && completed > 0; },
+        const bool done = RunUntil([&] { return form.WebBrowser->CompletedLoads() > loads && completed > 0; },
                                           30000);
         if (!done || app.messageAt < 0 || app.handledAt < 0) {
             ++failures;
