@@ -11,7 +11,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora"));
-    QApplication::setDesktopFileName(QStringLiteral("velmora"));
+    // The desktop entry, AppStream component and icon all carry this id.
+    QApplication::setDesktopFileName(QStringLiteral("io.github.velmora.velmora"));
     QApplication::setWindowIcon(velmora::ui::AppIcon());
     velmora::ui::ApplySkin(app);
 

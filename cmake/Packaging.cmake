@@ -43,3 +43,10 @@ if(VELMORA_GUI)
 endif()
 
 include(CPack)
+
+# A package installs into folders the package manager owns; the window must not replace its
+# own files there behind its back.
+if(VELMORA_GUI AND VELMORA_SELF_UPDATE)
+    message(STATUS "Packaging: VELMORA_SELF_UPDATE is ON; configure package builds with "
+                   "-DVELMORA_SELF_UPDATE=OFF so an installed velmora leaves updates to the package manager")
+endif()

@@ -22,6 +22,7 @@
 #include "shell/tform1.h"
 #include "testservice.h"
 #include "ui/keywordbox.h"
+#include "ui/numberbox.h"
 #include "ui/skin.h"
 #include "ui/webview.h"
 #include "ui/windowmessage.h"
@@ -139,9 +140,11 @@ int main(int argc, char** argv) {
     std::vector<Sample> samples;
     int failures = 0;
     for (int i = 0; i < searches + 2; ++i) {
-        // Each search a query of its own: keyword and sort vary, so no tab matches.
+        // Each search a query of its own, so no open tab matches it.
         const std::string keyword = keywords[static_cast<std::size_t>(i) % std::size(keywords)];
         form.bsSkinComboBox1->SetText(QString::fromStdString(keyword));
+        // Past the list of keywords a lower price bound keeps each query new.
+        form.bsSkinSpinEdit1->SetNumber(i / static_cast<int>(std::size(keywords)));
         form.bsSkinComboBox1->setFocus();
         app.messageAt = app.handledAt = completed = -1;
         const int loads = form.WebBrowser->CompletedLoads();

@@ -10,6 +10,7 @@ Settings BuiltInSettings() {
     settings.publisher_id = VELMORA_PUBLISHER_ID;
     settings.credit_icon_base_url = VELMORA_CREDIT_ICON_BASE_URL;
     settings.update_public_key = VELMORA_UPDATE_PUBLIC_KEY;
+    settings.self_update = VELMORA_SELF_UPDATE != 0;
     return settings;
 }
 

@@ -13,6 +13,7 @@ struct Settings {
     std::string publisher_id;          // "mm_" and three groups of decimal digits joined by "_"
     std::string credit_icon_base_url;  // where the seller credit icons are fetched from
     std::string update_public_key;     // hex Ed25519 key that update packages are signed with
+    bool self_update = true;           // off in copies a package manager installs and updates
 };
 
 Settings BuiltInSettings();
