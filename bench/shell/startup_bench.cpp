@@ -22,6 +22,7 @@
 #include "service/records.h"
 #include "shell/searchquery.h"
 #include "shell/settings.h"
+#include "eventloop.h"
 #include "shell/tform1.h"
 #include "testservice.h"
 #include "ui/keywordbox.h"
@@ -65,27 +66,6 @@ std::vector<QString> ProcessTree() {
 
 double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 
-// Runs the event loop until `done` holds or `timeoutMs` passes. A real event loop, not
-// QTest's polling wait: the web engine's tasks reach the main thread through it, and a wait
-// that sleeps between polls makes every page load take a second longer than it does.
-template <typename Predicate>
-bool RunUntil(Predicate done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || timer.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    poll.start(1);
-    if (!done()) {
-        loop.exec();
-    }
-    return done();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,10 +95,52 @@ int main(int argc, char** argv) {
     settings.publisher_id = "mm_10011550_0_0";
     settings.credit_icon_base_url = service.BaseUrl() + "icons/";
 
-    // The two requests of start-up on their own, as start-up makes them.
+    auto memoryKb = [] {
+        long kb = 0;
+        for (const QString& pid : ProcessTree()) {
+            kb += PssKb(pid);
+        }
+        return kb;
+    };
+    auto showWindow = [](velmora::shell::TForm1& form) {
+        QElapsedTimer timer;
+        timer.start();
+        form.FormCreate();
+        form.show();
+        return QTest::qWaitForWindowExposed(&form) ? Ms(timer.nsecsElapsed()) : -1.0;
+    };
+
+    // First the window that pays for the web engine's start, then twenty tabs of results in
+    // it, and the memory of every process of the program. The service shares this process:
+    // what the process holds before any window exists is the service's, not the program's.
+    const long serviceKb = memoryKb();
+    double firstRun = 0;
+    {
+        velmora::shell::TForm1 form(settings, {[] { return false; }, [] {}, {}});
+        firstRun = showWindow(form);
+        const char* const keywords[] = {"手机", "连衣裙", "女装", "T恤",  "羽绒服", "新款", "苹果",
+                                        "耳机", "牛仔裤", "运动鞋", "包", "口红",   "面膜", "零食",
+                                        "茶叶", "台灯",   "沙发",   "儿童", "夏季", "正品"};
+        for (const char* keyword : keywords) {
+            form.bsSkinComboBox1->SetText(QString::fromUtf8(keyword));
+            const int loads = form.WebBrowser->CompletedLoads();
+            form.bsSkinLinkImage1Click();
+            if (!velmora::bench::RunUntil([&] { return form.WebBrowser->CompletedLoads() > loads; }, 60000)) {
+                std::fprintf(stderr, "a search did not complete\n");
+                return 1;
+            }
+        }
+        const long totalKb = memoryKb();
+        std::printf("after %d tabs: %zu processes; the window and its web engine %.1f MB proportional set size "
+                    "(the in-process service's %.1f MB not counted)\n",
+                    form.TabCount(), ProcessTree().size(), static_cast<double>(totalKb - serviceKb) / 1024.0,
+                    static_cast<double>(serviceKb) / 1024.0);
+    }
+
+    // Later starts, with the requests of start-up timed on their own as start-up makes them.
     std::vector<double> checkIns;
     std::vector<double> categories;
-    std::vector<double> firstShows;
+    std::vector<double> shows;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -132,51 +154,17 @@ int main(int argc, char** argv) {
         client.GetItemcats(velmora::shell::CategoryCondition(settings.service_base_url, settings.publisher_id), {},
                            rows);
         categories.push_back(Ms(timer.nsecsElapsed()));
-
-        // The whole start: construction, FormCreate, show, the window on screen.
-        timer.restart();
-        auto form = std::make_unique<velmora::shell::TForm1>(settings, velmora::shell::TForm1::Hooks{
-                                                                           [] { return false; }, [] {}, {}});
-        form->FormCreate();
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get())) {
-            std::fprintf(stderr, "the window never showed\n");
-            return 1;
-        }
-        firstShows.push_back(Ms(timer.nsecsElapsed()));
+        velmora::shell::TForm1 form(settings, {[] { return false; }, [] {}, {}});
+        shows.push_back(showWindow(form));
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::printf("start-up to first show, median of %d (the first run pays for the web engine's start):\n", runs);
-    std::printf("  first run                 %8.1f ms\n", firstShows.front());
-    std::printf("  later runs                %8.1f ms\n",
-                median(std::vector<double>(firstShows.begin() + (runs > 1 ? 1 : 0), firstShows.end())));
-    std::printf("  check-in                  %8.2f ms\n", median(checkIns));
-    std::printf("  category request          %8.2f ms\n", median(categories));
-
-    // Twenty tabs of results, then the memory of every process of the program.
-    velmora::shell::TForm1 form(settings, {[] { return false; }, [] {}, {}});
-    form.FormCreate();
-    form.show();
-    const char* const keywords[] = {"手机", "连衣裙", "女装", "T恤", "羽绒服", "新款", "苹果", "耳机", "牛仔裤", "运动鞋",
-                                    "包",   "口红",   "面膜", "零食", "茶叶",   "台灯", "沙发", "儿童", "夏季",   "正品"};
-    for (const char* keyword : keywords) {
-        form.bsSkinComboBox1->SetText(QString::fromUtf8(keyword));
-        const int loads = form.WebBrowser->CompletedLoads();
-        form.bsSkinLinkImage1Click();
-        if (!RunUntil([&] { return form.WebBrowser->CompletedLoads() > loads; }, 60000)) {
-            std::fprintf(stderr, "a search did not complete\n");
-            return 1;
-        }
-    }
-    long total = 0;
-    const std::vector<QString> tree = ProcessTree();
-    for (const QString& pid : tree) {
-        total += PssKb(pid);
-    }
-    std::printf("after %d tabs: %zu processes, %.1f MB proportional set size in all\n", form.TabCount(), tree.size(),
-                static_cast<double>(total) / 1024.0);
+    std::printf("start-up to first show:\n");
+    std::printf("  first window (starts the web engine) %8.1f ms\n", firstRun);
+    std::printf("  later windows, median of %d         %8.1f ms\n", runs, median(shows));
+    std::printf("  check-in                             %8.2f ms\n", median(checkIns));
+    std::printf("  category request                     %8.2f ms\n", median(categories));
     return 0;
 }

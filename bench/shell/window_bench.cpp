@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "eventloop.h"
 #include "shell/tform1.h"
 #include "testservice.h"
 #include "ui/keywordbox.h"
@@ -68,27 +69,6 @@ void Report(const char* name, const std::vector<Sample>& samples, double Sample:
                 Percentile(values, 0.95), *std::max_element(values.begin(), values.end()));
 }
 
-// Runs the event loop until `done` holds or `timeoutMs` passes. A real event loop, not
-// QTest's polling wait: the web engine's tasks reach the main thread through it, and a wait
-// that sleeps between polls makes every page load take a second longer than it does.
-template <typename Predicate>
-bool RunUntil(Predicate done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || timer.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    poll.start(1);
-    if (!done()) {
-        loop.exec();
-    }
-    return done();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,7 +103,7 @@ int main(int argc, char** argv) {
     form.FormCreate();
     form.show();
     if (!QTest::qWaitForWindowExposed(&form) ||
-        !RunUntil([&form] { return form.WebBrowser->CompletedLoads() >= 1; }, 30000)) {
+        !velmora::bench::RunUntil([&form] { return form.WebBrowser->CompletedLoads() >= 1; }, 30000)) {
         std::fprintf(stderr, "the window or its start page never came up\n");
         return 1;
     }
@@ -150,7 +130,7 @@ int main(int argc, char** argv) {
         const int loads = form.WebBrowser->CompletedLoads();
         const qint64 start = clock.nsecsElapsed();
         form.bsSkinLinkImage1Click();
-        const bool done = RunUntil([&] { return form.WebBrowser->CompletedLoads() > loads && completed > 0; },
+        const bool done = velmora::bench::RunUntil([&] { return form.WebBrowser->CompletedLoads() > loads && completed > 0; },
                                           30000);
         if (!done || app.messageAt < 0 || app.handledAt < 0) {
             ++failures;

@@ -6,14 +6,6 @@
 
 namespace velmora::ui {
 
-namespace {
-void Run(const std::function<void()>& f) {
-    if (f) {
-        f();
-    }
-}
-}  // namespace
-
 LabelButton::LabelButton(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -57,24 +49,18 @@ void LabelButton::paintEvent(QPaintEvent*) {
 }
 
 void LabelButton::mousePressEvent(QMouseEvent* event) {
-    m_leftPressed = event->button() == Qt::LeftButton;
-    Run(m_callbacks.onMouseDown);
+    m_mouse.Pressed(*event);
     event->accept();
 }
 
 void LabelButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = m_leftPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_leftPressed = false;
-    Run(m_callbacks.onMouseUp);
-    if (click && isEnabled()) {
-        Run(m_callbacks.onClick);
-    }
+    m_mouse.Released(*this, *event);
     event->accept();
 }
 
-void LabelButton::enterEvent(QEnterEvent*) { Run(m_callbacks.onMouseEnter); }
+void LabelButton::enterEvent(QEnterEvent*) { m_mouse.Entered(); }
 
-void LabelButton::leaveEvent(QEvent*) { Run(m_callbacks.onMouseLeave); }
+void LabelButton::leaveEvent(QEvent*) { m_mouse.Left(); }
 
 void LabelButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {

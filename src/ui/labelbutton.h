@@ -17,7 +17,7 @@ public:
     QString Text() const { return m_text; }
     bool ShadowVisible() const { return m_shadow; }
     void SetShadowVisible(bool visible);
-    MouseCallbacks& Callbacks() { return m_callbacks; }
+    MouseCallbacks& Callbacks() { return m_mouse.callbacks; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,8 +30,7 @@ protected:
 private:
     QString m_text;
     bool m_shadow = true;
-    bool m_leftPressed = false;
-    MouseCallbacks m_callbacks;
+    MouseReporter m_mouse;
 };
 
 }  // namespace velmora::ui

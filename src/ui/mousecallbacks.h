@@ -2,6 +2,9 @@
 
 #include <functional>
 
+class QMouseEvent;
+class QWidget;
+
 namespace velmora::ui {
 
 // The mouse notifications the window's buttons report, each optional. Down and up arrive
@@ -12,6 +15,27 @@ struct MouseCallbacks {
     std::function<void()> onMouseEnter;
     std::function<void()> onMouseLeave;
     std::function<void()> onClick;
+};
+
+// Turns a button widget's mouse events into its callbacks, in the order the window relies on:
+// the release before the click, so a press effect is undone before the click's work starts.
+class MouseReporter final {
+public:
+    MouseCallbacks callbacks;
+
+    void Pressed(const QMouseEvent& event);
+    void Released(const QWidget& control, const QMouseEvent& event);
+    void Entered() const { Run(callbacks.onMouseEnter); }
+    void Left() const { Run(callbacks.onMouseLeave); }
+
+private:
+    static void Run(const std::function<void()>& f) {
+        if (f) {
+            f();
+        }
+    }
+
+    bool m_leftPressed = false;
 };
 
 }  // namespace velmora::ui

@@ -5,14 +5,6 @@
 
 namespace velmora::ui {
 
-namespace {
-void Run(const std::function<void()>& f) {
-    if (f) {
-        f();
-    }
-}
-}  // namespace
-
 PictureButton::PictureButton(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -35,31 +27,25 @@ void PictureButton::paintEvent(QPaintEvent*) {
 }
 
 void PictureButton::mousePressEvent(QMouseEvent* event) {
-    m_leftPressed = event->button() == Qt::LeftButton;
-    Run(m_callbacks.onMouseDown);
+    m_mouse.Pressed(*event);
     event->accept();
 }
 
 void PictureButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = m_leftPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_leftPressed = false;
-    Run(m_callbacks.onMouseUp);
-    if (click) {
-        Run(m_callbacks.onClick);
-    }
+    m_mouse.Released(*this, *event);
     event->accept();
 }
 
 void PictureButton::enterEvent(QEnterEvent*) {
     m_hover = true;
     update();
-    Run(m_callbacks.onMouseEnter);
+    m_mouse.Entered();
 }
 
 void PictureButton::leaveEvent(QEvent*) {
     m_hover = false;
     update();
-    Run(m_callbacks.onMouseLeave);
+    m_mouse.Left();
 }
 
 }  // namespace velmora::ui

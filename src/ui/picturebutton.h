@@ -15,7 +15,7 @@ public:
     explicit PictureButton(QWidget* parent = nullptr);
 
     void SetPictures(const QPixmap& normal, const QPixmap& hovered);
-    MouseCallbacks& Callbacks() { return m_callbacks; }
+    MouseCallbacks& Callbacks() { return m_mouse.callbacks; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,8 +28,7 @@ private:
     QPixmap m_normal;
     QPixmap m_hovered;
     bool m_hover = false;
-    bool m_leftPressed = false;
-    MouseCallbacks m_callbacks;
+    MouseReporter m_mouse;
 };
 
 }  // namespace velmora::ui
