@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -116,6 +117,7 @@ TForm1::~TForm1() {
         std::lock_guard lock(m_questionMutex);
         if (m_question) {
             std::lock_guard questionLock(m_question->mutex);
+            m_question->refused = true;
             m_question->answered.notify_all();
         }
     }
@@ -368,6 +370,10 @@ bool TForm1::AskReplace(const std::string& text, const std::string& title) {
     // Asked from the update worker. The box runs on the main thread; the worker waits for the
     // answer or for the window to start closing, whose destruction waits for the worker in
     // turn, so a plain blocking call could never return there.
+    //
+    // Once the question is registered the worker touches only the question itself: the window
+    // may be tearing down its members by the time the worker wakes, so only the main thread
+    // (the queued call below, and the destructor) looks at m_question again.
     auto question = std::make_shared<PendingQuestion>();
     {
         std::lock_guard lock(m_questionMutex);
@@ -378,8 +384,15 @@ bool TForm1::AskReplace(const std::string& text, const std::string& title) {
     }
     QMetaObject::invokeMethod(
         this,
-        [question, text = Q(text), title = Q(title)] {
+        [window = QPointer<TForm1>(this), question, text = Q(text), title = Q(title)] {
             const bool yes = ui::SkinMessage::AskYesNo(text, title);
+            // The box runs its own event loop, which may have destroyed the window meanwhile.
+            if (window != nullptr) {
+                std::lock_guard lock(window->m_questionMutex);
+                if (window->m_question == question) {
+                    window->m_question.reset();
+                }
+            }
             std::lock_guard lock(question->mutex);
             question->done = true;
             question->yes = yes;
@@ -387,14 +400,8 @@ bool TForm1::AskReplace(const std::string& text, const std::string& title) {
         },
         Qt::QueuedConnection);
     std::unique_lock lock(question->mutex);
-    question->answered.wait(lock, [&] { return question->done || m_closing.load(); });
-    const bool yes = question->done && question->yes;
-    lock.unlock();
-    std::lock_guard clear(m_questionMutex);
-    if (m_question == question) {
-        m_question.reset();
-    }
-    return yes;
+    question->answered.wait(lock, [&] { return question->done || question->refused; });
+    return question->done && question->yes;
 }
 
 // ---- Window -----------------------------------------------------------------------------

@@ -220,11 +220,13 @@ private:
     std::unique_ptr<update::TMyUpdate> MyUpdate1;
 
     // The replace question the update worker waits on, if any; closing answers it with No.
+    // The worker waits on this shared record alone, never on the window's members.
     struct PendingQuestion {
         std::mutex mutex;
         std::condition_variable answered;
-        bool done = false;
+        bool done = false;     // the box was answered, with `yes`
         bool yes = false;
+        bool refused = false;  // the window started closing first: the answer is No
     };
     std::mutex m_questionMutex;
     std::shared_ptr<PendingQuestion> m_question;

@@ -101,6 +101,22 @@ std::string CategoryReply(const std::vector<std::pair<std::string, std::string>>
     return xml + "</item_cats></itemcats_get_response>";
 }
 
+// Holds back the calls queued to the object it filters: a question queued for the main
+// thread stays unanswered however often the loop runs, and the test learns it was queued.
+class QueuedCallCatcher final : public QObject {
+public:
+    bool caught = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) {
+            caught = true;
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 class WindowTest final : public QObject {
     Q_OBJECT
 
@@ -366,23 +382,20 @@ void WindowTest::replaceQuestionIsAskedOnTheMainThread() {
 }
 
 void WindowTest::pendingReplaceQuestionIsAnsweredNoOnClose() {
-    int asked = 0;
-    velmora::ui::SkinMessage::SetQuestionAnswerer([&asked](const QString&, const QString&) {
-        ++asked;
-        return true;
-    });
+    // The question is queued for the main thread, which does not get to it before the window
+    // goes: the worker must be released with No rather than wait forever.
+    QueuedCallCatcher catcher;
+    m_form->installEventFilter(&catcher);
     std::future<bool> answer = std::async(std::launch::async, [form = m_form.get()] {
         return form->AskReplace("Replace existing file a.bin?", "File Exists Alert");
     });
-    // The question is queued for the main thread, which does not get to it before the window
-    // goes: the worker must be released with No rather than wait forever.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Only once the question is queued may the window go; the window is destroyed either way,
+    // or a worker still waiting would hold the test in the future's destructor.
+    const bool queued = QTest::qWaitFor([&catcher] { return catcher.caught; }, 10000);
     m_form.reset();
+    QVERIFY(queued);
     QCOMPARE(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     QCOMPARE(answer.get(), false);
-    QCoreApplication::processEvents();
-    velmora::ui::SkinMessage::SetQuestionAnswerer({});
-    QCOMPARE(asked, 0);
 }
 
 void WindowTest::categoryChooserTakesRowsOneToSeventy() {
