@@ -354,7 +354,9 @@ void TForm1::FormCreate() {
         info = update::SOFT_INFO{};
         OK1.CheckIn(m_settings.service_base_url + kCheckInPath, m_settings.publisher_id, info);
     }
-    SetCaption(MyUpdate1->StartUpdate(this, info, kVersionText) ? kUpdatingCaption : kNormalCaption);
+    // A copy that a package manager installed is updated by the package manager, never here.
+    const bool updating = m_settings.self_update && MyUpdate1->StartUpdate(this, info, kVersionText);
+    SetCaption(updating ? kUpdatingCaption : kNormalCaption);
     FillCategories();
     SetDefaultChoices();
     CentreWindow();

@@ -356,6 +356,16 @@ void WindowTest::announcedVersionShowsTheUpdatingCaptionUntilItFails() {
     QTRY_COMPARE_WITH_TIMEOUT(form->Caption(), QStringLiteral("Velmora V1.0"), kSearchTimeoutMs);
     QCOMPARE(m_terminations, 0);
     QVERIFY(!form->Updater().FailureReason().empty());
+
+    // A copy built for a package manager never starts an update, whatever is announced.
+    velmora::shell::Settings packaged;
+    packaged.service_base_url = packaged.fallback_base_url = checkIn.BaseUrl();
+    packaged.publisher_id = kPid;
+    packaged.self_update = false;
+    TForm1 installed(packaged, {[] { return false; }, [] {}, {}});
+    installed.FormCreate();
+    QCOMPARE(installed.Caption(), QStringLiteral("Velmora V1.0"));
+    QVERIFY(installed.Updater().FailureReason().empty());
 }
 
 void WindowTest::replaceQuestionIsAskedOnTheMainThread() {
