@@ -129,8 +129,20 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "a search did not complete\n");
                 return 1;
             }
+            // How the memory grows with the tabs, though only one page is shown at a time.
+            if (form.TabCount() == 1 || form.TabCount() == 10) {
+                std::printf("after %d tab(s): %.1f MB\n", form.TabCount(),
+                            static_cast<double>(memoryKb() - serviceKb) / 1024.0);
+            }
         }
         const long totalKb = memoryKb();
+        for (const QString& pid : ProcessTree()) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            QByteArray kind = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+            const int type = kind.indexOf("--type=");
+            kind = type >= 0 ? kind.mid(type + 7).split('\0').front() : QByteArray("program");
+            std::printf("  %-10s %7.1f MB\n", kind.constData(), static_cast<double>(PssKb(pid)) / 1024.0);
+        }
         std::printf("after %d tabs: %zu processes; the window and its web engine %.1f MB proportional set size "
                     "(the in-process service's %.1f MB not counted)\n",
                     form.TabCount(), ProcessTree().size(), static_cast<double>(totalKb - serviceKb) / 1024.0,
