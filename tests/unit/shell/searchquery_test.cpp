@@ -38,7 +38,7 @@ constexpr const char* kExampleFingerprint = "94c2b23315abdb2c2cea8c9809546ea6";
 // printf '%s' 'abc所有类目09999999990419011' | md5sum
 constexpr const char* kExampleGuaranteedFingerprint = "c5f59f48af541d15937bf5379edd0511";
 
-TEST(QueryText, SpecificationExample) { EXPECT_EQ(QueryText(ExampleForm(), 1), "abc所有类目09999999990419001"); }
+TEST(QueryText, StartValuesWithKeyword) { EXPECT_EQ(QueryText(ExampleForm(), 1), "abc所有类目09999999990419001"); }
 
 TEST(QueryText, NegativeNumbersAndEmptyTexts) {
     SearchForm form;
@@ -50,7 +50,7 @@ TEST(QueryText, NegativeNumbersAndEmptyTexts) {
     EXPECT_EQ(QueryText(form, -7), "-112-3621-7");
 }
 
-TEST(QueryFingerprint, SpecificationExampleMatchesIndependentMd5) {
+TEST(QueryFingerprint, StartValuesMatchIndependentMd5) {
     EXPECT_EQ(QueryFingerprint(ExampleForm(), 1), kExampleFingerprint);
 }
 

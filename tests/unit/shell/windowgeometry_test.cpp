@@ -5,7 +5,7 @@
 namespace velmora::shell {
 namespace {
 
-TEST(CentredPlace, SpecificationExample) { EXPECT_EQ(CentredPlace(1920, 1080, 800, 650), (WindowPlace{560, 205})); }
+TEST(CentredPlace, FullHdScreen) { EXPECT_EQ(CentredPlace(1920, 1080, 800, 650), (WindowPlace{560, 205})); }
 
 TEST(CentredPlace, OddDifferencesTruncate) {
     // (1920 - 801) div 2 = 559; (1080 - 651) div 2 - 10 = 214 - 10 = 204.
