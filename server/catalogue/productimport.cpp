@@ -127,7 +127,13 @@ std::optional<std::int64_t> ParseScaled(std::string_view text, int scale) {
     for (int k = 0; k < scale; ++k) {
         factor *= 10;
     }
-    return whole * factor + fraction + (roundUp ? 1 : 0);
+    // The digit loop bounds the whole part only for the small scales; a count in 万 keeps
+    // four places, so the scaled value itself must be checked before it is formed.
+    const std::int64_t rest = fraction + (roundUp ? 1 : 0);
+    if (whole > (std::numeric_limits<std::int64_t>::max() - rest) / factor) {
+        return std::nullopt;
+    }
+    return whole * factor + rest;
 }
 
 bool IsDigits(std::string_view text) {
@@ -313,7 +319,10 @@ bool ReadProduct(const TableRow& row, const Columns& columns, Product* product, 
         // Lists without the ratio still give the commission per sale.
         const std::string_view commission = Cell(row, columns, kCommission);
         const auto commissionCents = commission.empty() ? std::optional<std::int64_t>(0) : ParseYuanCents(commission);
-        if (!commissionCents) {
+        // The rate is worked out in ten-thousandths, so a commission too large to scale is no amount.
+        const std::int64_t maxCommission =
+            (std::numeric_limits<std::int64_t>::max() - product->priceCents / 2) / 10000;
+        if (!commissionCents || *commissionCents > maxCommission) {
             *reason = "佣金 \"" + std::string(commission) + "\" is not an amount";
             return false;
         }

@@ -202,6 +202,36 @@ TEST_F(ProductImport, WithoutRatioTheCommissionGivesTheRate) {
     EXPECT_EQ(QueryInt(m_db.Get(), "SELECT commission_rate FROM items WHERE num_iid = 7"), 560);
 }
 
+TEST_F(ProductImport, NumbersBeyondTheRangeAreBadRows) {
+    struct Case {
+        const char* row;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"1,壳,1,999999999999999万,", "商品月销量"},
+        {"2,壳,1,922337203685477.5808万,", "商品月销量"},
+        {"3,壳,1,92233720368547758070,", "商品月销量"},
+        {"9223372036854775807,壳,1,1,", "商品id"},
+        {"4,壳,92233720368547758.07,1,", "商品价格"},
+        {"5,壳,1,1,92233720368547.75", "佣金"},
+    };
+    std::string list = "商品id,商品名称,商品价格,商品月销量,佣金\n";
+    for (const Case& c : cases) {
+        list += std::string(c.row) + "\n";
+    }
+    list += "6,壳,1,92233720368547万,\n";
+    ASSERT_TRUE(Import("huge.csv", list)) << m_error;
+    const std::string warnings = m_warnings.str();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string expected =
+            m_dir.Path("huge.csv").string() + ":" + std::to_string(i + 2) + ": skipped: " + cases[i].reason;
+        EXPECT_NE(warnings.find(expected), std::string::npos) << cases[i].row << "\n" << warnings;
+    }
+    EXPECT_EQ(m_summary.skipped, static_cast<std::int64_t>(cases.size()));
+    EXPECT_EQ(m_summary.imported, 1);
+    EXPECT_EQ(QueryInt(m_db.Get(), "SELECT volume FROM items WHERE num_iid = 6"), 922337203685470000);
+}
+
 TEST_F(ProductImport, FailureLeavesTheDatabaseAsItWas) {
     const std::uint64_t before = Snapshot();
     struct Case {
