@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <new>
 #include <numeric>
 #include <span>
 #include <thread>
@@ -262,12 +264,32 @@ void Permute(std::vector<T>& values, const std::vector<std::uint32_t>& order) {
     values.swap(out);
 }
 
+CatalogueIndex::LoadStepHook g_loadStepHook = nullptr;
+
+void BeginLoadStep(std::string_view step) {
+    if (g_loadStepHook) g_loadStepHook(step);
+}
+
 }  // namespace
 
+void CatalogueIndex::SetLoadStepHook(LoadStepHook hook) { g_loadStepHook = hook; }
+
 std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* error) {
+    // Nearly every step allocates in proportion to the catalogue; running out of memory in
+    // any of them is the same failure with the same reason, never an escape to terminate.
+    try {
+        return Build(db, error);
+    } catch (const std::bad_alloc&) {
+        if (error) *error = "not enough memory to load the catalogue";
+        return nullptr;
+    }
+}
+
+std::unique_ptr<CatalogueIndex> CatalogueIndex::Build(sqlite3* db, std::string* error) {
     std::unique_ptr<CatalogueIndex> index(new CatalogueIndex());
     Data& d = *index->m_data;
 
+    BeginLoadStep("categories");
     if (!LoadCategories(db, index.get(), d.categories, error)) return nullptr;
     for (std::size_t i = 0; i < d.categories.size(); ++i) d.categoryPos.emplace(d.categories[i].cid, i);
     for (std::size_t i = 0; i < d.categories.size(); ++i) {
@@ -284,6 +306,7 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
         });
     }
 
+    BeginLoadStep("tree");
     // Depth-first numbering of the categories. Categories whose parent does not exist are
     // walked as extra roots, and a visited mark stops a cycle in the parent links.
     std::unordered_map<std::int64_t, std::uint32_t> dfsPos;
@@ -315,6 +338,7 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
         }
     }
 
+    BeginLoadStep("items");
     Statement st;
     if (sqlite3_prepare_v2(db,
                            "SELECT num_iid, title, nick, price_cents, picture, detail_url, cid, province, city, "
@@ -354,6 +378,7 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
         return nullptr;
     }
 
+    BeginLoadStep("order");
     const auto n = static_cast<std::uint32_t>(d.numIid.size());
     constexpr std::uint32_t kNoCategory = 0xFFFFFFFFu;
     std::vector<std::uint32_t> itemDfs(n);
@@ -437,10 +462,13 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
 
     // The rankings and the gram postings read the same item data and write separate members;
     // built side by side they take the longer of the two instead of the sum.
-    bool rankingsBuilt = false;
+    // What the rankings thread threw, rethrown here after the join so that it is handled
+    // like a failure on this thread.
+    std::exception_ptr rankingsFailure;
     // A jthread, so that a failure while building the postings still joins it.
     std::jthread rankings([&] {
         try {
+            BeginLoadStep("rankings");
             // Rankings. Ties go to the smaller num_iid so that pages never shuffle between requests.
             auto rank = [&](SortKey key, auto before) {
                 auto& ranked = d.ranked[static_cast<std::size_t>(key)];
@@ -463,16 +491,15 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
             rank(SortKey::CreditDesc, [&](std::uint32_t a, std::uint32_t b) { return d.credit[a] > d.credit[b]; });
             rank(SortKey::CommissionNumDesc,
                  [&](std::uint32_t a, std::uint32_t b) { return d.commissionNum[a] > d.commissionNum[b]; });
-
-            rankingsBuilt = true;
-        } catch (const std::exception&) {
-            // Reported below, after the join.
+        } catch (...) {
+            rankingsFailure = std::current_exception();
         }
     });
     // Gram postings in two passes: the first numbers the grams of every title and keeps them,
     // the second places each item into its grams' lists. Items are visited in order, so every
     // list comes out sorted.
     {
+        BeginLoadStep("postings");
         std::vector<std::uint32_t> itemTermStart(static_cast<std::size_t>(n) + 1, 0);
         std::vector<std::uint32_t> itemTerms;
         itemTerms.reserve(static_cast<std::size_t>(n) * 24);
@@ -504,10 +531,7 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
         }
     }
     rankings.join();
-    if (!rankingsBuilt) {
-        if (error) *error = "not enough memory to rank the catalogue";
-        return nullptr;
-    }
+    if (rankingsFailure) std::rethrow_exception(rankingsFailure);
     d.arena.shrink_to_fit();
     return index;
 }

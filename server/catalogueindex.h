@@ -77,6 +77,12 @@ public:
     // Reads the categories and items tables. nullptr with a reason on failure.
     static std::unique_ptr<CatalogueIndex> Load(sqlite3* db, std::string* error);
 
+    // Called with the name of each step of Load as it begins ("categories", "tree", "items",
+    // "order", "rankings", "postings"), so tests can make one step run out of memory. No hook
+    // in the program; set it only while no Load runs.
+    using LoadStepHook = void (*)(std::string_view step);
+    static void SetLoadStepHook(LoadStepHook hook);
+
     ItemQueryResult Search(const ItemQuery& query) const;
 
     std::size_t ItemCount() const;
@@ -91,6 +97,8 @@ public:
 
 private:
     CatalogueIndex();
+    // Load without the handling of memory exhaustion.
+    static std::unique_ptr<CatalogueIndex> Build(sqlite3* db, std::string* error);
     struct Data;
     std::unique_ptr<Data> m_data;
 };

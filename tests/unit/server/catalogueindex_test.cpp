@@ -1,9 +1,13 @@
 #include "catalogueindex.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <random>
+#include <string_view>
 
 #include "fixturecatalogue.h"
 #include "textutil.h"
@@ -301,6 +305,35 @@ TEST(CatalogueIndexRandomTest, AgreesWithPlainFilterAndSort) {
         SCOPED_TRACE(round);
         ASSERT_EQ(got.total, expected.size());
         ASSERT_EQ(Ids(*index, got), want);
+    }
+}
+
+// The step of Load that runs out of memory; read by the hook below.
+std::string g_exhaustedStep;
+
+struct LoadStepHookGuard final {
+    explicit LoadStepHookGuard(CatalogueIndex::LoadStepHook hook) { CatalogueIndex::SetLoadStepHook(hook); }
+    ~LoadStepHookGuard() { CatalogueIndex::SetLoadStepHook(nullptr); }
+    LoadStepHookGuard(const LoadStepHookGuard&) = delete;
+    LoadStepHookGuard& operator=(const LoadStepHookGuard&) = delete;
+};
+
+TEST(CatalogueIndexLoad, RunningOutOfMemoryInAnyStepIsAFailureWithAReason) {
+    testing::TempDir dir;
+    testing::WriteFixtureDatabase(dir.Path() / "c.db");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir.Path() / "c.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    const LoadStepHookGuard guard([](std::string_view step) {
+        if (step == g_exhaustedStep) throw std::bad_alloc();
+    });
+    for (const char* step : {"categories", "tree", "items", "order", "rankings", "postings"}) {
+        g_exhaustedStep = step;
+        std::string error;
+        std::unique_ptr<CatalogueIndex> index;
+        EXPECT_NO_THROW(index = CatalogueIndex::Load(db.get(), &error)) << step;
+        EXPECT_EQ(index, nullptr) << step;
+        EXPECT_EQ(error, "not enough memory to load the catalogue") << step;
     }
 }
 
