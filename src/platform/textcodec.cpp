@@ -277,46 +277,43 @@ std::optional<std::string> Utf8ToGbk(std::string_view utf8)
 
 std::string Utf8ToGbkWithReferences(std::string_view utf8)
 {
+    // No catch here: running out of memory must fail the page, never cut it short.
     std::string out;
-    try {
-        const GbkTable& table = GbkTable::Instance();
-        out.reserve(utf8.size() + 64);
-        const std::size_t size = utf8.size();
-        const char* data = utf8.data();
-        std::size_t pos = 0;
-        while (pos < size) {
-            // Pages are mostly ASCII markup: copy ASCII stretches a word at a time.
-            std::size_t end = pos;
-            while (end + 8 <= size && AllAscii(data + end)) {
-                end += 8;
+    const GbkTable& table = GbkTable::Instance();
+    out.reserve(utf8.size() + 64);
+    const std::size_t size = utf8.size();
+    const char* data = utf8.data();
+    std::size_t pos = 0;
+    while (pos < size) {
+        // Pages are mostly ASCII markup: copy ASCII stretches a word at a time.
+        std::size_t end = pos;
+        while (end + 8 <= size && AllAscii(data + end)) {
+            end += 8;
+        }
+        while (end < size && static_cast<unsigned char>(data[end]) < 0x80) {
+            ++end;
+        }
+        out.append(data + pos, end - pos);
+        pos = end;
+        while (pos < size && static_cast<unsigned char>(data[pos]) >= 0x80) {
+            char32_t cp = 0;
+            const std::size_t length = DecodeUtf8(utf8, pos, &cp);
+            if (length == 0) {
+                AppendReference(out, 0xFFFD);
+                ++pos;
+                continue;
             }
-            while (end < size && static_cast<unsigned char>(data[end]) < 0x80) {
-                ++end;
-            }
-            out.append(data + pos, end - pos);
-            pos = end;
-            while (pos < size && static_cast<unsigned char>(data[pos]) >= 0x80) {
-                char32_t cp = 0;
-                const std::size_t length = DecodeUtf8(utf8, pos, &cp);
-                if (length == 0) {
-                    AppendReference(out, 0xFFFD);
-                    ++pos;
-                    continue;
-                }
-                pos += length;
-                const std::uint16_t code = cp < 0x10000 ? table.Code(cp) : 0;
-                if (code == 0) {
-                    AppendReference(out, cp);
-                } else if (code < 0x100) {
-                    out += static_cast<char>(code);
-                } else {
-                    out += static_cast<char>(code >> 8);
-                    out += static_cast<char>(code & 0xFF);
-                }
+            pos += length;
+            const std::uint16_t code = cp < 0x10000 ? table.Code(cp) : 0;
+            if (code == 0) {
+                AppendReference(out, cp);
+            } else if (code < 0x100) {
+                out += static_cast<char>(code);
+            } else {
+                out += static_cast<char>(code >> 8);
+                out += static_cast<char>(code & 0xFF);
             }
         }
-    } catch (...) {
-        // Only allocation can fail here; a partial page is still better than none.
     }
     return out;
 }

@@ -17,7 +17,7 @@ std::optional<std::string> ConvertCharset(std::string_view text, const char* fro
 
 // UTF-8 to GBK where a character that GBK cannot hold becomes a decimal numeric character
 // reference ("&#128512;"), so a page still shows it. Invalid UTF-8 bytes become U+FFFD's
-// reference.
+// reference. Throws std::bad_alloc when memory runs out; never returns part of the page.
 std::string Utf8ToGbkWithReferences(std::string_view utf8);
 
 std::optional<std::string> GbkToUtf8(std::string_view gbk);
