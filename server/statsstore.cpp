@@ -55,6 +55,9 @@ StatsStore::~StatsStore() { sqlite3_close(m_db); }
 
 bool StatsStore::Open(const std::string& path, std::string* error) {
     std::lock_guard lock(m_mutex);
+    // Opening again replaces the database: the former connection is closed, not left behind.
+    sqlite3_close(m_db);
+    m_db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         if (error) *error = "cannot open " + path + ": " + (m_db ? sqlite3_errmsg(m_db) : "out of memory");

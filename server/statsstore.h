@@ -40,7 +40,8 @@ public:
     StatsStore(const StatsStore&) = delete;
     StatsStore& operator=(const StatsStore&) = delete;
 
-    // Opens the database and creates the tables when missing.
+    // Opens the database and creates the tables when missing. A database opened before is
+    // closed first, whether or not this one opens.
     bool Open(const std::string& path, std::string* error);
 
     bool RecordClick(std::string_view pid, std::optional<std::int64_t> numIid, std::string_view shop, std::int64_t at);
