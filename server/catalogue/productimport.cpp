@@ -572,18 +572,18 @@ bool ImportProductList(sqlite3* db, const std::string& path, std::ostream& warni
         *error = path + " holds no rows";
         return false;
     }
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // The whole list goes in or nothing does, also when the import throws.
+    Transaction transaction;
+    if (!transaction.Begin(db)) {
         *error = DescribeError(db, "start the import");
         return false;
     }
     ImportSummary counted;
     if (!CreateSchema(db, error) || !ImportRows(db, path, rows, warnings, &counted, error)) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (!transaction.Commit()) {
         *error = DescribeError(db, "finish the import");
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }
     *summary = counted;

@@ -35,6 +35,28 @@ bool Database::Exec(const char* sql, std::string* error) {
     return true;
 }
 
+Transaction::~Transaction() {
+    if (m_db != nullptr) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+bool Transaction::Begin(sqlite3* db) {
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    m_db = db;
+    return true;
+}
+
+bool Transaction::Commit() {
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    m_db = nullptr;
+    return true;
+}
+
 Statement::~Statement() { sqlite3_finalize(m_stmt); }
 
 bool Statement::Prepare(sqlite3* db, const char* sql, std::string* error) {

@@ -51,6 +51,25 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// A write transaction that is rolled back with its owner unless it was committed, so no
+// early return or exception leaves the connection inside it.
+class Transaction final {
+public:
+    Transaction() = default;
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // BEGIN IMMEDIATE: takes the write lock now rather than at the first write. On failure
+    // the connection's error message says why.
+    bool Begin(sqlite3* db);
+    // On failure the transaction is still rolled back with its owner.
+    bool Commit();
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
 std::string DescribeError(sqlite3* db, std::string_view what);
 
 }  // namespace velmora::server::catalogue

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,26 @@ TEST_F(ProductImport, FailureLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(QueryInt(m_db.Get(), "SELECT COUNT(*) FROM items"), 1);
     EXPECT_EQ(QueryInt(m_db.Get(), "SELECT COUNT(*) FROM categories WHERE name = '手工艺品'"), 0);
     ExpectTitleIndexInSync();
+}
+
+// Every write fails, and the stream it sits under is set to throw on failure.
+class BrokenBuffer final : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST_F(ProductImport, AnExceptionDuringTheImportRollsItBack) {
+    const std::uint64_t before = Snapshot();
+    m_dir.Write("list.csv", kList);
+    BrokenBuffer broken;
+    std::ostream warnings(&broken);
+    warnings.exceptions(std::ios::badbit);
+    // The list's bad rows are reported on the stream, which throws after rows went in.
+    EXPECT_THROW(ImportProductList(m_db.Get(), m_dir.Path("list.csv"), warnings, &m_summary, &m_error),
+                 std::ios_base::failure);
+    EXPECT_NE(sqlite3_get_autocommit(m_db.Get()), 0) << "the transaction was left open";
+    EXPECT_EQ(Snapshot(), before);
 }
 
 TEST(ProductImportCommand, RunsAndReports) {
