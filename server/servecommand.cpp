@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "catalogueindex.h"
 #include "catalogueservice.h"
@@ -187,6 +188,10 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // The service must outlive the server whose pool threads call it, on every way out of
+    // this function: declared before the server, it is destroyed after the server has
+    // stopped and joined those threads. It is made once the server's port is known.
+    std::optional<CatalogueService> service;
     std::atomic<const CatalogueService*> current{nullptr};
     httpd::HttpServerOptions options;
     options.bindAddress = settings.host;
@@ -224,8 +229,7 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     serviceOptions.releasesDir = std::filesystem::absolute(settings.db, ec).parent_path() / "releases";
     serviceOptions.stampWindowSeconds = settings.stampWindow;
     serviceOptions.replyCacheEntries = static_cast<std::size_t>(settings.replyCache);
-    const CatalogueService service(*index, stats, serviceOptions);
-    current.store(&service, std::memory_order_release);
+    current.store(&service.emplace(*index, stats, serviceOptions), std::memory_order_release);
 
     out << "velmora-service: " << index->ItemCount() << " items loaded in " << loadMs << " ms; listening on http://"
         << settings.host << ":" << server.Port() << "/ (public address " << serviceOptions.publicUrl << ")"
