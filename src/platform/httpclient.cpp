@@ -247,9 +247,7 @@ HttpResult HttpClient::Get(const std::string& url)
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_USERAGENT, "Velmora/1.0");
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(0, m_connectTimeoutMs)));
-        if (m_totalTimeoutMs > 0) {
-            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_totalTimeoutMs));
-        }
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_totalTimeoutMs));
         // Refuses up front a reply whose announced length is already over the cap.
         const auto announcedCap = std::min<std::uint64_t>(m_maxBodyBytes, INT64_MAX);
         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(announcedCap));

@@ -32,10 +32,14 @@ struct HttpResult {
 
 // A blocking HTTP GET client over libcurl. One instance is used by one thread at a time.
 // The read time-out means "no bytes received for N ms", not a limit on the whole transfer,
-// so a slow but steady reply is not cut off.
+// so a slow but steady reply is not cut off by it. The total time-out is that limit: a peer
+// that sends one byte just before every read time-out would otherwise hold a request for
+// as long as it likes, so every client gets one unless it sets a larger bound itself.
 class HttpClient final {
 public:
     static constexpr int kDefaultConnectTimeoutMs = 10000;
+    // Long enough for any honest reply under the size cap over a slow link.
+    static constexpr int kDefaultTotalTimeoutMs = 60000;
     static constexpr std::size_t kDefaultMaxBodyBytes = 8u * 1024u * 1024u;
 
     HttpClient();
@@ -47,9 +51,9 @@ public:
     int ReadTimeoutMs() const { return m_readTimeoutMs; }  // 0: no read time-out
     void SetConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
     int ConnectTimeoutMs() const { return m_connectTimeoutMs; }
-    // A limit on the whole exchange, connect included; 0 (the default) sets none. For callers
-    // that must give up on a peer that accepts but answers too slowly, such as start-up.
-    void SetTotalTimeoutMs(int ms) { m_totalTimeoutMs = ms; }
+    // A limit on the whole exchange, connect included, however steadily the bytes arrive;
+    // values of 0 or less keep the default rather than removing the limit.
+    void SetTotalTimeoutMs(int ms) { m_totalTimeoutMs = ms > 0 ? ms : kDefaultTotalTimeoutMs; }
     int TotalTimeoutMs() const { return m_totalTimeoutMs; }
     void SetMaxBodyBytes(std::size_t bytes) { m_maxBodyBytes = bytes; }
     std::size_t MaxBodyBytes() const { return m_maxBodyBytes; }
@@ -64,7 +68,7 @@ public:
 private:
     int m_readTimeoutMs = 0;
     int m_connectTimeoutMs = kDefaultConnectTimeoutMs;
-    int m_totalTimeoutMs = 0;
+    int m_totalTimeoutMs = kDefaultTotalTimeoutMs;
     std::size_t m_maxBodyBytes = kDefaultMaxBodyBytes;
     const std::atomic<bool>* m_cancel = nullptr;
 };

@@ -46,6 +46,7 @@ std::string BuildItemcatsUrl(const Tb_Itemcats_Cond& cond, const Tb_Itemcats_Inf
 
 TTaobao_Itemcats::TTaobao_Itemcats(StampSource stamp) : m_stamp(std::move(stamp)) {
     m_http.SetReadTimeoutMs(kReadTimeoutMs);
+    m_http.SetTotalTimeoutMs(kTotalTimeoutMs);
 }
 
 TTaobao_Itemcats::~TTaobao_Itemcats() = default;

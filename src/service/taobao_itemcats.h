@@ -27,6 +27,8 @@ std::string BuildItemcatsUrl(const Tb_Itemcats_Cond& cond, const Tb_Itemcats_Inf
 class TTaobao_Itemcats final {
 public:
     static constexpr int kReadTimeoutMs = 15000;
+    // No reply may take longer than this in all, however steadily it trickles in.
+    static constexpr int kTotalTimeoutMs = 60000;
 
     // `stamp` supplies the request stamp; empty means the local clock (RequestStamp).
     explicit TTaobao_Itemcats(StampSource stamp = {});

@@ -197,6 +197,7 @@ std::string BuildItemsUrl(const Tbk_Items_Cond& cond, const Tbk_Items_Info& name
 
 TTaobaoke_Items::TTaobaoke_Items(StampSource stamp) : m_stamp(std::move(stamp)) {
     m_http.SetReadTimeoutMs(kReadTimeoutMs);
+    m_http.SetTotalTimeoutMs(kTotalTimeoutMs);
 }
 
 TTaobaoke_Items::~TTaobaoke_Items() = default;

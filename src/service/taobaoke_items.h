@@ -37,6 +37,8 @@ bool ParseItemsReply(platform::XmlNode root, const Tbk_Items_Info& names, ATbk_I
 class TTaobaoke_Items final {
 public:
     static constexpr int kReadTimeoutMs = 15000;
+    // No reply may take longer than this in all, however steadily it trickles in.
+    static constexpr int kTotalTimeoutMs = 60000;
 
     // `stamp` supplies the request stamp; empty means the local clock (RequestStamp).
     explicit TTaobaoke_Items(StampSource stamp = {});

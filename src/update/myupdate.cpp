@@ -26,6 +26,7 @@ bool TMyUpdate::StartUpdate(UpdateHost* form, const SOFT_INFO& info, const std::
     m_http = std::make_unique<platform::HttpClient>();
     m_http->SetConnectTimeoutMs(m_settings.connect_timeout_ms);
     m_http->SetReadTimeoutMs(m_settings.read_timeout_ms);
+    m_http->SetTotalTimeoutMs(m_settings.total_timeout_ms);
     m_http->SetMaxBodyBytes(m_settings.max_package_bytes);
     m_http->SetCancelFlag(&m_cancel);
     m_thread = std::make_unique<TMyThread>(this);

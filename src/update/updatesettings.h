@@ -37,6 +37,9 @@ struct UpdateSettings {
     std::size_t max_package_bytes = std::size_t{128} << 20;
     int connect_timeout_ms = 10000;
     int read_timeout_ms = 30000;
+    // The whole download may take at most this long: the largest package at about 75 KB/s,
+    // so a slow line still finishes while a peer that trickles cannot hold it for ever.
+    int total_timeout_ms = 30 * 60 * 1000;
     // Unpacking: at most this many entries; at most this many bytes unpacked in all; and
     // the unpacked total at most max_unpack_ratio times the archive's size. An executable
     // packs to about a third and text to about a tenth, so 100 leaves room for any honest

@@ -217,6 +217,55 @@ TEST_F(HttpClientTest, ReadTimeoutIsSilenceNotTotalTime)
     EXPECT_EQ(slow.body, "0123456789");
 }
 
+TEST_F(HttpClientTest, TotalTimeoutEndsAReplyThatTricklesPastIt)
+{
+    // One byte every 50 ms never trips the read time-out, so only the overall deadline can
+    // end these replies: a long body, and an error page trickled just as slowly.
+    struct Case {
+        const char* path;
+        int status;
+    };
+    const Case cases[] = {{"/trickle", 200}, {"/trickled-error", 500}};
+    for (const Case& c : cases) {
+        httpd::HttpResponse trickle = Reply(c.status, std::string(200, 'x'));
+        trickle.trickleBytes = 1;
+        trickle.trickleEvery = 50ms;
+        Serve(c.path, trickle);
+    }
+    HttpClient client;
+    client.SetReadTimeoutMs(2000);
+    client.SetTotalTimeoutMs(400);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const HttpResult result = client.Get(Url(c.path));
+        const HttpError expected = c.status == 200 ? HttpError::Timeout : HttpError::Status;
+        EXPECT_EQ(result.error, expected) << result.detail;
+        EXPECT_EQ(result.body, "");
+    }
+}
+
+TEST(HttpClient, EveryClientHasABoundedTotalTimeout)
+{
+    struct Case {
+        int set;  // 0: leave the default
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 60000},
+        {-1, 60000},
+        {250, 250},
+        {3600000, 3600000},
+    };
+    for (const Case& c : cases) {
+        HttpClient client;
+        if (c.set != 0) {
+            client.SetTotalTimeoutMs(c.set);
+        }
+        EXPECT_EQ(client.TotalTimeoutMs(), c.expected) << "set " << c.set;
+        EXPECT_GT(client.TotalTimeoutMs(), 0) << "set " << c.set;
+    }
+}
+
 TEST_F(HttpClientTest, ConnectionClosedMidBodyIsTransport)
 {
     httpd::HttpResponse cut = Reply(200, "0123456789");

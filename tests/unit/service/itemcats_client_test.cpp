@@ -50,6 +50,7 @@ protected:
 
 TEST_F(ItemcatsClientTest, ProgramRequestIsSentExactly) {
     EXPECT_EQ(client.Http().ReadTimeoutMs(), 15000);
+    EXPECT_EQ(client.Http().TotalTimeoutMs(), 60000);
     server.ReplyXml(CatsReply(3));
     const Tb_Itemcats_Cond cond = Cond();
     ASSERT_TRUE(client.GetItemcats(cond, {}, cats)) << DescribeFailure(client.LastFailure());

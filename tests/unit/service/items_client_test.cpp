@@ -119,6 +119,9 @@ TEST_F(ItemsClientTest, SendsExactlyTheBuiltUrlAndLeavesTheCallerRecordsAlone) {
 TEST_F(ItemsClientTest, UsesTheLongReadTimeOutByDefault) {
     EXPECT_EQ(client.Http().ReadTimeoutMs(), 15000);
     EXPECT_EQ(TTaobaoke_Items().Http().ReadTimeoutMs(), 15000);
+    // However steadily a reply trickles in, it ends within a minute.
+    EXPECT_EQ(client.Http().TotalTimeoutMs(), 60000);
+    EXPECT_EQ(TTaobaoke_Items().Http().TotalTimeoutMs(), 60000);
 }
 
 TEST_F(ItemsClientTest, DecodesRepliesByTheirDeclaration) {
