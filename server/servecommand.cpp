@@ -199,8 +199,8 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     options.threads = settings.threads;
     options.connectionTimeoutSeconds = settings.timeout;
     options.onRequest = [](const httpd::HttpRequest& request, int status, std::chrono::microseconds elapsed) {
-        std::fprintf(stderr, "%s %s %d %.1fms\n", request.method.c_str(), request.path.c_str(), status,
-                     static_cast<double>(elapsed.count()) / 1000.0);
+        const std::string line = RequestLogLine(request.method, request.path, status, elapsed.count());
+        std::fputs(line.c_str(), stderr);
     };
     httpd::HttpServer server;
     std::string error;

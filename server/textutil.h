@@ -33,6 +33,17 @@ using platform::HtmlEscape;
 // Every byte outside the unreserved set as %XX, for a value inside a URL we give out.
 std::string UrlComponentEncode(std::string_view text);
 
+// Text safe to write to a log or a terminal: every byte outside printable ASCII, and the
+// backslash that introduces the escapes, becomes \xNN, so a request cannot move the cursor,
+// recolour the screen or start a forged line. Input past `maxBytes` is left out and the cut
+// is marked with "...".
+std::string LogSafe(std::string_view text, std::size_t maxBytes);
+
+// One line of the request log, newline included; the method and the path come from the peer.
+inline constexpr std::size_t kLogTargetBytes = 512;
+inline constexpr std::size_t kLogMethodBytes = 32;
+std::string RequestLogLine(std::string_view method, std::string_view path, int status, std::int64_t elapsedMicros);
+
 // 558000 -> "5580.00"; negative values keep their sign.
 std::string FormatCents(std::int64_t cents);
 

@@ -1,5 +1,8 @@
 // The built velmora-service program: start-up, a request, a clean stop on SIGTERM/SIGINT.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -126,6 +129,49 @@ TEST(ServiceBinaryTest, ServesTheCatalogueAndStopsCleanlyOnSigterm) {
     EXPECT_EQ(service.StopWith(SIGTERM, std::chrono::seconds(20)), 0);
     // One log line per request: method, path, status, milliseconds.
     EXPECT_NE(ReadFile(dir.Path() / "err.log").find("GET /taobao/tbk_items.php 200 "), std::string::npos);
+}
+
+// Sends `request` as raw bytes to the service at `base` ("http://127.0.0.1:PORT/") and
+// reads until the service closes or a second passes without data.
+void SendRaw(const std::string& base, const std::string& request) {
+    const auto colon = base.rfind(':');
+    const int port = std::stoi(base.substr(colon + 1));
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    pollfd p{fd, POLLIN, 0};
+    char buf[4096];
+    for (int round = 0; round < 50 && ::poll(&p, 1, 1000) > 0; ++round) {
+        if (::read(fd, buf, sizeof buf) <= 0) break;
+    }
+    ::close(fd);
+}
+
+TEST(ServiceBinaryTest, RequestLogEscapesControlBytesAndCapsTheTarget) {
+    testing::TempDir dir;
+    testing::WriteFixtureDatabase(dir.Path() / "c.db");
+    ServiceProcess service({"serve", "--db", (dir.Path() / "c.db").string(), "--listen", "127.0.0.1:0"},
+                           dir.Path() / "err.log");
+    ASSERT_TRUE(service.Started());
+    const std::string base = BaseFrom(service.ReadUntil("listening on", std::chrono::seconds(60)));
+    ASSERT_FALSE(base.empty()) << ReadFile(dir.Path() / "err.log");
+
+    // A terminal escape, a DEL, a byte above ASCII and a backslash in the path, then a path
+    // far longer than a log line should be.
+    SendRaw(base, "GET /a\x1b[2Jb\x7f\xff\\c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    SendRaw(base, "GET /" + std::string(2000, 'z') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(service.StopWith(SIGTERM, std::chrono::seconds(20)), 0);
+
+    const std::string log = ReadFile(dir.Path() / "err.log");
+    EXPECT_NE(log.find("GET /a\\x1B[2Jb\\x7F\\xFF\\x5Cc 404 "), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_NE(log.find("GET /" + std::string(511, 'z') + "... 404 "), std::string::npos);
+    EXPECT_EQ(log.find(std::string(512, 'z')), std::string::npos);
 }
 
 TEST(ServiceBinaryTest, GeneratesTheDemoCatalogueWhenTheDatabaseIsMissing) {

@@ -64,6 +64,29 @@ TEST(FormattingTest, CentsAndEscaping) {
     EXPECT_EQ(UrlComponentEncode("衣 橱/&"), "%E8%A1%A3%20%E6%A9%B1%2F%26");
 }
 
+TEST(LogSafeTest, EscapesEveryByteOutsidePrintableAsciiAndCapsTheLength) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/taobao/tbk_items.php", 64, "/taobao/tbk_items.php"},
+        {"", 8, ""},
+        {"/a\r\nGET /forged 200", 64, "/a\\x0D\\x0AGET /forged 200"},
+        {"\x1b[2J\t\x7f", 64, "\\x1B[2J\\x09\\x7F"},
+        {std::string("\x00\x80\xff", 3), 64, "\\x00\\x80\\xFF"},
+        {"a\\x41", 64, "a\\x5Cx41"},
+        {"abcd", 4, "abcd"},
+        {"abcde", 4, "abcd..."},
+        {"\x01\x02\x03", 2, "\\x01\\x02..."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LogSafe(c.text, c.max), c.expected) << c.expected;
+    }
+    EXPECT_EQ(RequestLogLine("GET", "/p\x1b", 404, 1500), "GET /p\\x1B 404 1.5ms\n");
+}
+
 TEST(RequestCheckTest, PublisherIdsAndCreditNames) {
     for (const char* good : {"mm_10011550_0_0", "mm_1_2_3"}) EXPECT_TRUE(IsPublisherId(good)) << good;
     for (const char* bad :
