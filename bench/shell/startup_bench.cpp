@@ -22,7 +22,7 @@
 #include "service/records.h"
 #include "shell/searchquery.h"
 #include "shell/settings.h"
-#include "eventloop.h"
+#include "benchsupport.h"
 #include "shell/tform1.h"
 #include "testservice.h"
 #include "ui/keywordbox.h"
@@ -79,21 +79,11 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[i + 1]));
         }
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    velmora::bench::UseHeadlessWebEngine();
     QApplication app(argc, argv);
     velmora::ui::ApplySkin(app);
     velmora::testing::TestService service(100000, catalogue);
-    velmora::shell::Settings settings;
-    settings.service_base_url = service.BaseUrl();
-    settings.fallback_base_url = service.BaseUrl();
-    settings.publisher_id = "mm_10011550_0_0";
-    settings.credit_icon_base_url = service.BaseUrl() + "icons/";
+    const velmora::shell::Settings settings = velmora::bench::SettingsFor(service.BaseUrl());
 
     auto memoryKb = [] {
         long kb = 0;
