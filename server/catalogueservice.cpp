@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "pictures.h"
+#include "productpicture.h"
 #include "platform/textcodec.h"
 #include "requestcheck.h"
 #include "textutil.h"
@@ -528,8 +529,8 @@ HttpResponse CatalogueService::Picture(std::string_view rest) const {
     const auto index = m_index.FindItem(numIid);
     if (!index) return TextReply(404, "no such picture\n");
     HttpResponse response;
-    response.contentType = "image/svg+xml";
-    response.body = ProductPictureSvg(numIid, m_index.Item(*index).title, size);
+    response.contentType = "image/png";
+    response.body = ProductPicturePng(numIid, size);
     response.headers.emplace_back("Cache-Control", "max-age=86400");
     return response;
 }

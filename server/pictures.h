@@ -1,18 +1,13 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace velmora::server {
 
-// Drawn pictures, served as SVG (image/svg+xml): browsers go by the declared type whatever
-// the ".jpg" or ".gif" in the address, which the client's pages fix.
-
-// A product picture: a coloured product shape on a tinted ground with the first characters
-// of the title. Same item, same picture.
-std::string ProductPictureSvg(std::int64_t numIid, std::string_view title, int size);
+// Credit icons, drawn and served as SVG (image/svg+xml): browsers go by the declared type
+// whatever the ".gif" in the address.
 
 // A credit level icon for one of the twenty names "b_red_1" .. "s_crown_5" (without ".gif"):
 // n hearts, diamonds, blue crowns (caps) or golden crowns. nullopt for any other name.

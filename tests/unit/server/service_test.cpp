@@ -588,8 +588,13 @@ TEST_F(ServiceTest, ClicksRedirectOnlyToTheServicesOwnPagesAndAreCounted) {
 }
 
 TEST_F(ServiceTest, PicturesAndCreditIcons) {
-    for (const char* target : {"/pic/1001_b.jpg", "/pic/1001_sum.jpg", "/icons/newrank/b_red_1.gif",
-                               "/icons/newrank/s_cap_3.gif", "/icons/newrank/s_crown_5.gif"}) {
+    for (const char* target : {"/pic/1001_b.jpg", "/pic/1001_sum.jpg"}) {
+        const RawReply reply = RawGet(m_service.Port(), target);
+        EXPECT_EQ(reply.status, 200) << target;
+        EXPECT_EQ(reply.Header("Content-Type"), "image/png") << target;
+        EXPECT_EQ(reply.body.rfind("\x89PNG", 0), 0u) << target;
+    }
+    for (const char* target : {"/icons/newrank/b_red_1.gif", "/icons/newrank/s_cap_3.gif", "/icons/newrank/s_crown_5.gif"}) {
         const RawReply reply = RawGet(m_service.Port(), target);
         EXPECT_EQ(reply.status, 200) << target;
         EXPECT_EQ(reply.Header("Content-Type"), "image/svg+xml") << target;

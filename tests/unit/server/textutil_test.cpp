@@ -116,13 +116,5 @@ TEST(PicturesTest, IconsForTheTwentyNamesOnly) {
     }
 }
 
-TEST(PicturesTest, ProductPictureIsDeterministicAndEscapesTheTitle) {
-    const std::string a = ProductPictureSvg(1001, "<script>x</script>", 220);
-    EXPECT_EQ(a, ProductPictureSvg(1001, "<script>x</script>", 220));
-    EXPECT_NE(a, ProductPictureSvg(1002, "<script>x</script>", 220));
-    EXPECT_EQ(a.find("<script"), std::string::npos);
-    EXPECT_NE(a.find("&lt;script&gt;"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace velmora::server
