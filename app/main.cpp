@@ -6,8 +6,10 @@
 #include "shell/tform1.h"
 #include "ui/pictures.h"
 #include "ui/skin.h"
+#include "ui/webengineflags.h"
 
 int main(int argc, char* argv[]) {
+    velmora::ui::AddWebEngineFlags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora"));

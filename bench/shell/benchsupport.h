@@ -7,11 +7,13 @@
 #include <string>
 
 #include "shell/settings.h"
+#include "ui/webengineflags.h"
 
 namespace velmora::bench {
 
 // Before the application object exists: no display is needed, and as root the web engine
-// runs only without its sandbox; there is no GPU. Values already set by the caller stay.
+// runs only without its sandbox; there is no GPU. Values already set by the caller stay, and
+// the program's own engine switches are added.
 inline void UseHeadlessWebEngine() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -19,6 +21,7 @@ inline void UseHeadlessWebEngine() {
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     }
+    ui::AddWebEngineFlags();  // as the program runs
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 

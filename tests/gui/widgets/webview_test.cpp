@@ -2,6 +2,7 @@
 // with the page height, the old engine's behaviour it emulates, and where addresses the
 // page tries to open end up.
 
+#include "ui/webengineflags.h"
 #include "ui/webview.h"
 
 #include <QBuffer>
@@ -58,6 +59,8 @@ private slots:
     void navigateAboutBlankCompletes();
     void pageCannotNavigateItself_data();
     void pageCannotNavigateItself();
+    void programFlagsJoinTheUsersOnce_data();
+    void programFlagsJoinTheUsersOnce();
 
 private:
     bool Load(const QByteArray& bytes, const QString& mime = QString::fromLatin1(kGbkMime));
@@ -312,6 +315,25 @@ void WebViewTest::pageCannotNavigateItself() {
     QTRY_VERIFY_WITH_TIMEOUT(settled, kLoadTimeoutMs);
     QCOMPARE(m_view->url(), url);
     QVERIFY(m_opened.empty());
+}
+
+void WebViewTest::programFlagsJoinTheUsersOnce_data() {
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("none") << QByteArray() << QByteArray("--enable-low-end-device-mode");
+    QTest::newRow("user's kept") << QByteArray("--no-sandbox --disable-gpu")
+                                 << QByteArray("--no-sandbox --disable-gpu --enable-low-end-device-mode");
+    QTest::newRow("already given") << QByteArray(" --enable-low-end-device-mode  --no-sandbox ")
+                                   << QByteArray("--enable-low-end-device-mode  --no-sandbox");
+    QTest::newRow("a longer switch is another")
+        << QByteArray("--enable-low-end-device-mode-x") << QByteArray("--enable-low-end-device-mode-x --enable-low-end-device-mode");
+}
+
+void WebViewTest::programFlagsJoinTheUsersOnce() {
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(velmora::ui::WithWebEngineFlags(user), expected);
+    QCOMPARE(velmora::ui::WithWebEngineFlags(expected), expected);
 }
 
 }  // namespace

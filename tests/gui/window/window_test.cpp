@@ -38,6 +38,7 @@
 #include "ui/skinmessage.h"
 #include "ui/skinpicker.h"
 #include "ui/skintabcontrol.h"
+#include "ui/webengineflags.h"
 #include "ui/webview.h"
 #include "ui/windowmessage.h"
 #include "update/updatesettings.h"
@@ -996,6 +997,7 @@ int main(int argc, char** argv) {
     // As root Chromium refuses to start with its sandbox; without a GPU it must not try one.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    velmora::ui::AddWebEngineFlags();  // the engine as the program runs it
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     WindowTest test;
