@@ -133,10 +133,10 @@ TForm1::~TForm1() {
 }
 
 void TForm1::BuildControls() {
-    auto* frame = new QWidget(this);
-    frame->setObjectName(QStringLiteral("formFrame"));
-    frame->setGeometry(0, 0, kOuterWidth, kDesignedClientHeight + kFrameHeight);
-    frame->lower();
+    formFrame = new QWidget(this);
+    formFrame->setObjectName(QStringLiteral("formFrame"));
+    formFrame->setGeometry(0, 0, kOuterWidth, kDesignedClientHeight + kFrameHeight);
+    formFrame->lower();
 
     captionBar = new ui::CaptionBar(this);
     captionBar->setGeometry(kBorder, kBorder, kClientWidth, ui::CaptionBar::kHeight);
@@ -422,9 +422,7 @@ void TForm1::CentreWindow() {
 void TForm1::SetClientHeight(int height) {
     setFixedSize(kOuterWidth, height + kFrameHeight);
     clientArea->setFixedHeight(height);
-    if (auto* frame = findChild<QWidget*>(QStringLiteral("formFrame"), Qt::FindDirectChildrenOnly)) {
-        frame->setFixedSize(kOuterWidth, height + kFrameHeight);
-    }
+    formFrame->setFixedSize(kOuterWidth, height + kFrameHeight);
 }
 
 int TForm1::ClientHeight() const { return clientArea->height(); }
@@ -602,7 +600,8 @@ void TForm1::StoreSearch() {
     if (bsSkinTabControl1->Count() == 0) {
         SetClientHeight(kExpandedClientHeight);
     }
-    std::string fingerprint = QueryFingerprint();
+    const SearchForm form = ReadForm();
+    std::string fingerprint = shell::QueryFingerprint(form, cur_page);
     if (bsSkinTabControl1->Count() > 0 && page_turn) {
         const int selected = bsSkinTabControl1->ItemIndex();
         if (selected >= 0) {
@@ -614,7 +613,6 @@ void TForm1::StoreSearch() {
             return;
         }
     }
-    const SearchForm form = ReadForm();
     tab_list.push_back(std::make_unique<TAB>(NewTab(form, bsSkinComboBox4->ItemIndex(), cur_page, fingerprint)));
     bsSkinTabControl1->AddTab(Q(form.keyword.empty() ? form.cat_caption : form.keyword));
     const int last = bsSkinTabControl1->Count() - 1;
@@ -632,16 +630,17 @@ void TForm1::CopyResultRows() {
 }
 
 void TForm1::WriteForm(const TAB& tab) {
-    bsSkinComboBoxEx4->SetItemIndex(tab.cat_index);
-    bsSkinComboBox1->SetText(Q(tab.keyword));
-    bsSkinSpinEdit1->SetText(Q(tab.price_from));
-    bsSkinSpinEdit2->SetText(Q(tab.price_to));
-    bsSkinComboBoxEx3->SetItemIndex(tab.sort_index);
-    bsSkinComboBoxEx1->SetItemIndex(tab.credit_from);
-    bsSkinComboBoxEx2->SetItemIndex(tab.credit_to);
+    const SearchForm form = FormOfTab(tab);
+    bsSkinComboBoxEx4->SetItemIndex(form.cat_index);
+    bsSkinComboBox1->SetText(Q(form.keyword));
+    bsSkinSpinEdit1->SetText(Q(form.price_from));
+    bsSkinSpinEdit2->SetText(Q(form.price_to));
+    bsSkinComboBoxEx3->SetItemIndex(form.sort_index);
+    bsSkinComboBoxEx1->SetItemIndex(form.credit_from);
+    bsSkinComboBoxEx2->SetItemIndex(form.credit_to);
     bsSkinComboBox4->SetItemIndex(tab.view_mode == 0 ? 0 : 1);
-    bsSkinComboBox3->SetItemIndex(tab.area_index);
-    bsSkinCheckRadioBox1->setChecked(tab.guarantee_on);
+    bsSkinComboBox3->SetItemIndex(form.area_index);
+    bsSkinCheckRadioBox1->setChecked(form.guarantee);
 }
 
 void TForm1::ShowTab(int index) {

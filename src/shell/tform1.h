@@ -158,6 +158,7 @@ public:
     QPoint menu_pos;
 
     // The controls, by the names of the window's design.
+    QWidget* formFrame = nullptr;  // the skinned border behind everything
     ui::CaptionBar* captionBar = nullptr;
     QWidget* clientArea = nullptr;
     QFrame* bsSkinPanel1 = nullptr;

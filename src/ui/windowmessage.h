@@ -25,7 +25,4 @@ public:
 // is dropped with it.
 void PostWindowMessage(QObject* window, int number);
 
-// True for the message numbers above.
-bool IsWindowMessage(const QEvent& event);
-
 }  // namespace velmora::ui

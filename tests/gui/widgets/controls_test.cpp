@@ -500,9 +500,8 @@ public:
 
 protected:
     bool event(QEvent* event) override {
-        if (velmora::ui::IsWindowMessage(*event)) {
-            const auto* message = dynamic_cast<velmora::ui::WindowMessageEvent*>(event);
-            numbers.push_back(message != nullptr ? message->Number() : -1);
+        if (const auto* message = dynamic_cast<velmora::ui::WindowMessageEvent*>(event)) {
+            numbers.push_back(message->Number());
             threads.push_back(QThread::currentThread());
             return true;
         }
