@@ -1,8 +1,9 @@
-// Times the real window from the search click to the document completion that sets the
-// scroll range, over searches with varied keywords against an in-process velmora-service
-// with 100,000 items, and splits each search into the service's time, the client's (worker,
-// HTTP, XML), the window's own (storing the tab, building and handing over the page) and the
-// web engine's (parsing and laying out the page until it reports completion).
+// Times the real window from the search click to the scroll range being set (the page laid
+// out, its height reported) and on to the document completion (every picture in), over
+// searches with varied keywords against an in-process velmora-service with 100,000 items,
+// and splits each search into the service's time, the client's (worker, HTTP, XML), the
+// window's own (storing the tab, building and handing over the page) and the web engine's
+// (parsing and laying out the page; then fetching and decoding its pictures).
 //
 //   window_bench [--catalogue FILE] [--searches N]
 // The catalogue file is generated on first use (100,000 items) and reused afterwards.
@@ -51,7 +52,7 @@ public:
 };
 
 struct Sample {
-    double total, service, client, window, engine;  // milliseconds
+    double total, service, client, window, engine, complete, pictures;  // milliseconds
 };
 
 double Percentile(std::vector<double> values, double p) {
@@ -65,7 +66,7 @@ void Report(const char* name, const std::vector<Sample>& samples, double Sample:
     for (const Sample& s : samples) {
         values.push_back(s.*field);
     }
-    std::printf("%-28s p50 %8.2f ms   p95 %8.2f ms   max %8.2f ms\n", name, Percentile(values, 0.5),
+    std::printf("%-32s p50 %8.2f ms   p95 %8.2f ms   max %8.2f ms\n", name, Percentile(values, 0.5),
                 Percentile(values, 0.95), *std::max_element(values.begin(), values.end()));
 }
 
@@ -101,8 +102,13 @@ int main(int argc, char** argv) {
     QElapsedTimer& clock = app.clock;
     clock.start();
     qint64 completed = -1;
+    qint64 laidOut = -1;
     QObject::connect(form.WebBrowser, &velmora::ui::WebView::DocumentCompleted, &form,
                      [&] { completed = clock.nsecsElapsed(); });
+    // The first layout report after the page was handed over is the one that set the range.
+    QObject::connect(form.WebBrowser, &velmora::ui::WebView::LayoutReady, &form, [&] {
+        if (app.handledAt >= 0 && laidOut < 0) laidOut = clock.nsecsElapsed();
+    });
 
     const char* const keywords[] = {"手机", "连衣裙", "女装", "T恤", "羽绒服", "新款", "苹果", "耳机", "牛仔裤",
                                     "运动鞋", "包", "口红", "面膜", "零食", "茶叶", "台灯", "沙发", "儿童",
@@ -116,13 +122,13 @@ int main(int argc, char** argv) {
         // Past the list of keywords a lower price bound keeps each query new.
         form.bsSkinSpinEdit1->SetNumber(i / static_cast<int>(std::size(keywords)));
         form.bsSkinComboBox1->setFocus();
-        app.messageAt = app.handledAt = completed = -1;
+        app.messageAt = app.handledAt = completed = laidOut = -1;
         const int loads = form.WebBrowser->CompletedLoads();
         const qint64 start = clock.nsecsElapsed();
         form.bsSkinLinkImage1Click();
         const bool done = velmora::bench::RunUntil([&] { return form.WebBrowser->CompletedLoads() > loads && completed > 0; },
                                           30000);
-        if (!done || app.messageAt < 0 || app.handledAt < 0) {
+        if (!done || app.messageAt < 0 || app.handledAt < 0 || laidOut < 0) {
             ++failures;
             continue;
         }
@@ -130,11 +136,13 @@ int main(int argc, char** argv) {
             continue;  // warm-up: the first pages pay for the engine's start
         }
         Sample s{};
-        s.total = static_cast<double>(completed - start) / 1e6;
+        s.total = static_cast<double>(laidOut - start) / 1e6;
+        s.complete = static_cast<double>(completed - start) / 1e6;
+        s.pictures = static_cast<double>(completed - laidOut) / 1e6;
         s.service = static_cast<double>(service.LastItemSearchMicros()) / 1e3;
         s.client = static_cast<double>(app.messageAt - start) / 1e6 - s.service;
         s.window = static_cast<double>(app.handledAt - app.messageAt) / 1e6;
-        s.engine = static_cast<double>(completed - app.handledAt) / 1e6;
+        s.engine = static_cast<double>(laidOut - app.handledAt) / 1e6;
         samples.push_back(s);
     }
     if (samples.empty()) {
@@ -147,5 +155,7 @@ int main(int argc, char** argv) {
     Report("  client (worker, HTTP, XML)", samples, &Sample::client);
     Report("  window (tab, page, hand-over)", samples, &Sample::window);
     Report("  web engine (load, layout)", samples, &Sample::engine);
+    Report("click to document complete", samples, &Sample::complete);
+    Report("  after the range: pictures", samples, &Sample::pictures);
     return 0;
 }

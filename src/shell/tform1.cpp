@@ -335,6 +335,9 @@ void TForm1::BindHandlers() {
     }
 
     WebBrowser->SetOnDocumentComplete([this] { WebBrowserDocumentComplete(); });
+    // The range is right as soon as the page is laid out: the pictures sit in boxes of fixed
+    // size, so the user can scroll before they arrive.
+    WebBrowser->SetOnLayoutReady([this] { MyScrollBar1->UpdateRange(); });
     MyScrollBar1->SetOnStateChanged([this] {
         if (MyScrollBar1Widget != nullptr) {
             MyScrollBar1Widget->Sync();

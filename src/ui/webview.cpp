@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QUuid>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -73,14 +74,26 @@ const char* const kFontScript = R"JS(
 })();
 )JS";
 
-QWebEngineScript DocumentReadyScript(const QString& name, const char* source) {
+// Runs after the scripts above, whose styles change the layout, and tells the view the
+// body's height through the console: the only way out of the page that needs no channel
+// object. The marker is the view's own secret and the script runs in the program's world,
+// which the page's scripts cannot read, so a page cannot forge the report.
+const char* const kLayoutReportScript = R"JS(
+console.debug('%1' + (document.body ? document.body.scrollHeight : -1));
+)JS";
+
+QWebEngineScript DocumentReadyScript(const QString& name, const QString& source) {
     QWebEngineScript script;
     script.setName(name);
     script.setInjectionPoint(QWebEngineScript::DocumentReady);
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setRunsOnSubFrames(false);
-    script.setSourceCode(QString::fromUtf8(source));
+    script.setSourceCode(source);
     return script;
+}
+
+QWebEngineScript DocumentReadyScript(const QString& name, const char* source) {
+    return DocumentReadyScript(name, QString::fromUtf8(source));
 }
 
 // What a page's open() or target="_blank" link creates: a page that lives only until its
@@ -134,6 +147,10 @@ protected:
 
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
                                   const QString& source) override {
+        if (message.startsWith(m_view->m_layoutMarker)) {
+            m_view->LayoutReported(QStringView(message).mid(m_view->m_layoutMarker.size()));
+            return;
+        }
         qCDebug(lcWebView) << "page console:" << source << line << message;
     }
 
@@ -141,7 +158,11 @@ private:
     WebView* m_view;
 };
 
-WebView::WebView(QWidget* parent) : QWebEngineView(parent), m_page(new WebPage(this)) {
+WebView::WebView(QWidget* parent)
+    : QWebEngineView(parent),
+      m_page(new WebPage(this)),
+      m_layoutMarker(QStringLiteral("velmora-layout:") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                     QLatin1Char(':')) {
     m_opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     QWebEngineSettings* settings = m_page->settings();
     // Without it the pages' open() calls never reach createWindow.
@@ -153,6 +174,8 @@ WebView::WebView(QWidget* parent) : QWebEngineView(parent), m_page(new WebPage(t
     m_page->scripts().insert(DocumentReadyScript(QStringLiteral("velmora-scroll-no"), kScrollNoScript));
     m_page->scripts().insert(DocumentReadyScript(QStringLiteral("velmora-picture-centring"), kPictureCentringScript));
     m_page->scripts().insert(DocumentReadyScript(QStringLiteral("velmora-fonts"), kFontScript));
+    m_page->scripts().insert(DocumentReadyScript(QStringLiteral("velmora-layout"),
+                                                 QString::fromUtf8(kLayoutReportScript).arg(m_layoutMarker)));
     setPage(m_page);
     setContextMenuPolicy(Qt::NoContextMenu);
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) { LoadFinished(ok); });
@@ -199,6 +222,19 @@ void WebView::RunScript(const QString& script, const std::function<void(const QV
     } else {
         m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
     }
+}
+
+void WebView::LayoutReported(QStringView heightText) {
+    bool isNumber = false;
+    const int height = heightText.toInt(&isNumber);
+    if (!isNumber || height < 0) {
+        return;
+    }
+    m_scrollHeight = height;
+    if (m_onLayoutReady) {
+        m_onLayoutReady();
+    }
+    emit LayoutReady();
 }
 
 void WebView::LoadFinished(bool ok) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <QUrl>
 #include <QWebEngineView>
 #include <functional>
@@ -17,8 +18,9 @@ class WebPage;
 //
 // It emulates the old engine where the result pages rely on it: `<body scroll="no">` means
 // no own scroll bars, and the pages' picture-centring rule is corrected by a small style
-// sheet, both injected when the document is ready. After every load it reads the body's
-// scrollHeight, then reports the document as complete.
+// sheet, both injected when the document is ready. As soon as the document is laid out it
+// reports the body's scrollHeight (the pictures, in boxes of fixed size, may still be on their
+// way); after every load it reads the height again, then reports the document as complete.
 class WebView final : public QWebEngineView {
     Q_OBJECT
 public:
@@ -36,14 +38,17 @@ public:
     // Whether a document has been loaded or navigated to yet.
     bool HasDocument() const { return m_hasDocument; }
 
-    // The body's scrollHeight read after the last completed load; nothing when that document
-    // had no body or the height could not be read.
+    // The body's scrollHeight as last reported, at layout or at completion; nothing when the
+    // document had no body or the height could not be read.
     std::optional<int> ScrollHeight() const { return m_scrollHeight; }
     void ScrollBy(int dx, int dy);
     // How many document completions have been reported so far.
     int CompletedLoads() const { return m_completedLoads; }
 
     void SetOnDocumentComplete(std::function<void()> handler) { m_onDocumentComplete = std::move(handler); }
+    // Runs when a document has been laid out and its height is known, before its pictures
+    // and the completion.
+    void SetOnLayoutReady(std::function<void()> handler) { m_onLayoutReady = std::move(handler); }
 
     // Where outside addresses go; the desktop's default browser unless a test replaces it.
     void SetOpener(Opener opener);
@@ -56,15 +61,20 @@ public:
 signals:
     // After the document-complete handler has run; for those who watch the view from outside.
     void DocumentCompleted();
+    // After the layout-ready handler has run.
+    void LayoutReady();
 
 private:
     friend class WebPage;
     void LoadFinished(bool ok);
+    void LayoutReported(QStringView heightText);
     void RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
 
     WebPage* m_page;
     Opener m_opener;
     std::function<void()> m_onDocumentComplete;
+    std::function<void()> m_onLayoutReady;
+    const QString m_layoutMarker;  // begins the layout script's console report
     std::optional<int> m_scrollHeight;
     bool m_hasDocument = false;
     unsigned m_loadSerial = 0;  // counts the program's own loads; a stale height is dropped

@@ -6,6 +6,8 @@
 #include "ui/webview.h"
 
 #include <QBuffer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QImage>
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
@@ -49,6 +51,7 @@ private slots:
     void init();
     void gbkPageReportsCompletionWithBodyHeight();
     void documentWithoutBodyHasNoHeight();
+    void layoutIsReportedWhilePicturesAreOnTheirWay();
     void scrollNoHidesOverflow_data();
     void scrollNoHidesOverflow();
     void pictureBoxesGetCompatStyle_data();
@@ -126,6 +129,36 @@ void WebViewTest::gbkPageReportsCompletionWithBodyHeight() {
     const int shortHeight = Run(QStringLiteral("document.body.scrollHeight")).toInt();
     QVERIFY(shortHeight < bodyHeight);
     QCOMPARE(m_view->ScrollHeight(), std::optional<int>(shortHeight));
+}
+
+void WebViewTest::layoutIsReportedWhilePicturesAreOnTheirWay() {
+    // A picture server that takes the request and never answers: the load cannot finish,
+    // but the layout of boxes of fixed size is known without the pictures.
+    QTcpServer stalling;
+    QVERIFY(stalling.listen(QHostAddress::LocalHost));
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    connect(&stalling, &QTcpServer::newConnection, this, [&] {
+        while (stalling.hasPendingConnections()) held.emplace_back(stalling.nextPendingConnection());
+    });
+    const QByteArray picture = "http://127.0.0.1:" + QByteArray::number(stalling.serverPort()) + "/p.png";
+    const QByteArray page = "<html><body style=\"margin:0\"><div style=\"height:1234px\">"
+                            "<img src=\"" + picture + "\" width=\"80\" height=\"80\"></div>"
+                            // A page that knows the report's form but not the view's marker.
+                            "<script>console.debug('velmora-layout:x:99');</script></body></html>";
+    int layouts = 0;
+    QObject watch;
+    connect(m_view.get(), &WebView::LayoutReady, &watch, [&layouts] { ++layouts; });
+    const int completed = m_view->CompletedLoads();
+    m_view->LoadPageBytes(page, QString::fromLatin1(kGbkMime));
+    QTRY_VERIFY_WITH_TIMEOUT(layouts == 1, kLoadTimeoutMs);
+    QCOMPARE(m_view->ScrollHeight(), std::optional<int>(1234));
+    QVERIFY(!held.empty());  // the picture was asked for and is still outstanding
+    QCOMPARE(m_view->CompletedLoads(), completed);
+
+    // The next document reports its own layout, and the stalled load ends with it.
+    QVERIFY(Load("<html><body style=\"margin:0\"><div style=\"height:2345px\">x</div></body></html>"));
+    QCOMPARE(layouts, 2);
+    QCOMPARE(m_view->ScrollHeight(), std::optional<int>(2345));
 }
 
 void WebViewTest::documentWithoutBodyHasNoHeight() {
