@@ -2,6 +2,7 @@
 
 #include "fullbackloglistener.h"
 #include "httpd/httpserver.h"
+#include "misbehavingreplies.h"
 
 #include <gtest/gtest.h>
 
@@ -142,14 +143,8 @@ TEST_F(HttpClientTest, NonSuccessStatusesFail)
 TEST_F(HttpClientTest, AFailingStatusIsReportedWhateverItsBodyDoes)
 {
     Serve("/huge", Reply(404, std::string(5000, 'x')));
-    httpd::HttpResponse stalled = Reply(500, "0123456789");
-    stalled.stallAfterBytes = 2;
-    stalled.stallFor = 30s;
-    Serve("/stalled", stalled);
-    httpd::HttpResponse cut = Reply(302, "0123456789");
-    cut.stallAfterBytes = 2;
-    cut.stallFor = 10ms;
-    Serve("/cut", cut);
+    Serve("/stalled", httpd::testing::StalledReply(Reply(500, "0123456789"), 2, 30s));
+    Serve("/cut", httpd::testing::StalledReply(Reply(302, "0123456789"), 2, 10ms));
 
     HttpClient client;
     client.SetMaxBodyBytes(1000);
@@ -191,19 +186,11 @@ TEST(HttpClient, RefusesUrlsThatAreNotHttp)
 
 TEST_F(HttpClientTest, ReadTimeoutIsSilenceNotTotalTime)
 {
-    httpd::HttpResponse stalled = Reply(200, "0123456789");
-    stalled.stallAfterBytes = 3;
-    stalled.stallFor = 30s;
-    Serve("/stall", stalled);
-    httpd::HttpResponse silent = Reply(200, "late");
-    silent.delayBeforeReply = 30s;
-    Serve("/silent", silent);
+    Serve("/stall", httpd::testing::StalledReply(Reply(200, "0123456789"), 3, 30s));
+    Serve("/silent", httpd::testing::DelayedReply(Reply(200, "late"), 30s));
     // One byte every 100 ms for a second: much longer than the time-out in total, but
     // never silent for long.
-    httpd::HttpResponse steady = Reply(200, "0123456789");
-    steady.trickleBytes = 1;
-    steady.trickleEvery = 100ms;
-    Serve("/steady", steady);
+    Serve("/steady", httpd::testing::TrickledReply(Reply(200, "0123456789"), 1, 100ms));
 
     HttpClient client;
     client.SetReadTimeoutMs(400);
@@ -227,10 +214,7 @@ TEST_F(HttpClientTest, TotalTimeoutEndsAReplyThatTricklesPastIt)
     };
     const Case cases[] = {{"/trickle", 200}, {"/trickled-error", 500}};
     for (const Case& c : cases) {
-        httpd::HttpResponse trickle = Reply(c.status, std::string(200, 'x'));
-        trickle.trickleBytes = 1;
-        trickle.trickleEvery = 50ms;
-        Serve(c.path, trickle);
+        Serve(c.path, httpd::testing::TrickledReply(Reply(c.status, std::string(200, 'x')), 1, 50ms));
     }
     HttpClient client;
     client.SetReadTimeoutMs(2000);
@@ -268,10 +252,7 @@ TEST(HttpClient, EveryClientHasABoundedTotalTimeout)
 
 TEST_F(HttpClientTest, ConnectionClosedMidBodyIsTransport)
 {
-    httpd::HttpResponse cut = Reply(200, "0123456789");
-    cut.stallAfterBytes = 4;
-    cut.stallFor = 10ms;
-    Serve("/cut", cut);
+    Serve("/cut", httpd::testing::StalledReply(Reply(200, "0123456789"), 4, 10ms));
     HttpClient client;
     const HttpResult result = client.Get(Url("/cut"));
     EXPECT_EQ(result.error, HttpError::Transport) << result.detail;
@@ -361,10 +342,7 @@ TEST(HttpClient, CapAppliesToABodyWithoutLength)
 
 TEST_F(HttpClientTest, CancelFlagAbortsAStalledTransfer)
 {
-    httpd::HttpResponse stalled = Reply(200, "0123456789");
-    stalled.stallAfterBytes = 2;
-    stalled.stallFor = 60s;
-    Serve("/stall", stalled);
+    Serve("/stall", httpd::testing::StalledReply(Reply(200, "0123456789"), 2, 60s));
 
     std::atomic<bool> cancel{false};
     HttpClient client;  // no read time-out: only the flag can end this transfer
