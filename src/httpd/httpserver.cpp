@@ -218,7 +218,7 @@ int QueuedStatus(MHD_Connection* connection)
     return info != nullptr ? static_cast<int>(info->http_status) : 0;
 }
 
-std::string RemoteAddress(MHD_Connection* connection)
+std::string RemoteAddress(MHD_Connection* connection, std::uint16_t* port = nullptr)
 {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (info == nullptr || info->client_addr == nullptr) {
@@ -227,9 +227,17 @@ std::string RemoteAddress(MHD_Connection* connection)
     char text[INET6_ADDRSTRLEN] = {};
     const sockaddr* addr = info->client_addr;
     if (addr->sa_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof text);
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(addr);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        if (port != nullptr) {
+            *port = ntohs(v4->sin_port);
+        }
     } else if (addr->sa_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof text);
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(addr);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        if (port != nullptr) {
+            *port = ntohs(v6->sin6_port);
+        }
     }
     return text;
 }
@@ -465,7 +473,7 @@ MHD_Result OnHeadComplete(MHD_Connection* connection, RequestContext* context, c
     request.path = request.target.substr(0, question);
     request.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
     MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectHeader, &request);
-    request.remoteAddress = RemoteAddress(connection);
+    request.remoteAddress = RemoteAddress(connection, &request.remotePort);
     if (request.method != "GET" && request.method != "HEAD") {
         // Refused at once, before any body is read; the connection closes after it.
         HttpResponse reply = PlainReply(405, "method not allowed\n");

@@ -21,6 +21,7 @@ struct HttpRequest {
     std::string query;   // target after '?', not decoded; empty when there is none
     std::vector<std::pair<std::string, std::string>> headers;
     std::string remoteAddress;
+    std::uint16_t remotePort = 0;  // with the address, tells one connection of a peer from another
 
     // The first header with this name (case-insensitive), if any.
     std::optional<std::string> Header(const std::string& name) const;

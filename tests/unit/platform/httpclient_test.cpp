@@ -248,6 +248,55 @@ TEST(HttpClient, EveryClientHasABoundedTotalTimeout)
         EXPECT_EQ(client.TotalTimeoutMs(), c.expected) << "set " << c.set;
         EXPECT_GT(client.TotalTimeoutMs(), 0) << "set " << c.set;
     }
+    // A client whose owner sets nothing still gives up on a silent peer, well before the
+    // total time-out.
+    const HttpClient defaults;
+    EXPECT_GT(defaults.ReadTimeoutMs(), 0);
+    EXPECT_LT(defaults.ReadTimeoutMs(), defaults.TotalTimeoutMs());
+}
+
+TEST_F(HttpClientTest, KeepsItsConnectionBetweenRequests)
+{
+    Serve("/a", Reply(200, "a"));
+    Serve("/stall", httpd::testing::StalledReply(Reply(200, "0123456789"), 2, 30s));
+    HttpClient client;
+    client.SetReadTimeoutMs(300);
+    ASSERT_TRUE(client.Get(Url("/a")).ok());
+    ASSERT_TRUE(client.Get(Url("/a")).ok());
+    // A transfer that failed half-way leaves no broken connection behind for the next one.
+    EXPECT_EQ(client.Get(Url("/stall")).error, HttpError::Timeout);
+    ASSERT_TRUE(client.Get(Url("/a")).ok());
+    HttpClient other;
+    ASSERT_TRUE(other.Get(Url("/a")).ok());
+
+    const auto received = Received();
+    ASSERT_EQ(received.size(), 5u);
+    EXPECT_EQ(received[0].remotePort, received[1].remotePort) << "the second request opened a new connection";
+    EXPECT_NE(received[3].remotePort, received[2].remotePort);
+    EXPECT_NE(received[4].remotePort, received[3].remotePort) << "two clients shared a connection";
+}
+
+TEST(HttpClient, ReconnectsWhenTheServerClosedTheKeptConnection)
+{
+    httpd::HttpServer server;
+    httpd::HttpServerOptions options;
+    options.requestTimeoutSeconds = 1;  // the server drops idle kept-alive connections soon
+    std::vector<std::uint16_t> ports;
+    std::mutex mutex;
+    ASSERT_TRUE(server.Start(options, [&](const httpd::HttpRequest& request) {
+        std::lock_guard lock(mutex);
+        ports.push_back(request.remotePort);
+        return Reply(200, "fine");
+    }));
+    HttpClient client;
+    for (int i = 0; i < 2; ++i) {
+        const HttpResult result = client.Get(server.BaseUrl() + "x");
+        EXPECT_TRUE(result.ok()) << "request " << i << ": " << result.detail;
+        std::this_thread::sleep_for(1500ms);
+    }
+    server.Stop();
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_NE(ports[0], ports[1]);
 }
 
 TEST_F(HttpClientTest, ConnectionClosedMidBodyIsTransport)
@@ -345,7 +394,8 @@ TEST_F(HttpClientTest, CancelFlagAbortsAStalledTransfer)
     Serve("/stall", httpd::testing::StalledReply(Reply(200, "0123456789"), 2, 60s));
 
     std::atomic<bool> cancel{false};
-    HttpClient client;  // no read time-out: only the flag can end this transfer
+    HttpClient client;
+    client.SetReadTimeoutMs(0);  // only the flag can end this transfer
     client.SetCancelFlag(&cancel);
     auto pending = std::async(std::launch::async, [&] { return client.Get(Url("/stall")); });
     // Raise the flag once the request has reached the server.
