@@ -407,6 +407,13 @@ MHD_Result Answer(MHD_Connection* connection, RequestContext* context, HttpRespo
     return Queue(connection, context, reply);
 }
 
+void SplitTarget(HttpRequest& request)
+{
+    const std::size_t question = request.target.find('?');
+    request.path = request.target.substr(0, question);
+    request.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
+}
+
 void* OnUri(void* cls, const char* uri, MHD_Connection* connection)
 {
     if (ConnectionState* state = StateOf(connection)) {
@@ -445,9 +452,11 @@ void OnCompleted(void* cls, MHD_Connection* connection, void** conCls, MHD_Reque
     if (status == 0) {
         return;
     }
-    if (context->request.remoteAddress.empty()) {
+    if (!context->headersSeen) {
+        // Refused before its head was complete: what is known is the target.
         try {
-            context->request.remoteAddress = RemoteAddress(connection);
+            SplitTarget(context->request);
+            context->request.remoteAddress = RemoteAddress(connection, &context->request.remotePort);
         } catch (...) {
         }
     }
@@ -469,9 +478,7 @@ MHD_Result OnHeadComplete(MHD_Connection* connection, RequestContext* context, c
     context->core->deadlines.Disarm(connection);
     HttpRequest& request = context->request;
     request.method = method != nullptr ? method : "";
-    const std::size_t question = request.target.find('?');
-    request.path = request.target.substr(0, question);
-    request.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
+    SplitTarget(request);
     MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectHeader, &request);
     request.remoteAddress = RemoteAddress(connection, &request.remotePort);
     if (request.method != "GET" && request.method != "HEAD") {

@@ -32,6 +32,7 @@ struct Logged {
     std::string remote;
     std::string method;
     std::string target;
+    std::string path;
     int status = 0;
 };
 
@@ -41,7 +42,7 @@ protected:
     {
         options.onRequest = [this](const HttpRequest& request, int status, std::chrono::microseconds) {
             std::lock_guard lock(m_mutex);
-            m_log.push_back({request.remoteAddress, request.method, request.target, status});
+            m_log.push_back({request.remoteAddress, request.method, request.target, request.path, status});
         };
         std::string error;
         ASSERT_TRUE(m_server.Start(options, Fine, &error)) << error;
@@ -170,6 +171,8 @@ TEST_F(HostilePeersTest, RequestsRefusedByTheLibraryAreLogged)
         EXPECT_EQ(log[i].status, cases[i].status) << cases[i].name;
         EXPECT_EQ(log[i].remote, "127.0.0.3") << cases[i].name;
     }
+    EXPECT_EQ(log[1].target, "/h") << "the request line was read, so its target is known";
+    EXPECT_EQ(log[1].path, "/h");
 }
 
 }  // namespace
