@@ -171,7 +171,10 @@ struct RequestContext {
 // runs (a request line too long, a request it cannot parse), and by the time the
 // connection closes it no longer tells which status it sent. Its message about the error
 // is the one place that names it; it comes on the thread that serves the connection, just
-// before that connection is closed there, so it is kept per thread until then.
+// before that connection is closed there, so it is kept per thread until then and taken by
+// the next connection on that thread that closes without a reported request. Should
+// another such connection close first, the line carries its address: the status is still
+// logged once, which is what an operator needs of it.
 thread_local int t_refusedStatus = 0;
 
 // Keeps the status from the library's "HTTP response code is N" message; other messages
@@ -258,10 +261,10 @@ void OnConnection(void* cls, MHD_Connection* connection, void** socketContext, M
     core->deadlines.Disarm(connection);
     std::unique_ptr<ConnectionState> state(static_cast<ConnectionState*>(*socketContext));
     *socketContext = nullptr;
-    const int status = TakeRefusedStatus();
     if (!state || state->reported) {
         return;
     }
+    const int status = TakeRefusedStatus();
     if (status != 0) {
         try {
             HttpRequest request;
@@ -446,9 +449,10 @@ void OnCompleted(void* cls, MHD_Connection* connection, void** conCls, MHD_Reque
     }
     // A request the handler never answered may still have had an error reply from the
     // library (headers too large, a broken request).
-    const int refused = TakeRefusedStatus();
-    const int queued = QueuedStatus(connection);
-    const int status = context->status != 0 ? context->status : (queued != 0 ? queued : refused);
+    int status = context->status != 0 ? context->status : QueuedStatus(connection);
+    if (status == 0) {
+        status = TakeRefusedStatus();
+    }
     if (status == 0) {
         return;
     }
