@@ -150,10 +150,6 @@ struct ServerCore {
 struct ConnectionState {
     int fd = -1;
     Clock::time_point opened = Clock::now();
-    // False while a reply queued by the library itself (an error sent before any request
-    // was complete) may be unreported: it is reported when the connection closes, the one
-    // moment every such case passes through.
-    bool reported = false;
 };
 
 // One per request: created when the request line arrives (so the raw target is kept),
@@ -172,9 +168,9 @@ struct RequestContext {
 // connection closes it no longer tells which status it sent. Its message about the error
 // is the one place that names it; it comes on the thread that serves the connection, just
 // before that connection is closed there, so it is kept per thread until then and taken by
-// the next connection on that thread that closes without a reported request. Should
-// another such connection close first, the line carries its address: the status is still
-// logged once, which is what an operator needs of it.
+// the next connection that closes on that thread. Should another connection close there
+// first, the line carries its address: the status is still logged once, which is what an
+// operator needs of it.
 thread_local int t_refusedStatus = 0;
 
 // Keeps the status from the library's "HTTP response code is N" message; other messages
@@ -261,11 +257,8 @@ void OnConnection(void* cls, MHD_Connection* connection, void** socketContext, M
     core->deadlines.Disarm(connection);
     std::unique_ptr<ConnectionState> state(static_cast<ConnectionState*>(*socketContext));
     *socketContext = nullptr;
-    if (!state || state->reported) {
-        return;
-    }
     const int status = TakeRefusedStatus();
-    if (status != 0) {
+    if (state && status != 0) {
         try {
             HttpRequest request;
             request.remoteAddress = RemoteAddress(connection);
@@ -417,11 +410,8 @@ void SplitTarget(HttpRequest& request)
     request.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
 }
 
-void* OnUri(void* cls, const char* uri, MHD_Connection* connection)
+void* OnUri(void* cls, const char* uri, MHD_Connection*)
 {
-    if (ConnectionState* state = StateOf(connection)) {
-        state->reported = false;
-    }
     try {
         auto* context = new RequestContext;
         context->core = static_cast<ServerCore*>(cls);
@@ -439,7 +429,6 @@ void OnCompleted(void* cls, MHD_Connection* connection, void** conCls, MHD_Reque
     *conCls = nullptr;
     ConnectionState* state = StateOf(connection);
     if (state != nullptr) {
-        state->reported = true;
         // Kept alive, it now waits for its next request; if it closes instead, the close
         // disarms the watch again.
         core->deadlines.Arm(connection, state->fd);
@@ -449,9 +438,13 @@ void OnCompleted(void* cls, MHD_Connection* connection, void** conCls, MHD_Reque
     }
     // A request the handler never answered may still have had an error reply from the
     // library (headers too large, a broken request).
-    int status = context->status != 0 ? context->status : QueuedStatus(connection);
+    int status = context->status;
     if (status == 0) {
-        status = TakeRefusedStatus();
+        // Taken either way, so the library's message is not reported a second time when
+        // the connection closes.
+        const int refused = TakeRefusedStatus();
+        const int queued = QueuedStatus(connection);
+        status = queued != 0 ? queued : refused;
     }
     if (status == 0) {
         return;

@@ -2,6 +2,7 @@
 // requests that never finish, requests the library refuses by itself. All on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -148,31 +149,43 @@ TEST_F(HostilePeersTest, RequestsRefusedByTheLibraryAreLogged)
     options.connectionMemoryLimit = 16 * 1024;
     options.connectionTimeoutSeconds = 5;
     Start(options);
+    const std::string longLine = "GET /" + std::string(32 * 1024, 'u') + " HTTP/1.1\r\nHost: x\r\n\r\n";
     struct Case {
         const char* name;
         std::string request;
-        int status;
+        std::vector<int> statuses;  // the replies on the connection, each logged once
     };
     const std::vector<Case> cases{
-        {"request line too long", "GET /" + std::string(32 * 1024, 'u') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
-        {"headers too large", "GET /h HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(32 * 1024, 'h') + "\r\n\r\n", 431},
-        {"HTTP/0.9", "GET /old\r\n\r\n", 400},
+        {"request line too long", longLine, {414}},
+        {"headers too large", "GET /h HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(32 * 1024, 'h') + "\r\n\r\n", {431}},
+        {"HTTP/0.9", "GET /old\r\n\r\n", {400}},
+        {"refused after a kept-alive request", "GET /ok HTTP/1.1\r\nHost: x\r\n\r\n" + longLine, {200, 414}},
     };
+    std::vector<int> expected;
     for (const Case& c : cases) {
         RawClient client(m_server.Port(), "127.0.0.3");
         ASSERT_TRUE(client.Connected()) << c.name;
         client.Send(c.request);
         const std::string reply = client.ReadAll(3s);
-        EXPECT_EQ(reply.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << c.name << ": " << reply.substr(0, 60);
+        const int last = c.statuses.back();
+        EXPECT_NE(reply.find("HTTP/1.1 " + std::to_string(last)), std::string::npos) << c.name << ": " << reply.substr(0, 60);
+        expected.insert(expected.end(), c.statuses.begin(), c.statuses.end());
     }
+    // A refusal before any request line is reported when its connection closes, which
+    // may come after later requests: the order of the lines is not fixed, their set is.
     const std::vector<Logged> log = StopAndTakeLog();
-    ASSERT_EQ(log.size(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(log[i].status, cases[i].status) << cases[i].name;
-        EXPECT_EQ(log[i].remote, "127.0.0.3") << cases[i].name;
+    std::vector<int> logged;
+    for (const Logged& line : log) {
+        logged.push_back(line.status);
+        EXPECT_EQ(line.remote, "127.0.0.3") << line.status;
+        if (line.status == 431) {
+            EXPECT_EQ(line.target, "/h") << "the request line was read, so its target is known";
+            EXPECT_EQ(line.path, "/h");
+        }
     }
-    EXPECT_EQ(log[1].target, "/h") << "the request line was read, so its target is known";
-    EXPECT_EQ(log[1].path, "/h");
+    std::sort(logged.begin(), logged.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(logged, expected);
 }
 
 }  // namespace
