@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <new>
 
 #include "httpd/connectionwaker.h"
 #include "httpd/requestdeadlines.h"
@@ -245,10 +244,13 @@ void OnConnection(void* cls, MHD_Connection* connection, void** socketContext, M
 {
     auto* core = static_cast<ServerCore*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        auto* state = new (std::nothrow) ConnectionState;
-        if (state != nullptr) {
+        ConnectionState* state = nullptr;
+        try {
+            state = new ConnectionState;
             state->fd = ConnectionFd(connection);
             core->deadlines.Arm(connection, state->fd);
+        } catch (...) {
+            // Without memory for its state the connection keeps the library's own limits.
         }
         *socketContext = state;
         return;
