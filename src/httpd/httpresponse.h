@@ -49,7 +49,8 @@ struct HttpStreamBody {
 // file never sits in memory. Shared by every copy of a response, closed with the last.
 class HttpFileBody final {
 public:
-    // Opens `path` for reading; nullopt when it is not a readable regular file.
+    // Opens `path` for reading; null when it is not a readable regular file (a link is
+    // not followed).
     static std::shared_ptr<const HttpFileBody> Open(const std::filesystem::path& path);
     ~HttpFileBody();
     HttpFileBody(const HttpFileBody&) = delete;
