@@ -164,8 +164,8 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// The floor for GetItems: a fresh libcurl handle per request, as the client uses, the same
-// URL and reply, no parsing.
+// A fresh libcurl handle and connection per request, the same URL and reply, no parsing:
+// what every request cost before the clients kept their connection, for comparison.
 void BM_BareCurlGetLoopback(benchmark::State& state) {
     Loopback server;
     if (!server.ok()) {

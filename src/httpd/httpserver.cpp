@@ -4,14 +4,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <thread>
+#include <string_view>
+
+#include "httpd/connectionwaker.h"
+#include "httpd/requestdeadlines.h"
 
 namespace velmora::httpd {
 namespace {
@@ -111,189 +115,108 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ParseQuery(std::
 
 namespace {
 
-// Replies that wait (the test knobs) must not hold a pool thread: each pool thread runs
-// the event loop of many connections. A waiting connection is suspended instead, and this
-// one timer thread resumes it when its time is up, or at once when the server stops.
 struct ServerCore {
     HttpServerOptions options;
     HttpHandler handler;
     MHD_Daemon* daemon = nullptr;
     std::uint16_t port = 0;
     std::string host;
+    ConnectionWaker waker;
+    RequestDeadlines deadlines;
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
-    std::vector<std::pair<Clock::time_point, MHD_Connection*>> sleepers;
-    std::thread timer;
-
-    bool Stopping()
+    ServerCore(HttpServerOptions opts, HttpHandler h)
+        : options(std::move(opts)),
+          handler(std::move(h)),
+          deadlines(std::chrono::seconds(options.requestTimeoutSeconds))
     {
-        std::lock_guard lock(mutex);
-        return stopping;
     }
 
-    // Suspends `connection` (from its own callback) until `duration` has passed. False
-    // when the server is stopping, in which case nothing was suspended.
-    bool Sleep(MHD_Connection* connection, std::chrono::milliseconds duration)
+    void Report(const HttpRequest& request, int status, Clock::time_point start) const
     {
-        if (Stopping()) {
-            return false;
+        if (!options.onRequest) {
+            return;
         }
-        MHD_suspend_connection(connection);
-        {
-            std::lock_guard lock(mutex);
-            if (!stopping) {
-                sleepers.emplace_back(Clock::now() + duration, connection);
-                wake.notify_all();
-                return true;
-            }
+        try {
+            options.onRequest(request, status,
+                              std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+        } catch (...) {
+            // A failing log must not take the server down.
         }
-        // Stop began in between and will not see this connection: wake it here, and its
-        // next callback sees the stop.
-        MHD_resume_connection(connection);
-        return true;
     }
+};
 
-    void RunTimer()
-    {
-        std::unique_lock lock(mutex);
-        while (true) {
-            std::vector<MHD_Connection*> due;
-            const auto now = Clock::now();
-            auto next = Clock::time_point::max();
-            for (auto it = sleepers.begin(); it != sleepers.end();) {
-                if (stopping || it->first <= now) {
-                    due.push_back(it->second);
-                    it = sleepers.erase(it);
-                } else {
-                    next = std::min(next, it->first);
-                    ++it;
-                }
-            }
-            if (!due.empty()) {
-                // MHD takes its own locks in resume; never call it under ours.
-                lock.unlock();
-                for (MHD_Connection* connection : due) {
-                    MHD_resume_connection(connection);
-                }
-                lock.lock();
-                continue;
-            }
-            if (stopping) {
-                return;
-            }
-            if (next == Clock::time_point::max()) {
-                wake.wait(lock);
-            } else {
-                wake.wait_until(lock, next);
-            }
-        }
-    }
+// One per connection, from its opening to its closing.
+struct ConnectionState {
+    int fd = -1;
+    Clock::time_point opened = Clock::now();
 };
 
 // One per request: created when the request line arrives (so the raw target is kept),
-// freed when MHD reports the request finished.
+// freed when the library reports the request finished.
 struct RequestContext {
-    ServerCore* impl = nullptr;
+    ServerCore* core = nullptr;
     HttpRequest request;
     Clock::time_point start = Clock::now();
     int status = 0;
-    bool headersSeen = false;              // the first access call has been answered
-    std::optional<HttpResponse> delayed;  // a reply held back by delayBeforeReply
+    bool headersSeen = false;                       // the first access call has been answered
+    std::shared_ptr<const HttpDeferral> deferral;  // a reply that waits, see HttpDeferral
 };
 
-// The body of a reply that misbehaves on purpose: it sends a prefix and then goes silent,
-// or trickles in small pieces.
-struct SlowBody {
-    ServerCore* core = nullptr;
-    MHD_Connection* connection = nullptr;
-    std::string body;
-    std::optional<std::size_t> stallAfterBytes;
-    std::chrono::milliseconds stallFor{0};
-    bool stalled = false;
-    std::size_t trickleBytes = 0;
-    std::chrono::milliseconds trickleEvery{0};
-    std::uint64_t pausedAt = 0;  // the position of the last trickle pause
-};
+// The library answers some broken requests with an error reply before any request hook
+// runs (a request line too long, a request it cannot parse), and by the time the
+// connection closes it no longer tells which status it sent. Its message about the error
+// is the one place that names it; it comes on the thread that serves the connection, just
+// before that connection is closed there, so it is kept per thread until then and taken by
+// the next connection that closes on that thread. Should another connection close there
+// first, the line carries its address: the status is still logged once, which is what an
+// operator needs of it.
+thread_local int t_refusedStatus = 0;
 
-// Returning 0 with the connection suspended tells MHD "no data yet"; it calls again
-// with the same position once the connection is resumed.
-ssize_t ReadSlowBody(void* cls, std::uint64_t pos, char* buf, std::size_t max)
+// Keeps the status from the library's "HTTP response code is N" message; other messages
+// are dropped, as they were before the library was asked for them.
+void OnLibraryMessage(void*, const char* format, va_list args)
 {
-    auto* slow = static_cast<SlowBody*>(cls);
-    if (slow->core->Stopping()) {
-        return MHD_CONTENT_READER_END_WITH_ERROR;
-    }
-    if (slow->stallAfterBytes && pos >= *slow->stallAfterBytes) {
-        if (!slow->stalled) {
-            slow->stalled = true;
-            if (slow->core->Sleep(slow->connection, slow->stallFor)) {
-                return 0;
-            }
-        }
-        // The peer sees the connection close before the announced length arrived.
-        return MHD_CONTENT_READER_END_WITH_ERROR;
-    }
-    if (pos >= slow->body.size()) {
-        return MHD_CONTENT_READER_END_OF_STREAM;
-    }
-    std::size_t n = std::min<std::size_t>(max, slow->body.size() - static_cast<std::size_t>(pos));
-    if (slow->stallAfterBytes) {
-        n = std::min<std::size_t>(n, *slow->stallAfterBytes - static_cast<std::size_t>(pos));
-    }
-    if (slow->trickleBytes > 0) {
-        if (pos > 0 && slow->pausedAt != pos) {
-            slow->pausedAt = pos;
-            return slow->core->Sleep(slow->connection, slow->trickleEvery) ? 0 : MHD_CONTENT_READER_END_WITH_ERROR;
-        }
-        n = std::min(n, slow->trickleBytes);
-    }
-    std::memcpy(buf, slow->body.data() + pos, n);
-    return static_cast<ssize_t>(n);
-}
-
-void FreeSlowBody(void* cls)
-{
-    delete static_cast<SlowBody*>(cls);
-}
-
-void* OnUri(void* cls, const char* uri, MHD_Connection*)
-{
-    try {
-        auto* context = new RequestContext;
-        context->impl = static_cast<ServerCore*>(cls);
-        context->request.target = uri != nullptr ? uri : "";
-        return context;
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void OnCompleted(void* cls, MHD_Connection*, void** conCls, MHD_RequestTerminationCode)
-{
-    auto* impl = static_cast<ServerCore*>(cls);
-    std::unique_ptr<RequestContext> context(static_cast<RequestContext*>(*conCls));
-    *conCls = nullptr;
-    if (!context || context->status == 0 || !impl->options.onRequest) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    static constexpr std::string_view kMarker = "HTTP response code is ";
+    const std::string_view message(text);
+    const std::size_t at = message.find(kMarker);
+    if (at == std::string_view::npos) {
         return;
     }
-    try {
-        impl->options.onRequest(context->request, context->status,
-                                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - context->start));
-    } catch (...) {
-        // A failing log must not take the server down.
+    int status = 0;
+    for (std::size_t i = at + kMarker.size(); i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i) {
+        status = status * 10 + (message[i] - '0');
+        if (status > 999) {
+            return;
+        }
+    }
+    if (status >= 400) {
+        t_refusedStatus = status;
     }
 }
 
-MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value)
+// The status of an error reply the library sent by itself on this thread, once.
+int TakeRefusedStatus()
 {
-    auto* request = static_cast<HttpRequest*>(cls);
-    request->headers.emplace_back(key != nullptr ? key : "", value != nullptr ? value : "");
-    return MHD_YES;
+    return std::exchange(t_refusedStatus, 0);
 }
 
-std::string RemoteAddress(MHD_Connection* connection)
+int ConnectionFd(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    return info != nullptr ? info->connect_fd : -1;
+}
+
+// The status the library has queued on `connection`, its own error replies included; 0
+// when none.
+int QueuedStatus(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS);
+    return info != nullptr ? static_cast<int>(info->http_status) : 0;
+}
+
+std::string RemoteAddress(MHD_Connection* connection, std::uint16_t* port = nullptr)
 {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (info == nullptr || info->client_addr == nullptr) {
@@ -302,33 +225,150 @@ std::string RemoteAddress(MHD_Connection* connection)
     char text[INET6_ADDRSTRLEN] = {};
     const sockaddr* addr = info->client_addr;
     if (addr->sa_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof text);
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(addr);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        if (port != nullptr) {
+            *port = ntohs(v4->sin_port);
+        }
     } else if (addr->sa_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof text);
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(addr);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        if (port != nullptr) {
+            *port = ntohs(v6->sin6_port);
+        }
     }
     return text;
 }
 
+void OnConnection(void* cls, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code)
+{
+    auto* core = static_cast<ServerCore*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        ConnectionState* state = nullptr;
+        try {
+            state = new ConnectionState;
+            state->fd = ConnectionFd(connection);
+            core->deadlines.Arm(connection, state->fd);
+        } catch (...) {
+            // Without memory for its state the connection keeps the library's own limits.
+        }
+        *socketContext = state;
+        return;
+    }
+    // Disarmed first: the socket is closed right after this callback returns.
+    core->deadlines.Disarm(connection);
+    std::unique_ptr<ConnectionState> state(static_cast<ConnectionState*>(*socketContext));
+    *socketContext = nullptr;
+    const int status = TakeRefusedStatus();
+    if (state && status != 0) {
+        try {
+            HttpRequest request;
+            request.remoteAddress = RemoteAddress(connection);
+            core->Report(request, status, state->opened);
+        } catch (...) {
+        }
+    }
+}
+
+ConnectionState* StateOf(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info != nullptr ? static_cast<ConnectionState*>(info->socket_context) : nullptr;
+}
+
+// The body of a reply produced while it is sent.
+struct StreamBody {
+    ServerCore* core = nullptr;
+    MHD_Connection* connection = nullptr;
+    HttpBodyReader read;
+};
+
+// Returning 0 with the connection suspended tells the library "no data yet"; it calls again
+// with the same position once the connection is resumed.
+ssize_t ReadStreamBody(void* cls, std::uint64_t pos, char* buf, std::size_t max)
+{
+    auto* stream = static_cast<StreamBody*>(cls);
+    if (stream->core->waker.Stopping()) {
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    }
+    HttpChunk chunk;
+    try {
+        chunk = stream->read(pos, buf, max);
+    } catch (...) {
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    }
+    switch (chunk.kind) {
+    case HttpChunk::Kind::Data:
+        if (chunk.bytes > max) {
+            return MHD_CONTENT_READER_END_WITH_ERROR;
+        }
+        if (chunk.bytes > 0) {
+            return static_cast<ssize_t>(chunk.bytes);
+        }
+        // Nothing written: the same as a pause of no length, or the library would spin.
+        [[fallthrough]];
+    case HttpChunk::Kind::Pause:
+        return stream->core->waker.Sleep(stream->connection, chunk.pause) ? 0 : MHD_CONTENT_READER_END_WITH_ERROR;
+    case HttpChunk::Kind::End:
+        return MHD_CONTENT_READER_END_OF_STREAM;
+    case HttpChunk::Kind::Fail:
+        break;
+    }
+    return MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
+void FreeStreamBody(void* cls)
+{
+    delete static_cast<StreamBody*>(cls);
+}
+
+MHD_Response* CreateFileResponse(const HttpFileBody& file)
+{
+    // The library closes the descriptor it is given, and reads at explicit offsets, so a
+    // duplicate per reply lets any number of replies share the one open file.
+    const int fd = ::fcntl(file.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        return nullptr;
+    }
+    MHD_Response* response = MHD_create_response_from_fd64(file.Size(), fd);
+    if (response == nullptr) {
+        ::close(fd);
+    }
+    return response;
+}
+
+MHD_Response* CreateStreamResponse(ServerCore* core, MHD_Connection* connection, const HttpStreamBody& body)
+{
+    auto stream = std::make_unique<StreamBody>();
+    stream->core = core;
+    stream->connection = connection;
+    stream->read = body.open();
+    if (!stream->read) {
+        return nullptr;
+    }
+    MHD_Response* response =
+        MHD_create_response_from_callback(body.size, 32 * 1024, ReadStreamBody, stream.get(), FreeStreamBody);
+    if (response != nullptr) {
+        stream.release();  // now owned by the response
+    }
+    return response;
+}
+
+MHD_Response* CreateResponse(ServerCore* core, MHD_Connection* connection, const HttpResponse& reply)
+{
+    if (reply.file) {
+        return CreateFileResponse(*reply.file);
+    }
+    if (reply.stream.open) {
+        return CreateStreamResponse(core, connection, reply.stream);
+    }
+    return MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
+                                           MHD_RESPMEM_MUST_COPY);
+}
+
 MHD_Result Queue(MHD_Connection* connection, RequestContext* context, const HttpResponse& reply)
 {
-    MHD_Response* response = nullptr;
-    if (reply.stallAfterBytes || reply.trickleBytes > 0) {
-        auto slow = std::make_unique<SlowBody>();
-        slow->core = context->impl;
-        slow->connection = connection;
-        slow->body = reply.body;
-        slow->stallAfterBytes = reply.stallAfterBytes;
-        slow->stallFor = reply.stallFor;
-        slow->trickleBytes = reply.trickleBytes;
-        slow->trickleEvery = reply.trickleEvery;
-        response = MHD_create_response_from_callback(reply.body.size(), 4096, ReadSlowBody, slow.get(), FreeSlowBody);
-        if (response != nullptr) {
-            slow.release();
-        }
-    } else {
-        response = MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
-                                                   MHD_RESPMEM_MUST_COPY);
-    }
+    MHD_Response* response = CreateResponse(context->core, connection, reply);
     if (response == nullptr) {
         return MHD_NO;
     }
@@ -355,71 +395,150 @@ HttpResponse PlainReply(int status, std::string body)
     return reply;
 }
 
+// Sends `reply`, or parks the connection when the reply is a deferred one.
+MHD_Result Answer(MHD_Connection* connection, RequestContext* context, HttpResponse reply)
+{
+    if (reply.deferral) {
+        context->deferral = reply.deferral;
+        return context->core->waker.Sleep(connection, context->deferral->wait) ? MHD_YES : MHD_NO;
+    }
+    return Queue(connection, context, reply);
+}
+
+void SplitTarget(HttpRequest& request)
+{
+    const std::size_t question = request.target.find('?');
+    request.path = request.target.substr(0, question);
+    request.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
+}
+
+void* OnUri(void* cls, const char* uri, MHD_Connection*)
+{
+    try {
+        auto* context = new RequestContext;
+        context->core = static_cast<ServerCore*>(cls);
+        context->request.target = uri != nullptr ? uri : "";
+        return context;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void OnCompleted(void* cls, MHD_Connection* connection, void** conCls, MHD_RequestTerminationCode)
+{
+    auto* core = static_cast<ServerCore*>(cls);
+    std::unique_ptr<RequestContext> context(static_cast<RequestContext*>(*conCls));
+    *conCls = nullptr;
+    ConnectionState* state = StateOf(connection);
+    if (state != nullptr) {
+        // Kept alive, it now waits for its next request; if it closes instead, the close
+        // disarms the watch again.
+        core->deadlines.Arm(connection, state->fd);
+    }
+    if (!context) {
+        return;
+    }
+    // A request the handler never answered may still have had an error reply from the
+    // library (headers too large, a broken request).
+    int status = context->status;
+    if (status == 0) {
+        // Taken either way, so the library's message is not reported a second time when
+        // the connection closes.
+        const int refused = TakeRefusedStatus();
+        const int queued = QueuedStatus(connection);
+        status = queued != 0 ? queued : refused;
+    }
+    if (status == 0) {
+        return;
+    }
+    if (!context->headersSeen) {
+        // Refused before its head was complete: what is known is the target.
+        try {
+            SplitTarget(context->request);
+            context->request.remoteAddress = RemoteAddress(connection, &context->request.remotePort);
+        } catch (...) {
+        }
+    }
+    core->Report(context->request, status, context->start);
+}
+
+MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value)
+{
+    auto* request = static_cast<HttpRequest*>(cls);
+    request->headers.emplace_back(key != nullptr ? key : "", value != nullptr ? value : "");
+    return MHD_YES;
+}
+
+// The first access call: the request head is complete. Fills in the request and refuses
+// methods other than GET and HEAD.
+MHD_Result OnHeadComplete(MHD_Connection* connection, RequestContext* context, const char* method)
+{
+    context->headersSeen = true;
+    context->core->deadlines.Disarm(connection);
+    HttpRequest& request = context->request;
+    request.method = method != nullptr ? method : "";
+    SplitTarget(request);
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectHeader, &request);
+    request.remoteAddress = RemoteAddress(connection, &request.remotePort);
+    if (request.method != "GET" && request.method != "HEAD") {
+        // Refused at once, before any body is read; the connection closes after it.
+        HttpResponse reply = PlainReply(405, "method not allowed\n");
+        reply.headers.emplace_back("Allow", "GET, HEAD");
+        return Queue(connection, context, reply);
+    }
+    // libmicrohttpd closes the connection after a reply queued from the first call, before
+    // it knows whether a body follows; answering once the request is complete keeps the
+    // connection alive for the client's next request.
+    return MHD_YES;
+}
+
+// Runs code that produces a reply; whatever it throws becomes a 500.
+template <typename Produce>
+HttpResponse Guarded(Produce&& produce)
+{
+    try {
+        return produce();
+    } catch (...) {
+        return PlainReply(500, "internal server error\n");
+    }
+}
+
 MHD_Result OnAccess(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
                     const char*, std::size_t* uploadSize, void** conCls)
 {
-    auto* impl = static_cast<ServerCore*>(cls);
+    auto* core = static_cast<ServerCore*>(cls);
     try {
         auto* context = static_cast<RequestContext*>(*conCls);
         if (context == nullptr) {
             // Only when the request-line hook could not allocate.
             context = new RequestContext;
-            context->impl = impl;
+            context->core = core;
             context->request.target = url != nullptr ? url : "";
             *conCls = context;
         }
-        if (context->delayed) {
-            // Resumed after the delay (or by a stop).
-            if (impl->Stopping()) {
+        if (context->deferral) {
+            // Resumed after the wait (or by a stop).
+            if (core->waker.Stopping()) {
                 return MHD_NO;
             }
-            const HttpResponse reply = std::move(*context->delayed);
-            context->delayed.reset();
-            return Queue(connection, context, reply);
+            const auto deferral = std::move(context->deferral);
+            context->deferral.reset();
+            return Answer(connection, context, Guarded([&] { return deferral->reply(); }));
         }
         if (context->status != 0) {
             // A reply is already queued; any request body is dropped.
             *uploadSize = 0;
             return MHD_YES;
         }
-        HttpRequest& request = context->request;
         if (!context->headersSeen) {
-            context->headersSeen = true;
-            request.method = method != nullptr ? method : "";
-            const std::size_t question = request.target.find('?');
-            request.path = request.target.substr(0, question);
-            request.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
-            MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectHeader, &request);
-            request.remoteAddress = RemoteAddress(connection);
-            if (request.method != "GET" && request.method != "HEAD") {
-                // Refused at once, before any body is read; the connection closes after it.
-                HttpResponse reply = PlainReply(405, "method not allowed\n");
-                reply.headers.emplace_back("Allow", "GET, HEAD");
-                return Queue(connection, context, reply);
-            }
-            // libmicrohttpd closes the connection after a reply queued from the first call,
-            // before it knows whether a body follows; answering once the request is complete
-            // keeps the connection alive for the client's next request.
-            return MHD_YES;
+            return OnHeadComplete(connection, context, method);
         }
         if (*uploadSize != 0) {
             // A body sent with a GET is read and dropped.
             *uploadSize = 0;
             return MHD_YES;
         }
-
-        HttpResponse reply;
-        try {
-            reply = impl->handler(request);
-        } catch (...) {
-            reply = PlainReply(500, "internal server error\n");
-        }
-        if (reply.delayBeforeReply.count() > 0) {
-            const auto delay = reply.delayBeforeReply;
-            context->delayed = std::move(reply);
-            return impl->Sleep(connection, delay) ? MHD_YES : MHD_NO;
-        }
-        return Queue(connection, context, reply);
+        return Answer(connection, context, Guarded([&] { return core->handler(context->request); }));
     } catch (...) {
         return MHD_NO;
     }
@@ -427,7 +546,9 @@ MHD_Result OnAccess(void* cls, MHD_Connection* connection, const char* url, cons
 
 }  // namespace
 
-struct HttpServer::Impl final : ServerCore {};
+struct HttpServer::Impl final : ServerCore {
+    using ServerCore::ServerCore;
+};
 
 HttpServer::HttpServer() = default;
 
@@ -450,12 +571,11 @@ bool HttpServer::Start(const HttpServerOptions& options, HttpHandler handler, st
         if (!handler) {
             return fail("no handler");
         }
-        m_impl = std::make_unique<Impl>();
-        m_impl->options = options;
-        m_impl->handler = std::move(handler);
+        m_impl = std::make_unique<Impl>(options, std::move(handler));
 
         sockaddr_storage storage{};
-        unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+        // The error log is on only for the status of the library's own error replies.
+        unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
         auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
         auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
         if (inet_pton(AF_INET, options.bindAddress.c_str(), &v4->sin_addr) == 1) {
@@ -474,20 +594,24 @@ bool HttpServer::Start(const HttpServerOptions& options, HttpHandler handler, st
         const unsigned threads = std::max(1u, options.threads);
         // The callbacks get the core through void*, so hand them exactly that type.
         ServerCore* core = m_impl.get();
+        // The per-address limit is kept by the daemon for all pool threads together, so it
+        // holds whichever thread accepts a connection.
         m_impl->daemon = MHD_start_daemon(
             flags, options.port, nullptr, nullptr, OnAccess, core,
+            MHD_OPTION_EXTERNAL_LOGGER, OnLibraryMessage, nullptr,  // first, to catch every message
             MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&storage),
             MHD_OPTION_THREAD_POOL_SIZE, threads,
             MHD_OPTION_CONNECTION_TIMEOUT, options.connectionTimeoutSeconds,
             MHD_OPTION_CONNECTION_LIMIT, options.connectionLimit,
+            MHD_OPTION_PER_IP_CONNECTION_LIMIT, options.perAddressConnectionLimit,
             MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemoryLimit,
             MHD_OPTION_URI_LOG_CALLBACK, OnUri, core,
             MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, core,
+            MHD_OPTION_NOTIFY_CONNECTION, OnConnection, core,
             MHD_OPTION_END);
         if (m_impl->daemon == nullptr) {
             return fail("cannot listen on " + options.bindAddress + ":" + std::to_string(options.port));
         }
-        m_impl->timer = std::thread([core] { core->RunTimer(); });
         const MHD_DaemonInfo* info = MHD_get_daemon_info(m_impl->daemon, MHD_DAEMON_INFO_BIND_PORT);
         m_impl->port = info != nullptr ? info->port : options.port;
         return true;
@@ -503,20 +627,14 @@ void HttpServer::Stop()
     if (!m_impl) {
         return;
     }
-    {
-        std::lock_guard lock(m_impl->mutex);
-        m_impl->stopping = true;
-    }
-    m_impl->wake.notify_all();
-    // The timer resumes every suspended connection before it ends: MHD must not be
-    // stopped while any is suspended.
-    if (m_impl->timer.joinable()) {
-        m_impl->timer.join();
-    }
+    // Every suspended connection is resumed first: the library must not be stopped while
+    // any is suspended.
+    m_impl->waker.Stop();
     if (m_impl->daemon != nullptr) {
         MHD_stop_daemon(m_impl->daemon);
         m_impl->daemon = nullptr;
     }
+    m_impl->deadlines.Stop();
     m_impl.reset();
 }
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "httpd/httpresponse.h"
+
 namespace velmora::httpd {
 
 struct HttpRequest {
@@ -19,24 +21,10 @@ struct HttpRequest {
     std::string query;   // target after '?', not decoded; empty when there is none
     std::vector<std::pair<std::string, std::string>> headers;
     std::string remoteAddress;
+    std::uint16_t remotePort = 0;  // with the address, tells one connection of a peer from another
 
     // The first header with this name (case-insensitive), if any.
     std::optional<std::string> Header(const std::string& name) const;
-};
-
-struct HttpResponse {
-    int status = 200;
-    std::string contentType = "text/plain; charset=utf-8";
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-
-    // Test knobs for misbehaving peers. A waiting reply holds no server thread (its
-    // connection is suspended), and every wait ends early when the server stops.
-    std::chrono::milliseconds delayBeforeReply{0};  // wait before the status line is sent
-    std::optional<std::size_t> stallAfterBytes;     // send this many body bytes, then go silent
-    std::chrono::milliseconds stallFor{0};          // ...for this long, then close
-    std::size_t trickleBytes = 0;                   // when > 0: send the body in pieces this big...
-    std::chrono::milliseconds trickleEvery{0};      // ...with this pause between them
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
@@ -45,10 +33,23 @@ struct HttpServerOptions {
     std::string bindAddress = "127.0.0.1";
     std::uint16_t port = 0;  // 0: any free port; Port() tells which
     unsigned threads = 4;    // worker threads of the pool
-    unsigned connectionTimeoutSeconds = 10;  // idle or slow connections are closed after this
+    // A connection that sends or takes nothing for this long while a request is read or a
+    // reply is sent is closed.
+    unsigned connectionTimeoutSeconds = 10;
+    // A connection must deliver a whole request head within this long of opening, and of
+    // each reply when kept alive, however steadily it drips bytes; 0 turns it off. Honest
+    // clients send their head in one piece at once, and a kept-alive client that was cut
+    // simply connects again.
+    unsigned requestTimeoutSeconds = 5;
     unsigned connectionLimit = 1000;
+    // No one address may hold more connections than this, so one peer cannot fill the
+    // connection limit and lock everyone else out; 0 means no limit of its own.
+    unsigned perAddressConnectionLimit = 128;
     std::size_t connectionMemoryLimit = 64 * 1024;  // caps request line + headers
-    // Called once per finished request (for a request log); may be empty.
+    // Called once per finished request (for a request log); may be empty. Requests that
+    // the server refuses before the handler sees them (a request line or headers too
+    // large, a broken request) are reported too, with the status sent and whatever of the
+    // request was read: method and target may be empty then.
     std::function<void(const HttpRequest&, int status, std::chrono::microseconds elapsed)> onRequest;
 };
 

@@ -27,13 +27,6 @@ bool CurlReady()
     return ready;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-
 // Keeps the easy handle attached to the multi handle for the scope, so it is detached
 // on every path before either is cleaned up.
 class MultiAttachment final {
@@ -177,6 +170,16 @@ HttpError MapCurlError(CURLcode code, const Transfer& transfer)
 
 }  // namespace
 
+void HttpClient::EasyDeleter::operator()(void* easy) const
+{
+    curl_easy_cleanup(static_cast<CURL*>(easy));
+}
+
+void HttpClient::MultiDeleter::operator()(void* multi) const
+{
+    curl_multi_cleanup(static_cast<CURLM*>(multi));
+}
+
 const char* HttpErrorName(HttpError error)
 {
     switch (error) {
@@ -202,6 +205,133 @@ const char* HttpErrorName(HttpError error)
     return "Unknown";
 }
 
+// What one Get owns besides the client's handles: the transfer's state and its result.
+class HttpClient::Exchange final {
+public:
+    Exchange(CURL* easy, CURLM* multi, const HttpClient& client) : m_easy(easy), m_multi(multi), m_client(client)
+    {
+        m_transfer.easy = easy;
+        m_transfer.maxBody = client.m_maxBodyBytes;
+    }
+
+    HttpResult Run(const std::string& url)
+    {
+        if (!Configure(url)) {
+            return Failure(HttpError::InvalidUrl, "curl refused the URL");
+        }
+        MultiAttachment attachment(m_multi, m_easy);
+        if (!attachment.Attached()) {
+            return Failure(HttpError::Transport, "curl_multi_add_handle failed");
+        }
+        CURLcode done = CURLE_OK;
+        if (std::optional<HttpResult> early = Drive(done)) {
+            return *early;
+        }
+        return Outcome(done);
+    }
+
+private:
+    // Every option is set afresh: the handle was reset, which keeps its open connection.
+    bool Configure(const std::string& url)
+    {
+        CURL* h = m_easy;
+        // The URL goes to curl exactly as given; curl passes an already-encoded target
+        // through unchanged, which the request signature depends on.
+        if (curl_easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK) {
+            return false;
+        }
+        // curl would otherwise remove "." and ".." segments from the path.
+        curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        // Connect directly, as the desktop client always has: a proxy taken from the
+        // environment would make the same build behave differently per machine.
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_USERAGENT, "Velmora/1.0");
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(0, m_client.m_connectTimeoutMs)));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_client.m_totalTimeoutMs));
+        // Refuses up front a reply whose announced length is already over the cap.
+        const auto announcedCap = std::min<std::uint64_t>(m_client.m_maxBodyBytes, INT64_MAX);
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(announcedCap));
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &m_transfer);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &m_transfer);
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, OnConnected);
+        curl_easy_setopt(h, CURLOPT_PREREQDATA, &m_transfer);
+        return true;
+    }
+
+    // Runs the transfer until curl reports it done (its result in `done`), or until this
+    // loop ends it: a cancel, the read time-out, a failure of curl itself.
+    std::optional<HttpResult> Drive(CURLcode& done)
+    {
+        const int readTimeoutMs = m_client.m_readTimeoutMs;
+        const std::atomic<bool>* cancel = m_client.m_cancel;
+        while (true) {
+            int running = 0;
+            const CURLMcode mc = curl_multi_perform(m_multi, &running);
+            if (mc != CURLM_OK) {
+                return Failure(HttpError::Transport, curl_multi_strerror(mc));
+            }
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(m_multi, &queued)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_easy) {
+                    done = msg->data.result;
+                    return std::nullopt;
+                }
+            }
+            if (running == 0) {
+                return Failure(HttpError::Transport, "transfer ended without a result");
+            }
+            if (cancel != nullptr && cancel->load()) {
+                return Failure(HttpError::Cancelled, "cancelled");
+            }
+            int wait = kPollSliceMs;
+            if (readTimeoutMs > 0 && m_transfer.connected) {
+                const auto idle =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_transfer.lastData).count();
+                if (idle >= readTimeoutMs) {
+                    if (auto failure = StatusFailure(m_easy)) {
+                        return failure;
+                    }
+                    return Failure(HttpError::Timeout, "no data for " + std::to_string(readTimeoutMs) + " ms");
+                }
+                wait = static_cast<int>(std::min<long long>(wait, readTimeoutMs - idle + 1));
+            }
+            if (curl_multi_poll(m_multi, nullptr, 0, wait, nullptr) != CURLM_OK) {
+                return Failure(HttpError::Transport, "curl_multi_poll failed");
+            }
+        }
+    }
+
+    HttpResult Outcome(CURLcode done)
+    {
+        // A failing status decides the outcome even when its body was cut off (on
+        // purpose, in OnBody) or broke.
+        if (auto failure = StatusFailure(m_easy)) {
+            return *failure;
+        }
+        long status = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        if (done != CURLE_OK) {
+            return Failure(MapCurlError(done, m_transfer), curl_easy_strerror(done), status);
+        }
+        HttpResult result;
+        result.status = status;
+        result.body = std::move(m_transfer.body);
+        result.detail = "HTTP status " + std::to_string(status);
+        return result;
+    }
+
+    CURL* m_easy;
+    CURLM* m_multi;
+    const HttpClient& m_client;
+    Transfer m_transfer;
+};
+
 HttpClient::HttpClient()
 {
     CurlReady();
@@ -221,104 +351,21 @@ HttpResult HttpClient::Get(const std::string& url)
         if (!CurlReady()) {
             return Failure(HttpError::Transport, "curl could not be initialised");
         }
-        std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-        std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-        if (!easy || !multi) {
+        // The handles live as long as the client: the multi handle keeps the connection
+        // of the last request open, so the next one to the same service skips the connect.
+        if (!m_multi) {
+            m_multi.reset(curl_multi_init());
+        }
+        auto* multi = static_cast<CURLM*>(m_multi.get());
+        if (!m_easy) {
+            m_easy.reset(curl_easy_init());
+        } else {
+            curl_easy_reset(m_easy.get());
+        }
+        if (!m_easy || !m_multi) {
             return Failure(HttpError::Transport, "curl handle allocation failed");
         }
-
-        Transfer transfer;
-        transfer.maxBody = m_maxBodyBytes;
-        CURL* h = easy.get();
-        transfer.easy = h;
-        // The URL goes to curl exactly as given; curl passes an already-encoded target
-        // through unchanged, which the request signature depends on.
-        if (curl_easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK) {
-            return Failure(HttpError::InvalidUrl, "curl refused the URL");
-        }
-        // curl would otherwise remove "." and ".." segments from the path.
-        curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        // Connect directly, as the desktop client always has: a proxy taken from the
-        // environment would make the same build behave differently per machine.
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_USERAGENT, "Velmora/1.0");
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(0, m_connectTimeoutMs)));
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_totalTimeoutMs));
-        // Refuses up front a reply whose announced length is already over the cap.
-        const auto announcedCap = std::min<std::uint64_t>(m_maxBodyBytes, INT64_MAX);
-        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(announcedCap));
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, OnConnected);
-        curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
-
-        MultiAttachment attachment(multi.get(), h);
-        if (!attachment.Attached()) {
-            return Failure(HttpError::Transport, "curl_multi_add_handle failed");
-        }
-
-        CURLcode done = CURLE_OK;
-        bool finished = false;
-        while (!finished) {
-            int running = 0;
-            const CURLMcode mc = curl_multi_perform(multi.get(), &running);
-            if (mc != CURLM_OK) {
-                return Failure(HttpError::Transport, curl_multi_strerror(mc));
-            }
-            int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
-                    done = msg->data.result;
-                    finished = true;
-                }
-            }
-            if (finished) {
-                break;
-            }
-            if (running == 0) {
-                return Failure(HttpError::Transport, "transfer ended without a result");
-            }
-            if (m_cancel != nullptr && m_cancel->load()) {
-                return Failure(HttpError::Cancelled, "cancelled");
-            }
-            int wait = kPollSliceMs;
-            if (m_readTimeoutMs > 0 && transfer.connected) {
-                const auto idle =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.lastData).count();
-                if (idle >= m_readTimeoutMs) {
-                    if (auto failure = StatusFailure(h)) {
-                        return *failure;
-                    }
-                    return Failure(HttpError::Timeout, "no data for " + std::to_string(m_readTimeoutMs) + " ms");
-                }
-                wait = static_cast<int>(std::min<long long>(wait, m_readTimeoutMs - idle + 1));
-            }
-            if (curl_multi_poll(multi.get(), nullptr, 0, wait, nullptr) != CURLM_OK) {
-                return Failure(HttpError::Transport, "curl_multi_poll failed");
-            }
-        }
-
-        // A failing status decides the outcome even when its body was cut off (on
-        // purpose, above) or broke.
-        if (auto failure = StatusFailure(h)) {
-            return *failure;
-        }
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        if (done != CURLE_OK) {
-            return Failure(MapCurlError(done, transfer), curl_easy_strerror(done), status);
-        }
-        HttpResult result;
-        result.status = status;
-        result.body = std::move(transfer.body);
-        result.detail = "HTTP status " + std::to_string(status);
-        return result;
+        return Exchange(m_easy.get(), multi, *this).Run(url);
     } catch (const std::bad_alloc&) {
         return Failure(HttpError::Transport, "out of memory");
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace velmora::platform {
@@ -35,9 +36,14 @@ struct HttpResult {
 // so a slow but steady reply is not cut off by it. The total time-out is that limit: a peer
 // that sends one byte just before every read time-out would otherwise hold a request for
 // as long as it likes, so every client gets one unless it sets a larger bound itself.
+// A client keeps its connection between requests: the next request to the same host and
+// port goes out on it without a new connect (a connection the server has closed meanwhile
+// is noticed and replaced).
 class HttpClient final {
 public:
     static constexpr int kDefaultConnectTimeoutMs = 10000;
+    // A silent peer is given up on after this long unless the owner sets its own value.
+    static constexpr int kDefaultReadTimeoutMs = 30000;
     // Long enough for any honest reply under the size cap over a slow link.
     static constexpr int kDefaultTotalTimeoutMs = 60000;
     static constexpr std::size_t kDefaultMaxBodyBytes = 8u * 1024u * 1024u;
@@ -47,8 +53,9 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
+    // 0 or less: no read time-out of its own; the total time-out still ends the request.
     void SetReadTimeoutMs(int ms) { m_readTimeoutMs = ms; }
-    int ReadTimeoutMs() const { return m_readTimeoutMs; }  // 0: no read time-out
+    int ReadTimeoutMs() const { return m_readTimeoutMs; }
     void SetConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
     int ConnectTimeoutMs() const { return m_connectTimeoutMs; }
     // A limit on the whole exchange, connect included, however steadily the bytes arrive;
@@ -66,11 +73,21 @@ public:
     HttpResult Get(const std::string& url);
 
 private:
-    int m_readTimeoutMs = 0;
+    class Exchange;
+    struct EasyDeleter {
+        void operator()(void* easy) const;
+    };
+    struct MultiDeleter {
+        void operator()(void* multi) const;
+    };
+
+    int m_readTimeoutMs = kDefaultReadTimeoutMs;
     int m_connectTimeoutMs = kDefaultConnectTimeoutMs;
     int m_totalTimeoutMs = kDefaultTotalTimeoutMs;
     std::size_t m_maxBodyBytes = kDefaultMaxBodyBytes;
     const std::atomic<bool>* m_cancel = nullptr;
+    std::unique_ptr<void, MultiDeleter> m_multi;  // before the easy handle: destroyed after it
+    std::unique_ptr<void, EasyDeleter> m_easy;
 };
 
 }  // namespace velmora::platform

@@ -5,17 +5,10 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/httpclient.h"
 #include "platform/xmldocument.h"
 #include "service/servicefailure.h"
 
 namespace velmora::service::detail {
-
-// The steps both catalogue clients share: GET the URL, parse the body as XML and require a
-// marker element under the document element. On failure `failure` says why.
-// Returns the document element on success, a null node otherwise.
-platform::XmlNode FetchReply(platform::HttpClient& http, platform::XmlDocument& xml, const std::string& url,
-                             std::string_view markerElement, ServiceFailure& failure);
 
 // The text of `element` (named `name`, for the failure reason): empty for a null element;
 // nullopt (with `failure` set) when it holds anything but a single text.

@@ -44,22 +44,16 @@ std::string BuildItemcatsUrl(const Tb_Itemcats_Cond& cond, const Tb_Itemcats_Inf
     return cond.url + "?" + query + "&sign=" + signature;
 }
 
-TTaobao_Itemcats::TTaobao_Itemcats(StampSource stamp) : m_stamp(std::move(stamp)) {
-    m_http.SetReadTimeoutMs(kReadTimeoutMs);
-    m_http.SetTotalTimeoutMs(kTotalTimeoutMs);
-}
+TTaobao_Itemcats::TTaobao_Itemcats(StampSource stamp) : m_stamp(std::move(stamp)) {}
 
 TTaobao_Itemcats::~TTaobao_Itemcats() = default;
 
 bool TTaobao_Itemcats::GetItemcats(Tb_Itemcats_Cond cond, Tb_Itemcats_Info names, const ATb_Itemcats_Info*& cats) {
-    try {
-        m_failure = {};
+    return RunOperation([&] {
         m_names = std::move(names);
         m_cond = std::move(cond);
         if (!CheckCond()) {
-            m_failure.kind = FailureKind::RefusedConditions;
-            m_failure.detail = "pid, url and cids or a parent_cid are required";
-            return false;
+            return Refuse("pid, url and cids or a parent_cid are required");
         }
         SetDefaults();
         if (!Fetch()) {
@@ -67,12 +61,7 @@ bool TTaobao_Itemcats::GetItemcats(Tb_Itemcats_Cond cond, Tb_Itemcats_Info names
         }
         cats = &m_cats;
         return true;
-    } catch (const std::exception& e) {
-        m_failure = {FailureKind::Internal, 0, e.what()};
-    } catch (...) {
-        m_failure = {FailureKind::Internal, 0, {}};
-    }
-    return false;
+    });
 }
 
 bool TTaobao_Itemcats::CheckCond() const { return ItemcatsCondAcceptable(m_cond); }
@@ -80,13 +69,8 @@ bool TTaobao_Itemcats::CheckCond() const { return ItemcatsCondAcceptable(m_cond)
 void TTaobao_Itemcats::SetDefaults() { m_names = WithDefaultItemcatNames(std::move(m_names)); }
 
 bool TTaobao_Itemcats::Fetch() {
-    m_xml.Clear();
-    const std::string url = BuildUrl();
-    const platform::XmlNode root = detail::FetchReply(m_http, m_xml, url, "item_cats", m_failure);
-    if (root.IsNull()) {
-        return false;
-    }
-    return ParseItemcats(root);
+    const platform::XmlNode root = FetchDocument(BuildUrl(), "item_cats");
+    return !root.IsNull() && ParseItemcats(root);
 }
 
 std::string TTaobao_Itemcats::BuildUrl() const {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/httpclient.h"
+#include "service/catalogueclient.h"
 #include "platform/xmldocument.h"
 #include "service/records.h"
 #include "service/servicefailure.h"
@@ -24,12 +24,8 @@ std::string BuildItemcatsUrl(const Tb_Itemcats_Cond& cond, const Tb_Itemcats_Inf
 // Fetches a list of the marketplace's item categories from the service's category script.
 // One instance is used by one thread at a time; the rows it hands back stay valid until its
 // next GetItemcats or its destruction.
-class TTaobao_Itemcats final {
+class TTaobao_Itemcats final : public CatalogueClient {
 public:
-    static constexpr int kReadTimeoutMs = 15000;
-    // No reply may take longer than this in all, however steadily it trickles in.
-    static constexpr int kTotalTimeoutMs = 60000;
-
     // `stamp` supplies the request stamp; empty means the local clock (RequestStamp).
     explicit TTaobao_Itemcats(StampSource stamp = {});
     ~TTaobao_Itemcats();
@@ -40,12 +36,6 @@ public:
     // client's rows. On false `cats` is left as it was. Never throws.
     bool GetItemcats(Tb_Itemcats_Cond cond, Tb_Itemcats_Info names, const ATb_Itemcats_Info*& cats);
 
-    // Why the last GetItemcats answered false (kind None after a true answer).
-    const ServiceFailure& LastFailure() const { return m_failure; }
-
-    platform::HttpClient& Http() { return m_http; }
-    const platform::HttpClient& Http() const { return m_http; }
-
 private:
     bool CheckCond() const;
     void SetDefaults();
@@ -54,13 +44,11 @@ private:
     bool ParseItemcats(platform::XmlNode root);
     void ClearItemcats();
 
-    platform::HttpClient m_http;
-    platform::XmlDocument m_xml;
+    // m_http and m_xml come from CatalogueClient.
     Tb_Itemcats_Info m_names;
     Tb_Itemcats_Cond m_cond;
     ATb_Itemcats_Info m_cats;
     StampSource m_stamp;
-    ServiceFailure m_failure;
 };
 
 }  // namespace velmora::service

@@ -195,22 +195,16 @@ std::string BuildItemsUrl(const Tbk_Items_Cond& cond, const Tbk_Items_Info& name
     return BuildUrlFromPrepared(converted, WithDefaultItemNames(names), stamp);
 }
 
-TTaobaoke_Items::TTaobaoke_Items(StampSource stamp) : m_stamp(std::move(stamp)) {
-    m_http.SetReadTimeoutMs(kReadTimeoutMs);
-    m_http.SetTotalTimeoutMs(kTotalTimeoutMs);
-}
+TTaobaoke_Items::TTaobaoke_Items(StampSource stamp) : m_stamp(std::move(stamp)) {}
 
 TTaobaoke_Items::~TTaobaoke_Items() = default;
 
 bool TTaobaoke_Items::GetItems(Tbk_Items_Cond cond, Tbk_Items_Info names, const ATbk_Items_Info*& items) {
-    try {
-        m_failure = {};
+    return RunOperation([&] {
         m_names = std::move(names);
         m_cond = std::move(cond);
         if (!CheckCond()) {
-            m_failure.kind = FailureKind::RefusedConditions;
-            m_failure.detail = "pid, url and a cid or a keyword are required";
-            return false;
+            return Refuse("pid, url and a cid or a keyword are required");
         }
         SetDefaults();
         if (!Fetch()) {
@@ -218,12 +212,7 @@ bool TTaobaoke_Items::GetItems(Tbk_Items_Cond cond, Tbk_Items_Info names, const 
         }
         items = &m_items;
         return true;
-    } catch (const std::exception& e) {
-        m_failure = {FailureKind::Internal, 0, e.what()};
-    } catch (...) {
-        m_failure = {FailureKind::Internal, 0, {}};
-    }
-    return false;
+    });
 }
 
 bool TTaobaoke_Items::CheckCond() const { return ItemsCondAcceptable(m_cond); }
@@ -235,13 +224,8 @@ void TTaobaoke_Items::SetDefaults() {
 }
 
 bool TTaobaoke_Items::Fetch() {
-    m_xml.Clear();
-    const std::string url = BuildUrl();
-    const platform::XmlNode root = detail::FetchReply(m_http, m_xml, url, "total_results", m_failure);
-    if (root.IsNull()) {
-        return false;
-    }
-    return ParseItems(root);
+    const platform::XmlNode root = FetchDocument(BuildUrl(), "total_results");
+    return !root.IsNull() && ParseItems(root);
 }
 
 std::string TTaobaoke_Items::BuildUrl() const {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/httpclient.h"
+#include "service/catalogueclient.h"
 #include "platform/xmldocument.h"
 #include "service/records.h"
 #include "service/servicefailure.h"
@@ -34,12 +34,8 @@ bool ParseItemsReply(platform::XmlNode root, const Tbk_Items_Info& names, ATbk_I
 // Fetches one page of affiliate item search results from the service's item search script.
 // One instance is used by one thread at a time; the rows it hands back stay valid until its
 // next GetItems or its destruction.
-class TTaobaoke_Items final {
+class TTaobaoke_Items final : public CatalogueClient {
 public:
-    static constexpr int kReadTimeoutMs = 15000;
-    // No reply may take longer than this in all, however steadily it trickles in.
-    static constexpr int kTotalTimeoutMs = 60000;
-
     // `stamp` supplies the request stamp; empty means the local clock (RequestStamp).
     explicit TTaobaoke_Items(StampSource stamp = {});
     ~TTaobaoke_Items();
@@ -50,14 +46,6 @@ public:
     // this client's rows. On false `items` is left as it was. Never throws.
     bool GetItems(Tbk_Items_Cond cond, Tbk_Items_Info names, const ATbk_Items_Info*& items);
 
-    // Why the last GetItems answered false (kind None after a true answer).
-    const ServiceFailure& LastFailure() const { return m_failure; }
-
-    // The HTTP client, so the owner can set a cancel flag and tests can read or shorten the
-    // read time-out.
-    platform::HttpClient& Http() { return m_http; }
-    const platform::HttpClient& Http() const { return m_http; }
-
 private:
     bool CheckCond() const;
     void SetDefaults();
@@ -66,13 +54,11 @@ private:
     bool ParseItems(platform::XmlNode root);
     void ClearItems();
 
-    platform::HttpClient m_http;
-    platform::XmlDocument m_xml;
+    // m_http and m_xml come from CatalogueClient.
     Tbk_Items_Info m_names;
     Tbk_Items_Cond m_cond;
     ATbk_Items_Info m_items;
     StampSource m_stamp;
-    ServiceFailure m_failure;
 };
 
 }  // namespace velmora::service

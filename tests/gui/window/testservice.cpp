@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "catalogue/catalogue.h"
+#include "misbehavingreplies.h"
 
 namespace velmora::testing {
 
@@ -79,9 +80,7 @@ httpd::HttpResponse TestService::Handle(const httpd::HttpRequest& request) {
             }
             case ItemSearch::Stall: {
                 // Headers never come: the wait ends only when the service stops.
-                httpd::HttpResponse stall = m_service->Handle(request);
-                stall.delayBeforeReply = std::chrono::minutes(10);
-                return stall;
+                return httpd::testing::DelayedReply(m_service->Handle(request), std::chrono::minutes(10));
             }
         }
     }

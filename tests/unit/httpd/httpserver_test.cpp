@@ -2,69 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include "misbehavingreplies.h"
+#include "rawclient.h"
 
 namespace velmora::httpd {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A plain socket to the server under test, so requests go on the wire byte for byte.
-class RawClient final {
-public:
-    explicit RawClient(std::uint16_t port) : m_fd(socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~RawClient()
-    {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-    }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    bool Connected() const { return m_connected; }
-    bool Send(std::string_view bytes) { return send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
-
-    // Everything the server sends until it closes, or until `limit` passes.
-    std::string ReadAll(std::chrono::milliseconds limit = 10s)
-    {
-        std::string out;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd pfd{m_fd, POLLIN, 0};
-            if (poll(&pfd, 1, 50) <= 0) {
-                continue;
-            }
-            char buffer[4096];
-            const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                break;
-            }
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-
-private:
-    int m_fd;
-    bool m_connected = false;
-};
+using testing::RawClient;
 
 std::string Get(std::uint16_t port, const std::string& request)
 {
@@ -234,9 +189,7 @@ TEST_F(HttpServerTest, StalledReplySendsPrefixThenCloses)
     StartWith([](const HttpRequest&) {
         HttpResponse reply;
         reply.body = "0123456789";
-        reply.stallAfterBytes = 4;
-        reply.stallFor = 200ms;
-        return reply;
+        return testing::StalledReply(reply, 4, 200ms);
     });
     const std::string reply = Get(m_server.Port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_NE(reply.find("Content-Length: 10"), std::string::npos) << reply;
@@ -248,9 +201,7 @@ TEST_F(HttpServerTest, TrickledReplyArrivesWhole)
     StartWith([](const HttpRequest&) {
         HttpResponse reply;
         reply.body = "abcdef";
-        reply.trickleBytes = 2;
-        reply.trickleEvery = 20ms;
-        return reply;
+        return testing::TrickledReply(reply, 2, 20ms);
     });
     const std::string reply = Get(m_server.Port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(BodyOf(reply), "abcdef");
@@ -267,11 +218,11 @@ TEST_F(HttpServerTest, WaitingRepliesHoldNoThreadAndStopEndsThem)
             reply.body = "0123456789";
             if (request.path == "/stall") {
                 ++started;
-                reply.stallAfterBytes = 2;
-                reply.stallFor = 60s;
-            } else if (request.path == "/delay") {
+                return testing::StalledReply(reply, 2, 60s);
+            }
+            if (request.path == "/delay") {
                 ++started;
-                reply.delayBeforeReply = 60s;
+                return testing::DelayedReply(reply, 60s);
             }
             return reply;
         },
@@ -311,8 +262,7 @@ TEST_F(HttpServerTest, DelayedReplyArrivesAfterTheDelay)
         HttpResponse reply;
         reply.status = 404;
         reply.body = "late";
-        reply.delayBeforeReply = 100ms;
-        return reply;
+        return testing::DelayedReply(reply, 100ms);
     });
     const std::string reply = Get(m_server.Port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
@@ -399,6 +349,102 @@ TEST_F(HttpServerTest, BrokenRequestsDoNotReachTheHandler)
 
     const std::string ok = Get(m_server.Port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(ok.rfind("HTTP/1.1 200", 0), 0u) << ok;
+}
+
+// A temporary file that is removed with the fixture.
+class TempFile final {
+public:
+    explicit TempFile(const std::string& content)
+        : m_path(std::filesystem::temp_directory_path() / ("velmora-httpd-" + std::to_string(::getpid()) + "-" +
+                                                           std::to_string(reinterpret_cast<std::uintptr_t>(this))))
+    {
+        std::ofstream(m_path, std::ios::binary) << content;
+    }
+    ~TempFile()
+    {
+        std::error_code ec;
+        std::filesystem::remove(m_path, ec);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+TEST_F(HttpServerTest, FileBodyIsSentFromTheOpenFile)
+{
+    // Large enough to need many reads; every byte position distinct enough to catch a
+    // piece sent twice or out of order.
+    std::string content;
+    for (int i = 0; content.size() < 3 * 1024 * 1024 + 17; ++i) {
+        content += std::to_string(i) + ',';
+    }
+    TempFile file(content);
+    std::optional<HttpResponse> reply = HttpResponse::FromFile(file.Path(), "application/zip");
+    ASSERT_TRUE(reply.has_value());
+    // The open file is what is served: the name may go away meanwhile.
+    std::filesystem::remove(file.Path());
+    StartWith([&](const HttpRequest&) { return *reply; });
+
+    for (int round = 0; round < 2; ++round) {  // each reply reads the shared file afresh
+        const std::string got = Get(m_server.Port(), "GET /f HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        EXPECT_NE(got.find("Content-Type: application/zip\r\n"), std::string::npos) << got.substr(0, 200);
+        EXPECT_NE(got.find("Content-Length: " + std::to_string(content.size()) + "\r\n"), std::string::npos);
+        EXPECT_TRUE(BodyOf(got) == content) << "body of " << BodyOf(got).size() << " bytes differs";
+    }
+}
+
+TEST(HttpResponse, FromFileRefusesWhatIsNotARegularFile)
+{
+    EXPECT_FALSE(HttpResponse::FromFile("/nonexistent/velmora/file", "x").has_value());
+    EXPECT_FALSE(HttpResponse::FromFile(std::filesystem::temp_directory_path(), "x").has_value());
+    TempFile target("secret");
+    const std::filesystem::path link = target.Path().string() + ".link";
+    std::filesystem::create_symlink(target.Path(), link);
+    EXPECT_FALSE(HttpResponse::FromFile(link, "x").has_value()) << "a link must not be followed";
+    std::filesystem::remove(link);
+}
+
+TEST_F(HttpServerTest, StreamBodyIsReadInOrderAndAFailureCutsTheReply)
+{
+    StartWith([](const HttpRequest& request) {
+        HttpResponse reply;
+        const bool failing = request.path == "/fail";
+        reply.stream.size = 100000;
+        reply.stream.open = [failing]() -> HttpBodyReader {
+            return [failing, expected = std::uint64_t{0}](std::uint64_t offset, char* buffer,
+                                                          std::size_t capacity) mutable {
+                if (offset != expected) {
+                    return HttpChunk::Fail();  // the server asked out of order
+                }
+                if (offset >= 100000) {
+                    return HttpChunk::End();
+                }
+                if (failing && offset >= 50000) {
+                    return HttpChunk::Fail();
+                }
+                const std::size_t n = std::min<std::size_t>({capacity, 100000 - offset, 1000});
+                for (std::size_t i = 0; i < n; ++i) {
+                    buffer[i] = static_cast<char>('a' + (offset + i) % 26);
+                }
+                expected += n;
+                return HttpChunk::Data(n);
+            };
+        };
+        return reply;
+    });
+    std::string expected(100000, '\0');
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        expected[i] = static_cast<char>('a' + i % 26);
+    }
+    for (int round = 0; round < 2; ++round) {  // a fresh reader per request
+        EXPECT_TRUE(BodyOf(Get(m_server.Port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")) == expected);
+    }
+    const std::string cut = BodyOf(Get(m_server.Port(), "GET /fail HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    EXPECT_LT(cut.size(), 100000u);
+    EXPECT_EQ(cut, expected.substr(0, cut.size()));
 }
 
 TEST(HttpServer, StartFailsOnBadAddressAndBusyPort)

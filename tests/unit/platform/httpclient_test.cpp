@@ -2,6 +2,7 @@
 
 #include "fullbackloglistener.h"
 #include "httpd/httpserver.h"
+#include "misbehavingreplies.h"
 
 #include <gtest/gtest.h>
 
@@ -142,14 +143,8 @@ TEST_F(HttpClientTest, NonSuccessStatusesFail)
 TEST_F(HttpClientTest, AFailingStatusIsReportedWhateverItsBodyDoes)
 {
     Serve("/huge", Reply(404, std::string(5000, 'x')));
-    httpd::HttpResponse stalled = Reply(500, "0123456789");
-    stalled.stallAfterBytes = 2;
-    stalled.stallFor = 30s;
-    Serve("/stalled", stalled);
-    httpd::HttpResponse cut = Reply(302, "0123456789");
-    cut.stallAfterBytes = 2;
-    cut.stallFor = 10ms;
-    Serve("/cut", cut);
+    Serve("/stalled", httpd::testing::StalledReply(Reply(500, "0123456789"), 2, 30s));
+    Serve("/cut", httpd::testing::StalledReply(Reply(302, "0123456789"), 2, 10ms));
 
     HttpClient client;
     client.SetMaxBodyBytes(1000);
@@ -191,19 +186,11 @@ TEST(HttpClient, RefusesUrlsThatAreNotHttp)
 
 TEST_F(HttpClientTest, ReadTimeoutIsSilenceNotTotalTime)
 {
-    httpd::HttpResponse stalled = Reply(200, "0123456789");
-    stalled.stallAfterBytes = 3;
-    stalled.stallFor = 30s;
-    Serve("/stall", stalled);
-    httpd::HttpResponse silent = Reply(200, "late");
-    silent.delayBeforeReply = 30s;
-    Serve("/silent", silent);
+    Serve("/stall", httpd::testing::StalledReply(Reply(200, "0123456789"), 3, 30s));
+    Serve("/silent", httpd::testing::DelayedReply(Reply(200, "late"), 30s));
     // One byte every 100 ms for a second: much longer than the time-out in total, but
     // never silent for long.
-    httpd::HttpResponse steady = Reply(200, "0123456789");
-    steady.trickleBytes = 1;
-    steady.trickleEvery = 100ms;
-    Serve("/steady", steady);
+    Serve("/steady", httpd::testing::TrickledReply(Reply(200, "0123456789"), 1, 100ms));
 
     HttpClient client;
     client.SetReadTimeoutMs(400);
@@ -227,10 +214,7 @@ TEST_F(HttpClientTest, TotalTimeoutEndsAReplyThatTricklesPastIt)
     };
     const Case cases[] = {{"/trickle", 200}, {"/trickled-error", 500}};
     for (const Case& c : cases) {
-        httpd::HttpResponse trickle = Reply(c.status, std::string(200, 'x'));
-        trickle.trickleBytes = 1;
-        trickle.trickleEvery = 50ms;
-        Serve(c.path, trickle);
+        Serve(c.path, httpd::testing::TrickledReply(Reply(c.status, std::string(200, 'x')), 1, 50ms));
     }
     HttpClient client;
     client.SetReadTimeoutMs(2000);
@@ -264,14 +248,60 @@ TEST(HttpClient, EveryClientHasABoundedTotalTimeout)
         EXPECT_EQ(client.TotalTimeoutMs(), c.expected) << "set " << c.set;
         EXPECT_GT(client.TotalTimeoutMs(), 0) << "set " << c.set;
     }
+    // A client whose owner sets nothing still gives up on a silent peer, well before the
+    // total time-out.
+    const HttpClient defaults;
+    EXPECT_GT(defaults.ReadTimeoutMs(), 0);
+    EXPECT_LT(defaults.ReadTimeoutMs(), defaults.TotalTimeoutMs());
+}
+
+TEST_F(HttpClientTest, KeepsItsConnectionBetweenRequests)
+{
+    Serve("/a", Reply(200, "a"));
+    Serve("/stall", httpd::testing::StalledReply(Reply(200, "0123456789"), 2, 30s));
+    HttpClient client;
+    client.SetReadTimeoutMs(300);
+    ASSERT_TRUE(client.Get(Url("/a")).ok());
+    ASSERT_TRUE(client.Get(Url("/a")).ok());
+    // A transfer that failed half-way leaves no broken connection behind for the next one.
+    EXPECT_EQ(client.Get(Url("/stall")).error, HttpError::Timeout);
+    ASSERT_TRUE(client.Get(Url("/a")).ok());
+    HttpClient other;
+    ASSERT_TRUE(other.Get(Url("/a")).ok());
+
+    const auto received = Received();
+    ASSERT_EQ(received.size(), 5u);
+    EXPECT_EQ(received[0].remotePort, received[1].remotePort) << "the second request opened a new connection";
+    EXPECT_NE(received[3].remotePort, received[2].remotePort);
+    EXPECT_NE(received[4].remotePort, received[3].remotePort) << "two clients shared a connection";
+}
+
+TEST(HttpClient, ReconnectsWhenTheServerClosedTheKeptConnection)
+{
+    httpd::HttpServer server;
+    httpd::HttpServerOptions options;
+    options.requestTimeoutSeconds = 1;  // the server drops idle kept-alive connections soon
+    std::vector<std::uint16_t> ports;
+    std::mutex mutex;
+    ASSERT_TRUE(server.Start(options, [&](const httpd::HttpRequest& request) {
+        std::lock_guard lock(mutex);
+        ports.push_back(request.remotePort);
+        return Reply(200, "fine");
+    }));
+    HttpClient client;
+    for (int i = 0; i < 2; ++i) {
+        const HttpResult result = client.Get(server.BaseUrl() + "x");
+        EXPECT_TRUE(result.ok()) << "request " << i << ": " << result.detail;
+        std::this_thread::sleep_for(1500ms);
+    }
+    server.Stop();
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_NE(ports[0], ports[1]);
 }
 
 TEST_F(HttpClientTest, ConnectionClosedMidBodyIsTransport)
 {
-    httpd::HttpResponse cut = Reply(200, "0123456789");
-    cut.stallAfterBytes = 4;
-    cut.stallFor = 10ms;
-    Serve("/cut", cut);
+    Serve("/cut", httpd::testing::StalledReply(Reply(200, "0123456789"), 4, 10ms));
     HttpClient client;
     const HttpResult result = client.Get(Url("/cut"));
     EXPECT_EQ(result.error, HttpError::Transport) << result.detail;
@@ -361,13 +391,11 @@ TEST(HttpClient, CapAppliesToABodyWithoutLength)
 
 TEST_F(HttpClientTest, CancelFlagAbortsAStalledTransfer)
 {
-    httpd::HttpResponse stalled = Reply(200, "0123456789");
-    stalled.stallAfterBytes = 2;
-    stalled.stallFor = 60s;
-    Serve("/stall", stalled);
+    Serve("/stall", httpd::testing::StalledReply(Reply(200, "0123456789"), 2, 60s));
 
     std::atomic<bool> cancel{false};
-    HttpClient client;  // no read time-out: only the flag can end this transfer
+    HttpClient client;
+    client.SetReadTimeoutMs(0);  // only the flag can end this transfer
     client.SetCancelFlag(&cancel);
     auto pending = std::async(std::launch::async, [&] { return client.Get(Url("/stall")); });
     // Raise the flag once the request has reached the server.

@@ -626,6 +626,7 @@ TEST_F(ServiceTest, ReleasesAreServedByBareNameOnly) {
 TEST(ServiceSlowClientTest, SlowClientsDoNotStopANormalOne) {
     httpd::HttpServerOptions serverOptions;
     serverOptions.connectionTimeoutSeconds = 30;
+    serverOptions.perAddressConnectionLimit = 256;  // the slow clients and the normal one share 127.0.0.1
     testing::RunningService running({}, serverOptions);
     std::vector<int> slow;
     for (int i = 0; i < 200; ++i) {

@@ -110,9 +110,7 @@ TEST_F(ItemcatsClientTest, StalledReplyFailsAfterTheReadTimeOut) {
     client.Http().SetReadTimeoutMs(300);
     httpd::HttpResponse response;
     response.body = CatsReply(3);
-    response.stallAfterBytes = 10;
-    response.stallFor = 5s;
-    server.Reply(response);
+    server.Reply(httpd::testing::StalledReply(response, 10, 5s));
     EXPECT_FALSE(client.GetItemcats(Cond(), {}, cats));
     EXPECT_EQ(client.LastFailure().kind, FailureKind::Timeout) << DescribeFailure(client.LastFailure());
 }

@@ -281,11 +281,8 @@ TEST_F(ItemsClientTest, DocumentTypeDeclarationsFetchAndExpandNothing) {
 
 TEST_F(ItemsClientTest, StalledReplyFailsAfterTheReadTimeOut) {
     client.Http().SetReadTimeoutMs(300);
-    httpd::HttpResponse stalled = Xml(ItemsReply(3));
-    stalled.stallAfterBytes = 20;
-    stalled.stallFor = 5s;
-    httpd::HttpResponse late = Xml(ItemsReply(3));
-    late.delayBeforeReply = 5s;
+    const httpd::HttpResponse stalled = httpd::testing::StalledReply(Xml(ItemsReply(3)), 20, 5s);
+    const httpd::HttpResponse late = httpd::testing::DelayedReply(Xml(ItemsReply(3)), 5s);
     for (const auto& response : {stalled, late}) {
         server.Reply(response);
         EXPECT_FALSE(Get(Cond()));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "httpd/httpserver.h"
+#include "misbehavingreplies.h"
 
 namespace velmora::service::testing {
 

@@ -118,8 +118,7 @@ TEST(CheckIn, GivesUpOnAServiceThatAcceptsButDoesNotAnswer) {
     httpd::HttpResponse reply;
     reply.body = "h\nk2=v2";
     // Far beyond the check-in's bound; the server's wait ends when it stops.
-    reply.delayBeforeReply = std::chrono::minutes(10);
-    server.Reply(reply);
+    server.Reply(httpd::testing::DelayedReply(reply, std::chrono::minutes(10)));
     SOFT_INFO info;
     EXPECT_FALSE(TOK().CheckIn(server.BaseUrl() + kScript, kPid, info));
     EXPECT_EQ(info, SOFT_INFO{});

@@ -384,8 +384,7 @@ TEST_F(UpdateTest, ClosingDuringTheDownloadCancelsItWithoutAMessage) {
     service::testing::ReplyServer packages;  // outlives the updater
     httpd::HttpResponse stalled;
     stalled.body = Package();
-    stalled.delayBeforeReply = 10min;
-    packages.Reply(stalled);
+    packages.Reply(httpd::testing::DelayedReply(stalled, 10min));
     UpdateSettings settings = Settings();
     settings.read_timeout_ms = 0;  // only the cancel can end this download
     FakeHost host;
