@@ -100,6 +100,36 @@ constexpr std::string_view kSearchFormats = "tsv|csv|json|list|big";
 constexpr std::string_view kSearchFormats = "tsv|csv|json";
 #endif
 
+// The search command's options, as given.
+struct SearchArgs {
+    Common common;
+    Tbk_Items_Cond cond;
+    bool guarantee = false;
+    std::string iconBase;
+};
+
+void AddSearchOptions(CLI::App& app, SearchArgs& a) {
+    AddCommonOptions(app, a.common, kSearchFormats);
+    app.add_option("--keyword", a.cond.keyword, "Words to search for")->type_name("K");
+    app.add_option("--cid", a.cond.cid, "The category id")->type_name("N");
+    app.add_option("--area", a.cond.area, "The seller's location")->type_name("A");
+    app.add_option("--sort", a.cond.sort, "The sort key, e.g. commissionVolume_desc")->type_name("KEY");
+    app.add_option("--start-price", a.cond.start_price, "The lowest price")->type_name("P");
+    app.add_option("--end-price", a.cond.end_price, "The highest price")->type_name("P");
+    app.add_option("--page", a.cond.page_no, "The page number")->type_name("N");
+    app.add_option("--start-credit", a.cond.start_credit, "The lowest seller credit, e.g. 5heart")
+        ->type_name("LEVEL");
+    app.add_option("--end-credit", a.cond.end_credit, "The highest seller credit, e.g. 5goldencrown")
+        ->type_name("LEVEL");
+    app.add_flag("--guarantee", a.guarantee, "Only sellers with the consumer-protection guarantee");
+#if VELMORA_CLI_HAS_PAGE
+    app.footer("list and big print the result page (GBK) that the window would show, with the credit icons\n"
+               "under --icon-base.");
+    a.iconBase = DefaultCreditIconBaseUrl();
+    app.add_option("--icon-base", a.iconBase, "The credit icon root of the list and big pages")->type_name("URL");
+#endif
+}
+
 }  // namespace
 
 int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/, std::ostream& out, std::ostream& err) {
@@ -107,68 +137,48 @@ int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/,
                  "then one line per item.",
                  "velmora-cli search"};
     cmdline::ApplyConventions(app);
-    Common common;
-    Tbk_Items_Cond cond;
-    bool guarantee = false;
-    std::string iconBase;
-    AddCommonOptions(app, common, kSearchFormats);
-    app.add_option("--keyword", cond.keyword, "Words to search for")->type_name("K");
-    app.add_option("--cid", cond.cid, "The category id")->type_name("N");
-    app.add_option("--area", cond.area, "The seller's location")->type_name("A");
-    app.add_option("--sort", cond.sort, "The sort key, e.g. commissionVolume_desc")->type_name("KEY");
-    app.add_option("--start-price", cond.start_price, "The lowest price")->type_name("P");
-    app.add_option("--end-price", cond.end_price, "The highest price")->type_name("P");
-    app.add_option("--page", cond.page_no, "The page number")->type_name("N");
-    app.add_option("--start-credit", cond.start_credit, "The lowest seller credit, e.g. 5heart")->type_name("LEVEL");
-    app.add_option("--end-credit", cond.end_credit, "The highest seller credit, e.g. 5goldencrown")
-        ->type_name("LEVEL");
-    app.add_flag("--guarantee", guarantee, "Only sellers with the consumer-protection guarantee");
-#if VELMORA_CLI_HAS_PAGE
-    app.footer("list and big print the result page (GBK) that the window would show, with the credit icons\n"
-               "under --icon-base.");
-    iconBase = DefaultCreditIconBaseUrl();
-    app.add_option("--icon-base", iconBase, "The credit icon root of the list and big pages")->type_name("URL");
-#endif
+    SearchArgs given;
+    AddSearchOptions(app, given);
     if (const auto code = cmdline::Parse(app, args, out, err)) {
         return *code;
     }
     std::string error;
-    if (!CheckCommon(common, true, error)) {
+    if (!CheckCommon(given.common, true, error)) {
         return cmdline::UsageError(app, error, err);
     }
 
     Tbk_Items_Info names;
     constexpr std::size_t kNamedFields = Tbk_Items_Info::kFieldCount - 1;
-    if (common.fields.size() > kNamedFields) {
+    if (given.common.fields.size() > kNamedFields) {
         return cmdline::UsageError(app, "--fields takes at most " + std::to_string(kNamedFields) + " names", err);
     }
-    for (std::size_t i = 0; i < common.fields.size(); ++i) {
+    for (std::size_t i = 0; i < given.common.fields.size(); ++i) {
         // total_results has no element name, so the list skips its position.
-        names[i < Tbk_Items_Info::kTotalResultsIndex ? i : i + 1] = common.fields[i];
+        names[i < Tbk_Items_Info::kTotalResultsIndex ? i : i + 1] = given.common.fields[i];
     }
 
-    cond.url = ScriptUrl(common.base, "taobao/tbk_items.php");
-    cond.pid = common.pid;
-    cond.guarantee = guarantee ? "true" : "";
+    given.cond.url = ScriptUrl(given.common.base, "taobao/tbk_items.php");
+    given.cond.pid = given.common.pid;
+    given.cond.guarantee = given.guarantee ? "true" : "";
 
-    if (common.urlOnly) {
-        if (!service::ItemsCondAcceptable(cond)) {
+    if (given.common.urlOnly) {
+        if (!service::ItemsCondAcceptable(given.cond)) {
             err << "velmora-cli: refused conditions: a --cid or a --keyword is required\n";
             return kExitFailed;
         }
-        out << service::BuildItemsUrl(cond, names, common.stamp ? *common.stamp : service::RequestStamp()) << '\n';
+        out << service::BuildItemsUrl(given.cond, names, given.common.stamp ? *given.common.stamp : service::RequestStamp()) << '\n';
         return kExitOk;
     }
 
-    service::TTaobaoke_Items client(StampSourceOf(common));
+    service::TTaobaoke_Items client(StampSourceOf(given.common));
     const service::ATbk_Items_Info* items = nullptr;
-    if (!client.GetItems(cond, names, items)) {
+    if (!client.GetItems(given.cond, names, items)) {
         err << "velmora-cli: " << service::DescribeFailure(client.LastFailure()) << '\n';
         return kExitFailed;
     }
 #if VELMORA_CLI_HAS_PAGE
-    if (const auto layout = ParsePageLayout(common.format)) {
-        out << RenderPageBytes(*layout, *items, iconBase);
+    if (const auto layout = ParsePageLayout(given.common.format)) {
+        out << RenderPageBytes(*layout, *items, given.iconBase);
         return kExitOk;
     }
 #endif
@@ -186,7 +196,7 @@ int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/,
             line.push_back(row[i]);
         }
     }
-    common.writer(table, out);
+    given.common.writer(table, out);
     return kExitOk;
 }
 
