@@ -118,6 +118,8 @@ TEST(ProgramCommandLine, WrongUsageIsAReasonAndTheUsageLineWithStatusTwo) {
         {{"serve", "--public-url", "ftp://h/"}, "http or https"},
         {{"generate", "--items", "40"}, "--db is required"},
         {{"generate", "--seed", "-1", "--db", "x.db"}, "--seed"},
+        {{"generate", "--db="}, "--db"},
+        {{"import", "", "--db", "x.db"}, "list"},
         {{"import", "--db", "x.db"}, "list is required"},
         {{"import", "a.csv", "b.csv", "--db", "x.db"}, "b.csv"},
         {{"publish", "--version", "v1", "--file", "f.zip"}, "--package is required"},
