@@ -16,10 +16,6 @@ std::vector<std::string> AfterCommandWord(const std::vector<std::string>& args, 
     return {args.begin() + (!args.empty() && args[0] == command ? 1 : 0), args.end()};
 }
 
-// An empty file name is a usage error, not a file that cannot be opened.
-const CLI::Validator kNamesAFile(
-    [](std::string& name) { return name.empty() ? std::string("needs a file name") : std::string(); }, "");
-
 }  // namespace
 
 int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -32,7 +28,10 @@ int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, 
                    "The seed; the same seed gives the same catalogue (default " + std::to_string(options.seed) + ")")
         ->type_name("S")
         ->check(CLI::NonNegativeNumber.description(""));
-    app.add_option("--db", options.dbPath, "The database to write")->type_name("FILE")->required()->check(kNamesAFile);
+    app.add_option("--db", options.dbPath, "The database to write")
+        ->type_name("FILE")
+        ->required()
+        ->check(cmdline::NonEmpty());
     if (const auto code = cmdline::Parse(app, AfterCommandWord(args, "generate"), out, err)) {
         return *code;
     }
@@ -60,11 +59,11 @@ int RunImportCommand(const std::vector<std::string>& args, std::ostream& out, st
     CLI::App app{"Imports a product list (.xls, or CSV in UTF-8 or GBK) into the database in one transaction.",
                  "velmora-service import"};
     cmdline::ApplyConventions(app);
-    app.add_option("list", listPath, "The product list")->type_name("LIST")->required()->check(kNamesAFile);
+    app.add_option("list", listPath, "The product list")->type_name("LIST")->required()->check(cmdline::NonEmpty());
     app.add_option("--db", dbPath, "The database to import into; made when missing")
         ->type_name("FILE")
         ->required()
-        ->check(kNamesAFile);
+        ->check(cmdline::NonEmpty());
     if (const auto code = cmdline::Parse(app, AfterCommandWord(args, "import"), out, err)) {
         return *code;
     }

@@ -27,6 +27,11 @@ void ApplyConventions(CLI::App& app) {
     app.formatter(MakeFormatter());
 }
 
+CLI::Validator NonEmpty() {
+    return CLI::Validator(
+        [](std::string& value) { return value.empty() ? std::string("needs a value") : std::string(); }, "");
+}
+
 std::optional<int> Parse(CLI::App& app, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     // CLI11 takes the words last first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());

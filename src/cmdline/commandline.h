@@ -19,6 +19,9 @@ inline constexpr int kExitUsage = 2;
 // value, a flag takes no value, and no stray words.
 void ApplyConventions(CLI::App& app);
 
+// Refuses an empty value ("--db=") as wrong usage, for options where nothing is no answer.
+CLI::Validator NonEmpty();
+
 // Parses `args` (the words after the program or subcommand name) into `app`'s options.
 // nullopt: the options are set and the command goes on. Otherwise the command is over and
 // this is its exit status: the help went to `out` (0), or a one-line reason and the usage

@@ -55,8 +55,8 @@ struct Common {
 };
 
 void AddCommonOptions(CLI::App& app, Common& common, std::string_view formats) {
-    app.add_option("--base", common.base, "The service root")->type_name("URL")->required();
-    app.add_option("--pid", common.pid, "The publisher id")->type_name("PID")->required();
+    app.add_option("--base", common.base, "The service root")->type_name("URL")->required()->check(cmdline::NonEmpty());
+    app.add_option("--pid", common.pid, "The publisher id")->type_name("PID")->required()->check(cmdline::NonEmpty());
     app.add_option("--fields", common.fieldList,
                    "Reply element names to read, in field order without total_results; an empty entry keeps the default")
         ->type_name("a,b,...");

@@ -118,7 +118,7 @@ TEST(ProgramCommandLine, WrongUsageIsAReasonAndTheUsageLineWithStatusTwo) {
         {{"serve", "--public-url", "ftp://h/"}, "http or https"},
         {{"generate", "--items", "40"}, "--db is required"},
         {{"generate", "--seed", "-1", "--db", "x.db"}, "--seed"},
-        {{"generate", "--db="}, "--db"},
+        {{"generate", "--db", ""}, "--db: needs a value"},
         {{"import", "", "--db", "x.db"}, "list"},
         {{"import", "--db", "x.db"}, "list is required"},
         {{"import", "a.csv", "b.csv", "--db", "x.db"}, "b.csv"},

@@ -164,6 +164,7 @@ TEST(CliUsage, WrongUsageStartsWithAOneLineReason) {
         {{"frobnicate"}, "velmora-cli: unknown command \"frobnicate\""},
         {{"--bogus"}, "velmora-cli: unknown option \"--bogus\""},
         {{"search", "--pid", "p"}, "velmora-cli search: --base is required"},
+        {{"search", "--pid", "p", "--base", ""}, "--base: needs a value"},
         {{"search", "--base", "http://h/", "--pid", "p", "--bogus"}, "--bogus"},
         {{"search", "--base", "http://h/", "--pid", "p", "--page"}, "--page"},
         {{"search", "--base", "http://h/", "--pid", "p", "--url-only=no"}, "url-only was given"},
