@@ -21,8 +21,7 @@ endif()
 set(help_text "")
 string(REPLACE "," ";" commands "${COMMANDS}")
 foreach(command IN ITEMS "" LISTS commands)
-    # Some commands print their usage on stderr with status 2 when asked for help; the text
-    # is what matters here, not the status.
+    # The text is what matters here; the help's status is the programs' own tests' business.
     execute_process(COMMAND ${PROGRAM} ${command} --help OUTPUT_VARIABLE out ERROR_VARIABLE err)
     string(APPEND help_text "${out}${err}")
 endforeach()

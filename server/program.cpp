@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "cmdline/commandline.h"
 #include "publishcommand.h"
 #include "servecommand.h"
 
@@ -14,20 +15,21 @@ namespace velmora::server {
 namespace {
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        out << UsageText();
-        return args.empty() ? 2 : 0;
-    }
-    const std::string& command = args[0];
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (command == "serve") return RunServeCommand(rest, out, err);
-    if (command == "publish") return RunPublishCommand(rest, out, err);
+    CLI::App program{"The reference catalogue service of the Velmora client.", "velmora-service"};
+    cmdline::ApplyConventions(program);
+    program.footer("velmora-service COMMAND --help lists the options of a command.");
+    const auto with = [&out, &err](int (*run)(const std::vector<std::string>&, std::ostream&, std::ostream&)) {
+        return [run, &out, &err](const std::vector<std::string>& rest) { return run(rest, out, err); };
+    };
+    const std::vector<cmdline::Subcommand> commands = {
+        {"serve", "Serve the catalogue over HTTP", with(&RunServeCommand)},
 #ifdef VELMORA_HAVE_CATALOGUE
-    if (command == "generate") return catalogue::RunGenerateCommand(rest, out, err);
-    if (command == "import") return catalogue::RunImportCommand(rest, out, err);
+        {"generate", "Write a generated demo catalogue", with(&catalogue::RunGenerateCommand)},
+        {"import", "Import a product list into the catalogue", with(&catalogue::RunImportCommand)},
 #endif
-    err << "velmora-service: unknown command " << command << "\n" << UsageText();
-    return 2;
+        {"publish", "Make a signed package the announced release", with(&RunPublishCommand)},
+    };
+    return cmdline::RunSubcommands(program, commands, args, out, err);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <optional>
 
+#include "cmdline/commandline.h"
 #include "platform/fileio.h"
 #include "statsstore.h"
 #include "update/entryname.h"
@@ -20,8 +20,25 @@
 namespace velmora::server {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: velmora-service publish --version V --package NAME --file PACKAGE.zip [--db FILE] [--public-key HEX]\n";
+struct PublishSettings {
+    std::string version;
+    std::string name;
+    std::string file;
+    std::string dbPath = "velmora-catalogue.db";
+    std::string publicKey = VELMORA_UPDATE_PUBLIC_KEY;
+};
+
+void AddPublishOptions(CLI::App& app, PublishSettings& s) {
+    app.add_option("--version", s.version, "The version the check-in announces, e.g. v1.1")->type_name("V")->required();
+    app.add_option("--package", s.name, "The package name announced; the client saves the download under it")
+        ->type_name("NAME")
+        ->required();
+    app.add_option("--file", s.file, "The signed package to publish")->type_name("PACKAGE.zip")->required();
+    app.add_option("--db", s.dbPath, "The catalogue database (default " + s.dbPath + ")")->type_name("FILE");
+    app.add_option("--public-key", s.publicKey,
+                   "The Ed25519 public key the package must be signed with (default the client's built-in key)")
+        ->type_name("HEX");
+}
 
 struct Database final {
     sqlite3* db = nullptr;
@@ -76,37 +93,25 @@ bool RecordRelease(const std::string& dbPath, const std::string& version, const 
 }  // namespace
 
 int RunPublishCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::map<std::string, std::string> options{{"--db", "velmora-catalogue.db"},
-                                               {"--public-key", VELMORA_UPDATE_PUBLIC_KEY}};
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool known =
-            arg == "--version" || arg == "--package" || arg == "--file" || arg == "--db" || arg == "--public-key";
-        if (!known || i + 1 >= args.size()) {
-            err << "velmora-service publish: " << (known ? arg + " needs a value" : "unknown option " + arg) << "\n"
-                << kUsage;
-            return 2;
-        }
-        options[arg] = args[++i];
+    PublishSettings settings;
+    CLI::App app{"Checks a signed package and makes it the release the check-in announces.", "velmora-service publish"};
+    cmdline::ApplyConventions(app);
+    AddPublishOptions(app, settings);
+    if (const auto code = cmdline::Parse(app, args, out, err)) {
+        return *code;
     }
-    for (const char* required : {"--version", "--package", "--file"}) {
-        if (!options.count(required)) {
-            err << "velmora-service publish: " << required << " is required\n" << kUsage;
-            return 2;
-        }
-    }
-    const std::string& version = options["--version"];
-    const std::string& name = options["--package"];
+    const std::string& version = settings.version;
+    const std::string& name = settings.name;
     if (!AnnounceableValue(version)) {
-        err << "velmora-service publish: the version must be non-empty and hold no line break or quote\n";
-        return 2;
+        return cmdline::UsageError(app, "the version must be non-empty and hold no line break or quote", err);
     }
     if (auto problem = update::BareNameProblem(name); problem || !AnnounceableValue(name)) {
-        err << "velmora-service publish: the package name must be a bare file name without line breaks or quotes"
-            << (problem ? " (" + *problem + ")" : std::string()) << "\n";
-        return 2;
+        return cmdline::UsageError(app,
+                                   "the package name must be a bare file name without line breaks or quotes" +
+                                       (problem ? " (" + *problem + ")" : std::string()),
+                                   err);
     }
-    const std::string& dbPath = options["--db"];
+    const std::string& dbPath = settings.dbPath;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(dbPath, ec)) {
         err << "velmora-service publish: " << dbPath << " does not exist (serve or generate makes it)\n";
@@ -115,15 +120,14 @@ int RunPublishCommand(const std::vector<std::string>& args, std::ostream& out, s
 
     // The client refuses anything larger, so publishing it would only announce a failure.
     std::string error;
-    const auto package =
-        platform::ReadFileCapped(options["--file"], update::UpdateSettings{}.max_package_bytes, &error);
+    const auto package = platform::ReadFileCapped(settings.file, update::UpdateSettings{}.max_package_bytes, &error);
     if (!package) {
         err << "velmora-service publish: " << error << "\n";
         return 1;
     }
     const update::PackageStatement expected{update::UpdateSettings{}.product, version, name};
-    if (auto problem = update::PackageProblem(*package, options["--public-key"], expected)) {
-        err << "velmora-service publish: " << options["--file"] << " is not genuine: " << *problem << "\n";
+    if (auto problem = update::PackageProblem(*package, settings.publicKey, expected)) {
+        err << "velmora-service publish: " << settings.file << " is not genuine: " << *problem << "\n";
         return 1;
     }
 

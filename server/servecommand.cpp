@@ -12,6 +12,7 @@
 
 #include "catalogueindex.h"
 #include "catalogueservice.h"
+#include "cmdline/commandline.h"
 #include "httpd/httpserver.h"
 #include "statsstore.h"
 #include "textutil.h"
@@ -35,65 +36,60 @@ struct ServeSettings {
     std::int64_t replyCache = 4096;
 };
 
-bool ParseServeArgs(const std::vector<std::string>& args, ServeSettings* s, std::string* problem) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string* out) {
-            if (i + 1 >= args.size()) {
-                *problem = arg + " needs a value";
-                return false;
-            }
-            *out = args[++i];
-            return true;
-        };
-        auto number = [&](std::int64_t lo, std::int64_t hi, std::int64_t* out) {
-            std::string text;
-            if (!value(&text)) return false;
-            if (!ParseInt64(text, out) || *out < lo || *out > hi) {
-                *problem = arg + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi);
-                return false;
-            }
-            return true;
-        };
-        std::int64_t n = 0;
-        if (arg == "--db") {
-            if (!value(&s->db)) return false;
-        } else if (arg == "--listen") {
-            std::string listen;
-            if (!value(&listen)) return false;
-            const std::size_t colon = listen.rfind(':');
-            std::int64_t port = 0;
-            if (colon == std::string::npos || colon == 0 || !ParseInt64(listen.substr(colon + 1), &port) || port < 0 ||
-                port > 65535) {
-                *problem = "--listen takes HOST:PORT, e.g. 127.0.0.1:8686";
-                return false;
-            }
-            s->host = listen.substr(0, colon);
-            s->port = static_cast<std::uint16_t>(port);
-        } else if (arg == "--public-url") {
-            if (!value(&s->publicUrl)) return false;
-            if (s->publicUrl.rfind("http://", 0) != 0 && s->publicUrl.rfind("https://", 0) != 0) {
-                *problem = "--public-url must be an http or https address";
-                return false;
-            }
-        } else if (arg == "--threads") {
-            if (!number(1, 256, &n)) return false;
-            s->threads = static_cast<unsigned>(n);
-        } else if (arg == "--stamp-window") {
-            if (!number(0, 100LL * 365 * 86400, &n)) return false;
-            s->stampWindow = n;
-        } else if (arg == "--timeout") {
-            if (!number(1, 3600, &n)) return false;
-            s->timeout = static_cast<unsigned>(n);
-        } else if (arg == "--reply-cache") {
-            if (!number(0, 1000000, &n)) return false;
-            s->replyCache = n;
-        } else {
-            *problem = "unknown option " + arg;
-            return false;
-        }
+// "HOST:PORT" with a port from 0 (any free one) to 65535.
+bool SplitListenAddress(const std::string& text, std::string* host, std::uint16_t* port) {
+    const std::size_t colon = text.rfind(':');
+    std::int64_t number = 0;
+    if (colon == std::string::npos || colon == 0 || !ParseInt64(text.substr(colon + 1), &number) || number < 0 ||
+        number > 65535) {
+        return false;
     }
+    *host = text.substr(0, colon);
+    *port = static_cast<std::uint16_t>(number);
     return true;
+}
+
+// A range check whose bounds the option's help states in words.
+CLI::Validator Between(std::int64_t lo, std::int64_t hi) { return CLI::Range(lo, hi).description(""); }
+
+void AddServeOptions(CLI::App& app, ServeSettings& s) {
+    app.add_option("--db", s.db, "The catalogue database; generated first when missing (default " + s.db + ")")
+        ->type_name("FILE");
+    app.add_option_function<std::string>(
+           "--listen", [&s](const std::string& text) { SplitListenAddress(text, &s.host, &s.port); },
+           "The address to listen on (default 127.0.0.1:8686); port 0 picks a free one")
+        ->type_name("HOST:PORT")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                std::string host;
+                std::uint16_t port = 0;
+                return SplitListenAddress(text, &host, &port) ? std::string()
+                                                              : std::string("takes HOST:PORT, e.g. 127.0.0.1:8686");
+            },
+            ""));
+    app.add_option("--public-url", s.publicUrl,
+                   "The http or https root of the addresses handed out (default http://HOST:PORT/)")
+        ->type_name("URL")
+        ->check(CLI::Validator(
+            [](std::string& url) {
+                return url.starts_with("http://") || url.starts_with("https://")
+                           ? std::string()
+                           : std::string("must be an http or https address");
+            },
+            ""));
+    app.add_option("--threads", s.threads, "Worker threads, 1 to 256 (default 4)")
+        ->type_name("N")
+        ->check(Between(1, 256));
+    app.add_option("--stamp-window", s.stampWindow,
+                   "Refuse requests whose stamp is further than this from the clock; 0 (default) is off")
+        ->type_name("SECONDS")
+        ->check(Between(0, 100LL * 365 * 86400));
+    app.add_option("--timeout", s.timeout, "Close idle and slow connections after this, 1 to 3600 (default 10)")
+        ->type_name("SECONDS")
+        ->check(Between(1, 3600));
+    app.add_option("--reply-cache", s.replyCache, "Recent search replies kept, 0 (off) to 1000000 (default 4096)")
+        ->type_name("N")
+        ->check(Between(0, 1000000));
 }
 
 struct Database final {
@@ -106,21 +102,13 @@ struct Database final {
 
 }  // namespace
 
-std::string UsageText() {
-    return "usage:\n"
-           "  velmora-service serve [--db FILE] [--listen HOST:PORT] [--public-url URL] [--threads N]\n"
-           "                        [--stamp-window SECONDS] [--timeout SECONDS] [--reply-cache N]\n"
-           "  velmora-service generate --items N --seed S --db FILE\n"
-           "  velmora-service import FILE --db FILE\n"
-           "  velmora-service publish --version V --package NAME --file PACKAGE.zip [--db FILE] [--public-key HEX]\n";
-}
-
 int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     ServeSettings settings;
-    std::string problem;
-    if (!ParseServeArgs(args, &settings, &problem)) {
-        err << "velmora-service: " << problem << "\n" << UsageText();
-        return 2;
+    CLI::App app{"Loads the catalogue and serves it until SIGINT or SIGTERM.", "velmora-service serve"};
+    cmdline::ApplyConventions(app);
+    AddServeOptions(app, settings);
+    if (const auto code = cmdline::Parse(app, args, out, err)) {
+        return *code;
     }
 
     std::error_code ec;

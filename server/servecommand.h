@@ -11,7 +11,4 @@ namespace velmora::server {
 // SIGTERM. Returns the process exit code.
 int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// The usage text of the whole program.
-std::string UsageText();
-
 }  // namespace velmora::server

@@ -1,4 +1,3 @@
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -6,71 +5,35 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/productimport.h"
 #include "catalogue/sqlitehandle.h"
+#include "cmdline/commandline.h"
 
 namespace velmora::server::catalogue {
 
 namespace {
 
-constexpr const char* kGenerateUsage = "usage: velmora-service generate [--items N] [--seed S] --db FILE\n";
-constexpr const char* kImportUsage = "usage: velmora-service import LIST.xls|LIST.csv --db FILE\n";
-
-// Reads "--name value" or "--name=value" at args[*i]; advances *i past what it used.
-bool TakeOption(const std::vector<std::string>& args, std::size_t* i, const std::string& name, std::string* value) {
-    const std::string& arg = args[*i];
-    if (arg == name) {
-        if (*i + 1 >= args.size()) {
-            return false;
-        }
-        *value = args[*i + 1];
-        *i += 2;
-        return true;
-    }
-    if (arg.size() > name.size() + 1 && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
-        *value = arg.substr(name.size() + 1);
-        *i += 1;
-        return true;
-    }
-    return false;
-}
-
-template <typename T>
-bool ParseNumber(const std::string& text, T* value) {
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, *value);
-    return !text.empty() && result.ec == std::errc() && result.ptr == end;
-}
-
-std::size_t FirstArgument(const std::vector<std::string>& args, const char* command) {
-    return !args.empty() && args[0] == command ? 1 : 0;
+// The words after the command's name, which callers may pass or leave out.
+std::vector<std::string> AfterCommandWord(const std::vector<std::string>& args, const char* command) {
+    return {args.begin() + (!args.empty() && args[0] == command ? 1 : 0), args.end()};
 }
 
 }  // namespace
 
 int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     GenerateOptions options;
-    std::size_t i = FirstArgument(args, "generate");
-    while (i < args.size()) {
-        std::string value;
-        if (TakeOption(args, &i, "--items", &value)) {
-            if (!ParseNumber(value, &options.items)) {
-                err << "generate: --items wants a whole number, not \"" << value << "\"\n";
-                return 2;
-            }
-        } else if (TakeOption(args, &i, "--seed", &value)) {
-            if (!ParseNumber(value, &options.seed)) {
-                err << "generate: --seed wants a whole number, not \"" << value << "\"\n";
-                return 2;
-            }
-        } else if (TakeOption(args, &i, "--db", &value)) {
-            options.dbPath = value;
-        } else {
-            err << "generate: unknown argument \"" << args[i] << "\"\n" << kGenerateUsage;
-            return 2;
-        }
-    }
-    if (options.dbPath.empty()) {
-        err << kGenerateUsage;
-        return 2;
+    CLI::App app{"Writes a generated demo catalogue into a new database.", "velmora-service generate"};
+    cmdline::ApplyConventions(app);
+    app.add_option("--items", options.items, "How many items to make (default " + std::to_string(options.items) + ")")
+        ->type_name("N");
+    app.add_option("--seed", options.seed,
+                   "The seed; the same seed gives the same catalogue (default " + std::to_string(options.seed) + ")")
+        ->type_name("S")
+        ->check(CLI::NonNegativeNumber.description(""));
+    app.add_option("--db", options.dbPath, "The database to write")
+        ->type_name("FILE")
+        ->required()
+        ->check(cmdline::NonEmpty());
+    if (const auto code = cmdline::Parse(app, AfterCommandWord(args, "generate"), out, err)) {
+        return *code;
     }
     out << "generating " << options.items << " items (seed " << options.seed << ") into " << options.dbPath << '\n';
     std::int64_t lastTenth = 0;
@@ -93,22 +56,16 @@ int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, 
 int RunImportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string listPath;
     std::string dbPath;
-    std::size_t i = FirstArgument(args, "import");
-    while (i < args.size()) {
-        std::string value;
-        if (TakeOption(args, &i, "--db", &value)) {
-            dbPath = value;
-        } else if (listPath.empty() && !args[i].starts_with("--")) {
-            listPath = args[i];
-            ++i;
-        } else {
-            err << "import: unknown argument \"" << args[i] << "\"\n" << kImportUsage;
-            return 2;
-        }
-    }
-    if (listPath.empty() || dbPath.empty()) {
-        err << kImportUsage;
-        return 2;
+    CLI::App app{"Imports a product list (.xls, or CSV in UTF-8 or GBK) into the database in one transaction.",
+                 "velmora-service import"};
+    cmdline::ApplyConventions(app);
+    app.add_option("list", listPath, "The product list")->type_name("LIST")->required()->check(cmdline::NonEmpty());
+    app.add_option("--db", dbPath, "The database to import into; made when missing")
+        ->type_name("FILE")
+        ->required()
+        ->check(cmdline::NonEmpty());
+    if (const auto code = cmdline::Parse(app, AfterCommandWord(args, "import"), out, err)) {
+        return *code;
     }
     Database db;
     std::string error;

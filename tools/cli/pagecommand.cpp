@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "cmdline/commandline.h"
 #include "view/htmlloadbytes.h"
 
 #ifndef VELMORA_CREDIT_ICON_BASE_URL
@@ -13,26 +14,6 @@
 namespace velmora::cli {
 
 namespace {
-
-constexpr std::string_view kUsage =
-    "usage: velmora-cli page --layout list|big [--icon-base URL] < rows.json > page.html\n";
-
-// Accepts "--name value" and "--name=value".
-bool TakeOption(const std::vector<std::string>& args, std::size_t& i, std::string_view name, std::string& value) {
-    const std::string& arg = args[i];
-    if (arg == name) {
-        if (i + 1 >= args.size()) {
-            return false;
-        }
-        value = args[++i];
-        return true;
-    }
-    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
-        value = arg.substr(name.size() + 1);
-        return true;
-    }
-    return false;
-}
 
 bool ReadField(const nlohmann::json& value, std::string& field) {
     if (value.is_string()) {
@@ -102,33 +83,23 @@ bool ReadRowsJson(std::istream& in, std::vector<service::Tbk_Items_Info>& rows, 
 }
 
 int RunPageCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+    CLI::App app{
+        "Reads item rows (a JSON array of objects keyed by field name) from standard input and writes the\n"
+        "result page the window would show for them.",
+        "velmora-cli page"};
+    cmdline::ApplyConventions(app);
     std::optional<view::PageLayout> layout;
     std::string iconBase(DefaultCreditIconBaseUrl());
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string value;
-        if (args[i] == "--help" || args[i] == "-h") {
-            out << kUsage;
-            return 0;
-        }
-        if (args[i].starts_with("--layout")) {
-            if (!TakeOption(args, i, "--layout", value) || !(layout = ParsePageLayout(value))) {
-                err << "page: --layout takes list or big\n" << kUsage;
-                return 2;
-            }
-        } else if (args[i].starts_with("--icon-base")) {
-            if (!TakeOption(args, i, "--icon-base", value)) {
-                err << "page: --icon-base takes an address\n" << kUsage;
-                return 2;
-            }
-            iconBase = value;
-        } else {
-            err << "page: unknown argument " << args[i] << '\n' << kUsage;
-            return 2;
-        }
-    }
-    if (!layout) {
-        err << "page: --layout is required\n" << kUsage;
-        return 2;
+    app.add_option_function<std::string>(
+           "--layout", [&layout](const std::string& name) { layout = ParsePageLayout(name); }, "The page layout")
+        ->type_name("list|big")
+        ->required()
+        ->check(CLI::Validator(
+            [](std::string& name) { return ParsePageLayout(name) ? std::string() : std::string("takes list or big"); },
+            ""));
+    app.add_option("--icon-base", iconBase, "The credit icon root (default " + iconBase + ")")->type_name("URL");
+    if (const auto code = cmdline::Parse(app, args, out, err)) {
+        return *code;
     }
     std::vector<service::Tbk_Items_Info> rows;
     std::string error;

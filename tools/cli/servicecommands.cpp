@@ -1,5 +1,5 @@
+#include "cmdline/commandline.h"
 #include "commands.h"
-#include "options.h"
 #include "service/signing.h"
 #include "service/taobao_itemcats.h"
 #include "service/taobaoke_items.h"
@@ -9,7 +9,7 @@
 #include "pagecommand.h"
 #endif
 
-#include <charconv>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -23,27 +23,6 @@ using service::Tb_Itemcats_Info;
 using service::Tbk_Items_Cond;
 using service::Tbk_Items_Info;
 
-constexpr const char* kSearchUsage =
-    "usage: velmora-cli search --base URL --pid PID [--keyword K] [--cid N] [--area A] [--sort KEY]\n"
-    "                          [--start-price P] [--end-price P] [--page N] [--start-credit LEVEL]\n"
-    "                          [--end-credit LEVEL] [--guarantee] [--fields a,b,...] [--stamp N]\n"
-    "                          [--url-only] [--format tsv|csv|json|list|big] [--icon-base URL]\n"
-    "  Asks the service under URL for one page of affiliate items and prints them: a header line\n"
-    "  of field names, then one line per item. --fields names the reply elements to read, in field\n"
-    "  order without total_results (empty entries keep the default). --stamp uses N instead of the\n"
-    "  clock. --url-only prints the signed request URL and sends nothing. list and big print the\n"
-    "  result page (GBK) that the window would show, credit icons under --icon-base.\n";
-
-constexpr const char* kCategoriesUsage =
-    "usage: velmora-cli categories --base URL --pid PID [--parent-cid N] [--cids LIST]\n"
-    "                              [--fields a,b,...] [--stamp N] [--url-only] [--format tsv|csv|json]\n"
-    "  Asks the service under URL for item categories and prints them like search does.\n";
-
-int UsageError(std::ostream& err, const std::string& reason, const char* usage) {
-    err << "velmora-cli: " << reason << '\n' << usage;
-    return kExitUsage;
-}
-
 // The service root as the programs use it: every script address is the root plus a fixed path.
 std::string ScriptUrl(std::string base, const char* path) {
     if (!base.empty() && base.back() != '/') {
@@ -52,45 +31,46 @@ std::string ScriptUrl(std::string base, const char* path) {
     return base + path;
 }
 
-std::optional<std::int32_t> ParseStamp(const std::string& text) {
-    std::int32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end) {
-        return std::nullopt;
+// Splits "a,b,,c" at commas, keeping empty entries; an empty text gives no parts.
+std::vector<std::string> SplitFieldList(std::string_view text) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; !text.empty() && start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        parts.emplace_back(text.substr(start, comma - start));
+        start = comma + 1;
     }
-    return value;
+    return parts;
 }
 
-// The options shared by both subcommands; a reason in `error` when one is wrong.
+// The options shared by both subcommands, as given.
 struct Common {
     std::string base;
     std::string pid;
     std::optional<std::int32_t> stamp;
     bool urlOnly = false;
-    std::string format;
+    std::string format = "tsv";
     TableWriter writer = nullptr;
+    std::string fieldList;
     std::vector<std::string> fields;
 };
 
+void AddCommonOptions(CLI::App& app, Common& common, std::string_view formats) {
+    app.add_option("--base", common.base, "The service root")->type_name("URL")->required()->check(cmdline::NonEmpty());
+    app.add_option("--pid", common.pid, "The publisher id")->type_name("PID")->required()->check(cmdline::NonEmpty());
+    app.add_option("--fields", common.fieldList,
+                   "Reply element names to read, in field order without total_results; an empty entry keeps the default")
+        ->type_name("a,b,...");
+    app.add_option_function<std::int32_t>(
+           "--stamp", [&common](std::int32_t stamp) { common.stamp = stamp; },
+           "Sign with this stamp instead of the clock's")
+        ->type_name("N");
+    app.add_flag("--url-only", common.urlOnly, "Print the signed request address and send nothing");
+    app.add_option("--format", common.format, "How to print the rows (default tsv)")->type_name(std::string(formats));
+}
+
+// The checks that need more than one option; a reason in `error` when one is wrong.
 // `acceptsPages`: the search command also takes the result page layouts as formats.
-std::optional<Common> ReadCommon(const Options& options, bool acceptsPages, std::string& error) {
-    Common common;
-    common.base = options.Value("base");
-    common.pid = options.Value("pid");
-    if (common.base.empty() || common.pid.empty()) {
-        error = "--base and --pid are required";
-        return std::nullopt;
-    }
-    if (options.Has("stamp")) {
-        common.stamp = ParseStamp(options.Value("stamp"));
-        if (!common.stamp) {
-            error = "--stamp needs a whole number of seconds that fits 32 bits";
-            return std::nullopt;
-        }
-    }
-    common.urlOnly = options.Has("url-only");
-    common.format = options.Has("format") ? options.Value("format") : "tsv";
+bool CheckCommon(Common& common, bool acceptsPages, std::string& error) {
     common.writer = FindTableWriter(common.format);
     bool isPage = false;
 #if VELMORA_CLI_HAS_PAGE
@@ -100,10 +80,10 @@ std::optional<Common> ReadCommon(const Options& options, bool acceptsPages, std:
 #endif
     if (common.writer == nullptr && !isPage) {
         error = "unknown format \"" + common.format + "\"";
-        return std::nullopt;
+        return false;
     }
-    common.fields = SplitList(options.Value("fields"));
-    return common;
+    common.fields = SplitFieldList(common.fieldList);
+    return true;
 }
 
 service::StampSource StampSourceOf(const Common& common) {
@@ -114,96 +94,91 @@ service::StampSource StampSourceOf(const Common& common) {
     return {};
 }
 
-bool WantsHelp(const std::vector<std::string>& args) {
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            return true;
-        }
-    }
-    return false;
-}
+#if VELMORA_CLI_HAS_PAGE
+constexpr std::string_view kSearchFormats = "tsv|csv|json|list|big";
+#else
+constexpr std::string_view kSearchFormats = "tsv|csv|json";
+#endif
 
-const std::vector<OptionDef> kCommonDefs = {
-    {"base"}, {"pid"}, {"fields"}, {"stamp"}, {"url-only", false}, {"format"},
+// The search command's options, as given.
+struct SearchArgs {
+    Common common;
+    Tbk_Items_Cond cond;
+    bool guarantee = false;
+    std::string iconBase;
 };
 
-std::vector<OptionDef> WithCommon(std::vector<OptionDef> defs) {
-    defs.insert(defs.end(), kCommonDefs.begin(), kCommonDefs.end());
-    return defs;
+void AddSearchOptions(CLI::App& app, SearchArgs& a) {
+    AddCommonOptions(app, a.common, kSearchFormats);
+    app.add_option("--keyword", a.cond.keyword, "Words to search for")->type_name("K");
+    app.add_option("--cid", a.cond.cid, "The category id")->type_name("N");
+    app.add_option("--area", a.cond.area, "The seller's location")->type_name("A");
+    app.add_option("--sort", a.cond.sort, "The sort key, e.g. commissionVolume_desc")->type_name("KEY");
+    app.add_option("--start-price", a.cond.start_price, "The lowest price")->type_name("P");
+    app.add_option("--end-price", a.cond.end_price, "The highest price")->type_name("P");
+    app.add_option("--page", a.cond.page_no, "The page number")->type_name("N");
+    app.add_option("--start-credit", a.cond.start_credit, "The lowest seller credit, e.g. 5heart")
+        ->type_name("LEVEL");
+    app.add_option("--end-credit", a.cond.end_credit, "The highest seller credit, e.g. 5goldencrown")
+        ->type_name("LEVEL");
+    app.add_flag("--guarantee", a.guarantee, "Only sellers with the consumer-protection guarantee");
+#if VELMORA_CLI_HAS_PAGE
+    app.footer("list and big print the result page (GBK) that the window would show, with the credit icons\n"
+               "under --icon-base.");
+    a.iconBase = DefaultCreditIconBaseUrl();
+    app.add_option("--icon-base", a.iconBase, "The credit icon root of the list and big pages")->type_name("URL");
+#endif
 }
 
 }  // namespace
 
 int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/, std::ostream& out, std::ostream& err) {
-    if (WantsHelp(args)) {
-        out << kSearchUsage;
-        return kExitOk;
+    CLI::App app{"Asks the service for one page of affiliate items and prints them: a header line of field names,\n"
+                 "then one line per item.",
+                 "velmora-cli search"};
+    cmdline::ApplyConventions(app);
+    SearchArgs given;
+    AddSearchOptions(app, given);
+    if (const auto code = cmdline::Parse(app, args, out, err)) {
+        return *code;
     }
-    static const std::vector<OptionDef> defs = WithCommon({{"keyword"},
-                                                             {"cid"},
-                                                             {"area"},
-                                                             {"sort"},
-                                                             {"start-price"},
-                                                             {"end-price"},
-                                                             {"page"},
-                                                             {"start-credit"},
-                                                             {"end-credit"},
-                                                             {"guarantee", false},
-                                                             {"icon-base"}});
     std::string error;
-    const std::optional<Options> options = Options::Parse(args, defs, error);
-    if (!options) {
-        return UsageError(err, error, kSearchUsage);
-    }
-    const std::optional<Common> common = ReadCommon(*options, true, error);
-    if (!common) {
-        return UsageError(err, error, kSearchUsage);
+    if (!CheckCommon(given.common, true, error)) {
+        return cmdline::UsageError(app, error, err);
     }
 
     Tbk_Items_Info names;
     constexpr std::size_t kNamedFields = Tbk_Items_Info::kFieldCount - 1;
-    if (common->fields.size() > kNamedFields) {
-        return UsageError(err, "--fields takes at most " + std::to_string(kNamedFields) + " names", kSearchUsage);
+    if (given.common.fields.size() > kNamedFields) {
+        return cmdline::UsageError(app, "--fields takes at most " + std::to_string(kNamedFields) + " names", err);
     }
-    for (std::size_t i = 0; i < common->fields.size(); ++i) {
+    for (std::size_t i = 0; i < given.common.fields.size(); ++i) {
         // total_results has no element name, so the list skips its position.
-        names[i < Tbk_Items_Info::kTotalResultsIndex ? i : i + 1] = common->fields[i];
+        names[i < Tbk_Items_Info::kTotalResultsIndex ? i : i + 1] = given.common.fields[i];
     }
 
-    Tbk_Items_Cond cond;
-    cond.url = ScriptUrl(common->base, "taobao/tbk_items.php");
-    cond.pid = common->pid;
-    cond.keyword = options->Value("keyword");
-    cond.cid = options->Value("cid");
-    cond.area = options->Value("area");
-    cond.sort = options->Value("sort");
-    cond.start_price = options->Value("start-price");
-    cond.end_price = options->Value("end-price");
-    cond.page_no = options->Value("page");
-    cond.start_credit = options->Value("start-credit");
-    cond.end_credit = options->Value("end-credit");
-    cond.guarantee = options->Has("guarantee") ? "true" : "";
+    given.cond.url = ScriptUrl(given.common.base, "taobao/tbk_items.php");
+    given.cond.pid = given.common.pid;
+    given.cond.guarantee = given.guarantee ? "true" : "";
 
-    if (common->urlOnly) {
-        if (!service::ItemsCondAcceptable(cond)) {
+    if (given.common.urlOnly) {
+        if (!service::ItemsCondAcceptable(given.cond)) {
             err << "velmora-cli: refused conditions: a --cid or a --keyword is required\n";
             return kExitFailed;
         }
-        out << service::BuildItemsUrl(cond, names, common->stamp ? *common->stamp : service::RequestStamp()) << '\n';
+        out << service::BuildItemsUrl(given.cond, names, given.common.stamp ? *given.common.stamp : service::RequestStamp()) << '\n';
         return kExitOk;
     }
 
-    service::TTaobaoke_Items client(StampSourceOf(*common));
+    service::TTaobaoke_Items client(StampSourceOf(given.common));
     const service::ATbk_Items_Info* items = nullptr;
-    if (!client.GetItems(cond, names, items)) {
+    if (!client.GetItems(given.cond, names, items)) {
         err << "velmora-cli: " << service::DescribeFailure(client.LastFailure()) << '\n';
         return kExitFailed;
     }
 #if VELMORA_CLI_HAS_PAGE
-    if (const auto layout = ParsePageLayout(common->format)) {
-        const std::string iconBase =
-            options->Has("icon-base") ? options->Value("icon-base") : std::string(DefaultCreditIconBaseUrl());
-        out << RenderPageBytes(*layout, *items, iconBase);
+    if (const auto layout = ParsePageLayout(given.common.format)) {
+        out << RenderPageBytes(*layout, *items, given.iconBase);
         return kExitOk;
     }
 #endif
@@ -221,51 +196,48 @@ int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/,
             line.push_back(row[i]);
         }
     }
-    common->writer(table, out);
+    given.common.writer(table, out);
     return kExitOk;
 }
 
 int RunCategoriesCommand(const std::vector<std::string>& args, std::istream& /*in*/, std::ostream& out,
                          std::ostream& err) {
-    if (WantsHelp(args)) {
-        out << kCategoriesUsage;
-        return kExitOk;
+    CLI::App app{"Asks the service for item categories and prints them like search does.", "velmora-cli categories"};
+    cmdline::ApplyConventions(app);
+    Common common;
+    Tb_Itemcats_Cond cond;
+    AddCommonOptions(app, common, "tsv|csv|json");
+    app.add_option("--parent-cid", cond.parent_cid, "The categories under this one")->type_name("N");
+    app.add_option("--cids", cond.cids, "These categories, by id")->type_name("LIST");
+    if (const auto code = cmdline::Parse(app, args, out, err)) {
+        return *code;
     }
-    static const std::vector<OptionDef> defs = WithCommon({{"parent-cid"}, {"cids"}});
     std::string error;
-    const std::optional<Options> options = Options::Parse(args, defs, error);
-    if (!options) {
-        return UsageError(err, error, kCategoriesUsage);
-    }
-    const std::optional<Common> common = ReadCommon(*options, false, error);
-    if (!common) {
-        return UsageError(err, error, kCategoriesUsage);
+    if (!CheckCommon(common, false, error)) {
+        return cmdline::UsageError(app, error, err);
     }
     Tb_Itemcats_Info names;
-    if (common->fields.size() > Tb_Itemcats_Info::kFieldCount) {
-        return UsageError(err, "--fields takes at most " + std::to_string(Tb_Itemcats_Info::kFieldCount) + " names",
-                          kCategoriesUsage);
+    if (common.fields.size() > Tb_Itemcats_Info::kFieldCount) {
+        return cmdline::UsageError(
+            app, "--fields takes at most " + std::to_string(Tb_Itemcats_Info::kFieldCount) + " names", err);
     }
-    for (std::size_t i = 0; i < common->fields.size(); ++i) {
-        names[i] = common->fields[i];
+    for (std::size_t i = 0; i < common.fields.size(); ++i) {
+        names[i] = common.fields[i];
     }
 
-    Tb_Itemcats_Cond cond;
-    cond.pid = common->pid;
-    cond.url = ScriptUrl(common->base, "taobao/tb_itemcats.php");
-    cond.cids = options->Value("cids");
-    cond.parent_cid = options->Value("parent-cid");
+    cond.pid = common.pid;
+    cond.url = ScriptUrl(common.base, "taobao/tb_itemcats.php");
 
-    if (common->urlOnly) {
+    if (common.urlOnly) {
         if (!service::ItemcatsCondAcceptable(cond)) {
             err << "velmora-cli: refused conditions: a --parent-cid or --cids is required\n";
             return kExitFailed;
         }
-        out << service::BuildItemcatsUrl(cond, names, common->stamp ? *common->stamp : service::RequestStamp()) << '\n';
+        out << service::BuildItemcatsUrl(cond, names, common.stamp ? *common.stamp : service::RequestStamp()) << '\n';
         return kExitOk;
     }
 
-    service::TTaobao_Itemcats client(StampSourceOf(*common));
+    service::TTaobao_Itemcats client(StampSourceOf(common));
     const service::ATb_Itemcats_Info* cats = nullptr;
     if (!client.GetItemcats(cond, names, cats)) {
         err << "velmora-cli: " << service::DescribeFailure(client.LastFailure()) << '\n';
@@ -285,7 +257,7 @@ int RunCategoriesCommand(const std::vector<std::string>& args, std::istream& /*i
             line.push_back(row[i]);
         }
     }
-    common->writer(table, out);
+    common.writer(table, out);
     return kExitOk;
 }
 

@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <ostream>
 
+#include "cmdline/commandline.h"
 #include "platform/ed25519.h"
 #include "platform/fileio.h"
 #include "update/packagesignature.h"
@@ -22,54 +21,10 @@ namespace {
 
 constexpr std::size_t kMaxKeyFileBytes = std::size_t{64} * 1024;
 
-std::string Usage() {
-    return "usage:\n"
-           "  velmora-sign keygen --out DIR\n"
-           "  velmora-sign sign --key FILE --product P --version V --name NAME PACKAGE.zip\n"
-           "  velmora-sign verify --pubkey KEY [--product P] --version V --name NAME PACKAGE.zip\n"
-           "KEY is the public key in hex (as keygen prints it) or a file holding it.\n";
-}
-
-// Options "--name value" from `allowed`, and exactly `positional` other words.
-struct Parsed {
-    std::map<std::string, std::string> options;
-    std::vector<std::string> words;
-};
-
-std::optional<Parsed> Parse(const std::vector<std::string>& args, const std::vector<std::string>& allowed,
-                            std::size_t positional, std::ostream& err) {
-    Parsed parsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.rfind("--", 0) != 0) {
-            parsed.words.push_back(arg);
-            continue;
-        }
-        if (std::find(allowed.begin(), allowed.end(), arg) == allowed.end()) {
-            err << "velmora-sign: unknown option " << arg << "\n" << Usage();
-            return std::nullopt;
-        }
-        if (i + 1 >= args.size()) {
-            err << "velmora-sign: " << arg << " needs a value\n" << Usage();
-            return std::nullopt;
-        }
-        parsed.options[arg] = args[++i];
-    }
-    if (parsed.words.size() != positional) {
-        err << "velmora-sign: wrong number of arguments\n" << Usage();
-        return std::nullopt;
-    }
-    return parsed;
-}
-
-bool Require(const Parsed& parsed, const std::vector<std::string>& names, std::ostream& err) {
-    for (const std::string& name : names) {
-        if (!parsed.options.count(name)) {
-            err << "velmora-sign: " << name << " is required\n" << Usage();
-            return false;
-        }
-    }
-    return true;
+// A subcommand's parser with the shared conventions.
+void Describe(CLI::App& app, const char* description) {
+    app.description(description);
+    cmdline::ApplyConventions(app);
 }
 
 // Creates `path` for the private key: a new file (an existing key is never overwritten),
@@ -98,9 +53,13 @@ bool WritePrivateFile(const std::filesystem::path& path, const std::string& text
 }
 
 int Keygen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const auto parsed = Parse(args, {"--out"}, 0, err);
-    if (!parsed || !Require(*parsed, {"--out"}, err)) return kExitUsage;
-    const std::filesystem::path dir = parsed->options.at("--out");
+    CLI::App app{"", "velmora-sign keygen"};
+    Describe(app, "Makes a new key pair in DIR and prints the public key.");
+    std::filesystem::path dir;
+    app.add_option("--out", dir, "The folder for the key files; made when missing")->type_name("DIR")->required();
+    if (const auto code = cmdline::Parse(app, args, out, err)) {
+        return *code;
+    }
     std::error_code ec;
     if (!std::filesystem::exists(dir, ec)) {
         std::filesystem::create_directories(dir, ec);
@@ -131,18 +90,26 @@ int Keygen(const std::vector<std::string>& args, std::ostream& out, std::ostream
 }
 
 int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const auto parsed = Parse(args, {"--key", "--product", "--version", "--name"}, 1, err);
-    if (!parsed || !Require(*parsed, {"--key", "--product", "--version", "--name"}, err)) return kExitUsage;
-    const std::filesystem::path package = parsed->words[0];
+    CLI::App app{"", "velmora-sign sign"};
+    Describe(app, "Signs PACKAGE.zip in place for a product, version and package name.");
+    std::string keyFile;
+    update::PackageStatement statement;
+    std::filesystem::path package;
+    app.add_option("--key", keyFile, "The private key file that keygen wrote")->type_name("FILE")->required();
+    app.add_option("--product", statement.product, "The product the package is for")->type_name("P")->required();
+    app.add_option("--version", statement.version, "The version it is announced as")->type_name("V")->required();
+    app.add_option("--name", statement.name, "The package name it is announced as")->type_name("NAME")->required();
+    app.add_option("package", package, "The zip archive to sign")->type_name("PACKAGE.zip")->required();
+    if (const auto code = cmdline::Parse(app, args, out, err)) {
+        return *code;
+    }
     std::string error;
-    const auto pem = platform::ReadFileCapped(parsed->options.at("--key"), kMaxKeyFileBytes, &error);
+    const auto pem = platform::ReadFileCapped(keyFile, kMaxKeyFileBytes, &error);
     const auto key = pem ? platform::Ed25519PrivateKey::FromPem(*pem, &error) : std::nullopt;
     if (!key) {
-        err << "velmora-sign: " << parsed->options.at("--key") << ": " << error << "\n";
+        err << "velmora-sign: " << keyFile << ": " << error << "\n";
         return kExitFailed;
     }
-    const update::PackageStatement statement{parsed->options.at("--product"), parsed->options.at("--version"),
-                                             parsed->options.at("--name")};
     const auto archive = platform::ReadFileCapped(package, update::UpdateSettings{}.max_package_bytes, &error);
     const auto signedArchive = archive ? update::SignPackageBytes(*archive, statement, *key, &error) : std::nullopt;
     if (!signedArchive) {
@@ -161,25 +128,33 @@ int Sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 }
 
 int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const auto parsed = Parse(args, {"--pubkey", "--product", "--version", "--name"}, 1, err);
-    if (!parsed || !Require(*parsed, {"--pubkey", "--version", "--name"}, err)) return kExitUsage;
-    std::string publicHex = parsed->options.at("--pubkey");
+    CLI::App app{"", "velmora-sign verify"};
+    Describe(app, "Checks that PACKAGE.zip is signed by KEY for a product, version and package name.");
+    std::string publicHex;
+    update::PackageStatement expected{update::UpdateSettings{}.product, {}, {}};
+    std::filesystem::path package;
+    app.add_option("--pubkey", publicHex, "The public key in hex, as keygen prints it, or a file holding it")
+        ->type_name("KEY")
+        ->required();
+    app.add_option("--product", expected.product, "The product it must be for (default " + expected.product + ")")
+        ->type_name("P");
+    app.add_option("--version", expected.version, "The version it must be signed as")->type_name("V")->required();
+    app.add_option("--name", expected.name, "The package name it must be signed as")->type_name("NAME")->required();
+    app.add_option("package", package, "The zip archive to check")->type_name("PACKAGE.zip")->required();
+    if (const auto code = cmdline::Parse(app, args, out, err)) {
+        return *code;
+    }
     std::string error;
     if (!platform::HexDecode(publicHex) || publicHex.size() != 64) {
         // Not a key in hex: then the file that holds one, as keygen writes it.
         auto text = platform::ReadFileCapped(publicHex, kMaxKeyFileBytes, &error);
         if (!text) {
-            err << "velmora-sign: --pubkey is neither 64 hex digits nor a readable key file\n";
-            return kExitUsage;
+            return cmdline::UsageError(app, "--pubkey is neither 64 hex digits nor a readable key file", err);
         }
         while (!text->empty() && (text->back() == '\n' || text->back() == '\r' || text->back() == ' '))
             text->pop_back();
         publicHex = *text;
     }
-    const std::filesystem::path package = parsed->words[0];
-    const update::PackageStatement expected{
-        parsed->options.count("--product") ? parsed->options.at("--product") : update::UpdateSettings{}.product,
-        parsed->options.at("--version"), parsed->options.at("--name")};
     const auto archive = platform::ReadFileCapped(package, update::UpdateSettings{}.max_package_bytes, &error);
     if (!archive) {
         err << "velmora-sign: " << error << "\n";
@@ -197,20 +172,18 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
 }  // namespace
 
 int RunSignTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.empty()) {
-        err << Usage();
-        return kExitUsage;
-    }
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (args[0] == "keygen") return Keygen(rest, out, err);
-    if (args[0] == "sign") return Sign(rest, out, err);
-    if (args[0] == "verify") return Verify(rest, out, err);
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        out << Usage();
-        return kExitOk;
-    }
-    err << "velmora-sign: unknown command " << args[0] << "\n" << Usage();
-    return kExitUsage;
+    CLI::App program{"", "velmora-sign"};
+    Describe(program, "Makes update signing keys, and signs and checks update packages.");
+    program.footer("velmora-sign COMMAND --help lists the options of a command.");
+    const auto with = [&out, &err](int (*run)(const std::vector<std::string>&, std::ostream&, std::ostream&)) {
+        return [run, &out, &err](const std::vector<std::string>& rest) { return run(rest, out, err); };
+    };
+    const std::vector<cmdline::Subcommand> commands = {
+        {"keygen", "Make a key pair", with(&Keygen)},
+        {"sign", "Sign a package", with(&Sign)},
+        {"verify", "Check a package's signature", with(&Verify)},
+    };
+    return cmdline::RunSubcommands(program, commands, args, out, err);
 }
 
 }  // namespace velmora::sign

@@ -125,6 +125,77 @@ TEST(CliUsage, WrongUsageExitsTwoWithUsageText) {
     }
 }
 
+std::string Joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const auto& a : args) text += a + " ";
+    return text;
+}
+
+TEST(CliUsage, HelpOnEveryCommandGoesToStandardOutput) {
+    const struct {
+        std::vector<std::string> args;
+        const char* usage;
+        const char* names;
+    } cases[] = {
+        {{"--help"}, "usage: velmora-cli [OPTIONS] COMMAND\n", "  categories "},
+        {{"help"}, "usage: velmora-cli [OPTIONS] COMMAND\n", "  search "},
+        {{"search", "--help"}, "usage: velmora-cli search [OPTIONS]\n", "--start-credit LEVEL"},
+        {{"search", "--base", "http://h/", "-h"}, "usage: velmora-cli search [OPTIONS]\n", "--url-only"},
+        {{"categories", "--help"}, "usage: velmora-cli categories [OPTIONS]\n", "--parent-cid N"},
+#if VELMORA_CLI_HAS_PAGE
+        {{"page", "--help"}, "usage: velmora-cli page [OPTIONS]\n", "--layout list|big"},
+#endif
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunInProcess(c.args);
+        EXPECT_EQ(run.code, 0) << Joined(c.args);
+        EXPECT_NE(run.out.find(c.usage), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.names), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "") << Joined(c.args);
+    }
+}
+
+TEST(CliUsage, WrongUsageStartsWithAOneLineReason) {
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{}, "velmora-cli: no command given"},
+        {{"frobnicate"}, "velmora-cli: unknown command \"frobnicate\""},
+        {{"--bogus"}, "velmora-cli: unknown option \"--bogus\""},
+        {{"search", "--pid", "p"}, "velmora-cli search: --base is required"},
+        {{"search", "--pid", "p", "--base", ""}, "--base: needs a value"},
+        {{"search", "--base", "http://h/", "--pid", "p", "--bogus"}, "--bogus"},
+        {{"search", "--base", "http://h/", "--pid", "p", "--page"}, "--page"},
+        {{"search", "--base", "http://h/", "--pid", "p", "--url-only=no"}, "url-only was given"},
+        {{"search", "--base", "http://h/", "--pid", "p", "--format", "xml"}, "unknown format \"xml\""},
+        {{"categories", "--base", "http://h/", "--pid", "p", "--stamp", "soon"}, "--stamp"},
+#if VELMORA_CLI_HAS_PAGE
+        {{"page"}, "velmora-cli page: --layout is required"},
+        {{"page", "--layout", "grid"}, "list or big"},
+#endif
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunInProcess(c.args);
+        EXPECT_EQ(run.code, 2) << Joined(c.args);
+        EXPECT_EQ(run.out, "") << Joined(c.args);
+        const std::string reason = run.err.substr(0, run.err.find('\n'));
+        EXPECT_TRUE(reason.starts_with("velmora-cli")) << reason;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
+// The same request spelt with and without "=", and with an option given twice: the last wins.
+TEST(CliUsage, BothSpellingsOfAValueMeanTheSame) {
+    std::vector<std::string> joined = {"search", "--stamp=1", "--stamp=1262304000", "--url-only"};
+    for (std::size_t i = 1; i + 1 < kItemsUrlArgs.size(); i += 2) {
+        if (kItemsUrlArgs[i] != "--stamp") joined.push_back(kItemsUrlArgs[i] + "=" + kItemsUrlArgs[i + 1]);
+    }
+    const CliRun run = RunInProcess(joined);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, kItemsUrl + "\n");
+}
+
 class CliServerTest : public ::testing::Test {
 protected:
     std::vector<std::string> Search(const std::string& format) {

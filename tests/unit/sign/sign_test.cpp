@@ -159,6 +159,71 @@ TEST_F(SignToolTest, SignRefusesWhatItCannotSign) {
               kExitFailed);
 }
 
+std::string Joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& arg : args) text += arg + " ";
+    return text;
+}
+
+TEST(SignToolCommandLine, HelpOnEveryCommandGoesToStandardOutput) {
+    const struct {
+        std::vector<std::string> args;
+        const char* usage;
+    } cases[] = {
+        {{"--help"}, "usage: velmora-sign [OPTIONS] COMMAND\n"},
+        {{"help"}, "usage: velmora-sign [OPTIONS] COMMAND\n"},
+        {{"keygen", "--help"}, "usage: velmora-sign keygen [OPTIONS]\n"},
+        {{"sign", "--help"}, "usage: velmora-sign sign [OPTIONS] package\n"},
+        {{"verify", "--pubkey", "k", "-h"}, "usage: velmora-sign verify [OPTIONS] package\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = Tool(c.args);
+        EXPECT_EQ(run.code, kExitOk) << Joined(c.args);
+        EXPECT_NE(run.out.find(c.usage), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "") << Joined(c.args);
+    }
+}
+
+TEST(SignToolCommandLine, WrongUsageStartsWithAOneLineReason) {
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{}, "velmora-sign: no command given"},
+        {{"frobnicate"}, "unknown command \"frobnicate\""},
+        {{"keygen"}, "velmora-sign keygen: --out is required"},
+        {{"keygen", "--out"}, "--out"},
+        {{"keygen", "--out", "d", "--force"}, "--force"},
+        {{"sign", "--key", "k", "--product", "p", "--version", "v", "--name", "n"}, "package is required"},
+        {{"verify", "--pubkey", "k", "--version", "v", "--name", "n", "a.zip", "b.zip"}, "b.zip"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = Tool(c.args);
+        EXPECT_EQ(run.code, kExitUsage) << Joined(c.args);
+        EXPECT_EQ(run.out, "") << Joined(c.args);
+        const std::string reason = run.err.substr(0, run.err.find('\n'));
+        EXPECT_TRUE(reason.starts_with("velmora-sign")) << reason;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
+// "--name=value" signs and verifies the same as "--name value".
+TEST_F(SignToolTest, BothSpellingsOfAValueMeanTheSame) {
+    const Outcome sign =
+        Tool({"sign", "--key=" + PrivateKey(), "--product=velmora", "--version=v1.1", "--name=velmora-1.1", Package()});
+    ASSERT_EQ(sign.code, kExitOk) << sign.err;
+    const Outcome spaced = VerifyAs(m_publicHex, "v1.1", "velmora-1.1");
+    const Outcome joined =
+        Tool({"verify", "--pubkey=" + m_publicHex, "--version=v1.1", "--name=velmora-1.1", Package()});
+    EXPECT_EQ(spaced.code, kExitOk) << spaced.err;
+    EXPECT_EQ(joined.code, kExitOk) << joined.err;
+    EXPECT_EQ(joined.out, spaced.out);
+    const Outcome other =
+        Tool({"verify", "--pubkey=" + m_publicHex, "--version=v1.2", "--name=velmora-1.1", Package()});
+    EXPECT_EQ(other.code, kExitFailed);
+    EXPECT_NE(other.err.find("version"), std::string::npos) << other.err;
+}
+
 TEST_F(SignToolTest, TheProgramExitsWithTheVerdict) {
     ASSERT_EQ(SignAs("v1.1", "velmora-1.1").code, kExitOk);
     const std::string args = "--pubkey " + m_publicHex + " --version v1.1 --name velmora-1.1 '" + Package() + "'";
