@@ -33,6 +33,8 @@ struct ServeSettings {
     unsigned threads = 4;
     std::int64_t stampWindow = 0;
     unsigned timeout = 10;
+    unsigned requestTimeout = 5;
+    unsigned perAddressLimit = 128;
     std::int64_t replyCache = 4096;
 };
 
@@ -87,6 +89,14 @@ void AddServeOptions(CLI::App& app, ServeSettings& s) {
     app.add_option("--timeout", s.timeout, "Close idle and slow connections after this, 1 to 3600 (default 10)")
         ->type_name("SECONDS")
         ->check(Between(1, 3600));
+    app.add_option("--request-timeout", s.requestTimeout,
+                   "A connection must send a whole request head within this, 0 (off) to 3600 (default 5)")
+        ->type_name("SECONDS")
+        ->check(Between(0, 3600));
+    app.add_option("--per-address-limit", s.perAddressLimit,
+                   "Connections one address may hold, 0 (no own limit) to 1000 (default 128)")
+        ->type_name("N")
+        ->check(Between(0, 1000));
     app.add_option("--reply-cache", s.replyCache, "Recent search replies kept, 0 (off) to 1000000 (default 4096)")
         ->type_name("N")
         ->check(Between(0, 1000000));
@@ -186,6 +196,8 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     options.port = settings.port;
     options.threads = settings.threads;
     options.connectionTimeoutSeconds = settings.timeout;
+    options.requestTimeoutSeconds = settings.requestTimeout;
+    options.perAddressConnectionLimit = settings.perAddressLimit;
     options.onRequest = [](const httpd::HttpRequest& request, int status, std::chrono::microseconds elapsed) {
         const std::string line = RequestLogLine(request.method, request.path, status, elapsed.count());
         std::fputs(line.c_str(), stderr);
