@@ -14,7 +14,9 @@
 #include "catalogueservice.h"
 #include "httpd/httpserver.h"
 #include "statsstore.h"
-#include "textutil.h"
+#include "numbertext.h"
+#include "platform/urltext.h"
+#include "requestlog.h"
 
 #ifdef VELMORA_HAVE_CATALOGUE
 #include "catalogue/catalogue.h"
@@ -72,7 +74,7 @@ bool ParseServeArgs(const std::vector<std::string>& args, ServeSettings* s, std:
             s->port = static_cast<std::uint16_t>(port);
         } else if (arg == "--public-url") {
             if (!value(&s->publicUrl)) return false;
-            if (s->publicUrl.rfind("http://", 0) != 0 && s->publicUrl.rfind("https://", 0) != 0) {
+            if (!platform::IsWebAddress(s->publicUrl)) {
                 *problem = "--public-url must be an http or https address";
                 return false;
             }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/urltext.h"
+
 namespace velmora::httpd {
 
 struct HttpRequest {
@@ -78,7 +80,7 @@ private:
 
 // Percent-decodes a query component strictly: '+' becomes a space, "%XY" a byte; a '%' not
 // followed by two hex digits gives nullopt.
-std::optional<std::string> PercentDecode(std::string_view text);
+using platform::PercentDecode;
 
 // Splits a raw query "a=1&b=2" into decoded name/value pairs; nullopt on bad encoding.
 std::optional<std::vector<std::pair<std::string, std::string>>> ParseQuery(std::string_view query);

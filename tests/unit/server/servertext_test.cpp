@@ -1,12 +1,18 @@
-#include "textutil.h"
-
 #include <gtest/gtest.h>
 
+#include "keywordtext.h"
+#include "numbertext.h"
 #include "pictures.h"
+#include "platform/htmltext.h"
+#include "platform/urltext.h"
 #include "requestcheck.h"
+#include "requestlog.h"
 
 namespace velmora::server {
 namespace {
+
+using platform::UrlComponentEncode;
+using platform::XmlEscape;
 
 TEST(HighlightWordsTest, WrapsEveryOccurrenceAndMergesOverlaps) {
     const std::string open = "<span class=H>";
