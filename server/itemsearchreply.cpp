@@ -144,7 +144,9 @@ HttpResponse ItemSearchReply::Answer(const RequestParams& params) const {
     const ItemSearchRequest& search = std::get<ItemSearchRequest>(parsed);
     const ItemQueryResult found = m_context.index.Search(search.query);
     std::string body = m_writer.Write(found, search.fields, search.query.words, params.Value("pid"));
-    m_replies.Store(cacheKey, body);
+    // The copy for the cache is skipped when the cache is off (load tests, and services that
+    // expect no repeated searches).
+    if (m_context.options.replyCacheEntries > 0) m_replies.Store(cacheKey, body);
     return XmlReply(std::move(body));
 }
 
