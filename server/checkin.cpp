@@ -21,8 +21,7 @@ httpd::HttpResponse CheckInReply(const ServiceContext& context, const RequestPar
         };
         version = clean(release->version);
         packageName = clean(release->packageName);
-        downloadUrl =
-            clean(context.options.publicUrl + "releases/" + platform::UrlComponentEncode(release->fileName));
+        downloadUrl = clean(context.options.publicUrl + "releases/" + platform::UrlComponentEncode(release->fileName));
     }
     std::string body = "[velmora-service check-in]\r\n";
     body += "extra_c=\r\n";

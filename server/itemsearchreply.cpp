@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/textlist.h"
 #include "keywordtext.h"
 #include "numbertext.h"
+#include "platform/textlist.h"
 #include "platform/utf8.h"
 
 namespace velmora::server {
@@ -38,8 +38,7 @@ std::vector<std::string_view> SingleValuedNames() {
 
 // Everything but the stamp and the signature decides the reply, and both were checked
 // before; values are length-prefixed so that no two searches share a key.
-std::string CacheKey(const RequestParams& params, KeywordReading reading,
-                     const std::vector<std::string_view>& single) {
+std::string CacheKey(const RequestParams& params, KeywordReading reading, const std::vector<std::string_view>& single) {
     std::string key(1, static_cast<char>('0' + static_cast<int>(reading)));
     for (const std::string_view name : single) {
         if (name == "stamp" || name == "sign") continue;
@@ -131,8 +130,9 @@ HttpResponse ItemSearchReply::Answer(const RequestParams& params) const {
     std::string problem;
     if (!params.RefuseRepeats(kSingle, &problem)) return ErrorReply(Invalid("query", problem));
     KeywordReading reading = KeywordReading::Absent;
-    if (auto error = CheckSignedRequest(params, SignedScript::ItemSearch, m_context.options.stampWindowSeconds,
-                                        [this] { return m_context.Now(); }, &reading)) {
+    if (auto error = CheckSignedRequest(
+            params, SignedScript::ItemSearch, m_context.options.stampWindowSeconds, [this] { return m_context.Now(); },
+            &reading)) {
         return ErrorReply(*error);
     }
 

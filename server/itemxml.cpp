@@ -15,20 +15,9 @@ using platform::AppendXmlEscaped;
 namespace {
 
 constexpr std::array<std::string_view, kItemFieldCount> kFieldNames = {
-    "nick",
-    "title",
-    "price",
-    "pic_url",
-    "num_iid",
-    "click_url",
-    "commission",
-    "commission_num",
-    "commission_rate",
-    "commission_volume",
-    "shop_click_url",
-    "seller_credit_score",
-    "item_location",
-    "volume",
+    "nick",          "title",          "price",           "pic_url",           "num_iid",        "click_url",
+    "commission",    "commission_num", "commission_rate", "commission_volume", "shop_click_url", "seller_credit_score",
+    "item_location", "volume",
 };
 
 // The highlight markup travels escaped inside the title element, as text.
@@ -207,8 +196,8 @@ ItemPieces ItemReplyWriter::MakePieces(std::uint32_t index) const {
     const auto title = static_cast<std::size_t>(ItemField::Title);
     const std::size_t openTag = ItemFieldName(ItemField::Title).size() + 2;
     const std::size_t escapedSize = pieces.start[title + 1] - pieces.start[title] - 2 * openTag - 1;
-    pieces.plainTitle = std::string_view(pieces.elements).substr(pieces.start[title] + openTag, escapedSize) ==
-                        item.title;
+    pieces.plainTitle =
+        std::string_view(pieces.elements).substr(pieces.start[title] + openTag, escapedSize) == item.title;
     return pieces;
 }
 

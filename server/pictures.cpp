@@ -115,8 +115,9 @@ std::string CreditIconOfScore(int score) {
     const Kind& kind = kKinds[static_cast<std::size_t>((score - 1) / service::kCreditLevelsPerKind)];
     const int count = (score - 1) % service::kCreditLevelsPerKind + 1;
     char head[160];
-    std::snprintf(head, sizeof head, "<svg xmlns='http://www.w3.org/2000/svg' width='%d' height='16' viewBox='0 0 %d 16'>",
-                  count * 16, count * 16);
+    std::snprintf(head, sizeof head,
+                  "<svg xmlns='http://www.w3.org/2000/svg' width='%d' height='16' viewBox='0 0 %d 16'>", count * 16,
+                  count * 16);
     std::string svg = head;
     for (int i = 0; i < count; ++i) {
         char shape[256];

@@ -73,8 +73,7 @@ std::optional<ApiError> CheckStampWindow(const RequestParams& params, std::int64
 
 template <typename Clock>
 std::optional<ApiError> CheckSignedRequest(const RequestParams& params, SignedScript script,
-                                           std::int64_t stampWindowSeconds, const Clock& now,
-                                           KeywordReading* reading) {
+                                           std::int64_t stampWindowSeconds, const Clock& now, KeywordReading* reading) {
     if (auto error = CheckSignature(params, script, reading)) return error;
     if (stampWindowSeconds > 0) return CheckStampWindow(params, stampWindowSeconds, now());
     return std::nullopt;

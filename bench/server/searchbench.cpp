@@ -14,9 +14,9 @@
 #include "catalogueindex.h"
 #include "catalogueservice.h"
 #include "itemxml.h"
+#include "keywordtext.h"
 #include "service/signing.h"
 #include "statsstore.h"
-#include "keywordtext.h"
 
 #ifdef VELMORA_HAVE_CATALOGUE
 #include "catalogue/catalogue.h"

@@ -8,8 +8,7 @@ constexpr char kLowerDigits[] = "0123456789abcdef";
 
 }  // namespace
 
-int HexDigitValue(char c)
-{
+int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -20,14 +19,12 @@ char UpperHexDigit(unsigned value) { return kUpperDigits[value & 0x0F]; }
 
 char LowerHexDigit(unsigned value) { return kLowerDigits[value & 0x0F]; }
 
-void AppendUpperHexByte(std::string& out, unsigned char byte)
-{
+void AppendUpperHexByte(std::string& out, unsigned char byte) {
     out.push_back(kUpperDigits[byte >> 4]);
     out.push_back(kUpperDigits[byte & 0x0F]);
 }
 
-std::string HexEncode(std::string_view bytes)
-{
+std::string HexEncode(std::string_view bytes) {
     std::string hex;
     hex.reserve(bytes.size() * 2);
     for (const char byte : bytes) {
@@ -38,8 +35,7 @@ std::string HexEncode(std::string_view bytes)
     return hex;
 }
 
-std::optional<std::string> HexDecode(std::string_view hex)
-{
+std::optional<std::string> HexDecode(std::string_view hex) {
     if (hex.size() % 2 != 0) return std::nullopt;
     std::string bytes;
     bytes.reserve(hex.size() / 2);
@@ -52,8 +48,7 @@ std::optional<std::string> HexDecode(std::string_view hex)
     return bytes;
 }
 
-bool IsLowerHex(std::string_view text, std::size_t length)
-{
+bool IsLowerHex(std::string_view text, std::size_t length) {
     if (text.size() != length) return false;
     for (const char ch : text) {
         if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return false;

@@ -4,8 +4,7 @@
 
 namespace velmora::platform {
 
-std::string PercentEncode(std::string_view text)
-{
+std::string PercentEncode(std::string_view text) {
     std::string encoded;
     encoded.reserve(text.size() * 3);
     for (const char c : text) {
@@ -15,8 +14,7 @@ std::string PercentEncode(std::string_view text)
     return encoded;
 }
 
-std::string UrlComponentEncode(std::string_view text)
-{
+std::string UrlComponentEncode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char ch : text) {
@@ -33,8 +31,7 @@ std::string UrlComponentEncode(std::string_view text)
     return out;
 }
 
-std::optional<std::string> PercentDecode(std::string_view text)
-{
+std::optional<std::string> PercentDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -59,8 +56,7 @@ std::optional<std::string> PercentDecode(std::string_view text)
     return out;
 }
 
-bool IsWebAddress(std::string_view url)
-{
+bool IsWebAddress(std::string_view url) {
     // Something must follow the scheme: "http://" alone names no host.
     const auto startsWith = [url](std::string_view prefix) {
         if (url.size() <= prefix.size()) {

@@ -2,8 +2,7 @@
 
 namespace velmora::platform {
 
-std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t* codePoint)
-{
+std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t* codePoint) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
     const std::size_t left = text.size() - pos;
     const unsigned char b0 = byte(0);
@@ -46,8 +45,7 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t* codePoi
     return length;
 }
 
-bool IsValidUtf8(std::string_view text)
-{
+bool IsValidUtf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
@@ -64,8 +62,7 @@ bool IsValidUtf8(std::string_view text)
     return true;
 }
 
-std::vector<char32_t> DecodeCodePoints(std::string_view utf8)
-{
+std::vector<char32_t> DecodeCodePoints(std::string_view utf8) {
     std::vector<char32_t> out;
     out.reserve(utf8.size());
     std::size_t pos = 0;

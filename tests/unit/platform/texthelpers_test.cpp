@@ -9,8 +9,10 @@ namespace velmora::platform {
 namespace {
 
 TEST(WebAddressTest, HttpOrHttpsInAnyCaseOnly) {
-    for (const char* good : {"http://a", "https://a/b", "HTTP://A", "HtTpS://x"}) EXPECT_TRUE(IsWebAddress(good)) << good;
-    for (const char* bad : {"", "http:/a", "ftp://a", "javascript:alert(1)", " http://a", "//a", "https:", "httpx://a", "http://", "HTTPS://"}) {
+    for (const char* good : {"http://a", "https://a/b", "HTTP://A", "HtTpS://x"})
+        EXPECT_TRUE(IsWebAddress(good)) << good;
+    for (const char* bad : {"", "http:/a", "ftp://a", "javascript:alert(1)", " http://a", "//a", "https:", "httpx://a",
+                            "http://", "HTTPS://"}) {
         EXPECT_FALSE(IsWebAddress(bad)) << bad;
     }
 }
@@ -39,8 +41,7 @@ TEST(UrlTextTest, ComponentEncodingKeepsOnlyUnreservedBytes) {
 TEST(TextListTest, CommaListsAsParametersCarryThem) {
     EXPECT_TRUE(SplitAt("", ',').empty());
     EXPECT_EQ(SplitAt("a,,b,", ','), (std::vector<std::string_view>{"a", "", "b", ""}));
-    EXPECT_EQ(SplitDistinctCommaList("nick,,title,nick, title"),
-              (std::vector<std::string>{"nick", "title", " title"}));
+    EXPECT_EQ(SplitDistinctCommaList("nick,,title,nick, title"), (std::vector<std::string>{"nick", "title", " title"}));
     EXPECT_EQ(SplitTrimmedCommaList(" 广东 ,, 深圳,  ,杭州"), (std::vector<std::string>{"广东", "深圳", "杭州"}));
 }
 
