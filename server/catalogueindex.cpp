@@ -14,7 +14,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "textutil.h"
+#include "keywordtext.h"
+#include "platform/utf8.h"
 
 namespace velmora::server {
 
@@ -506,7 +507,7 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Build(sqlite3* db, std::string* 
         std::vector<std::uint32_t> counts;
         std::vector<std::uint32_t> terms;
         for (std::uint32_t i = 0; i < n; ++i) {
-            std::vector<char32_t> cps = DecodeCodePoints(d.Str(d.title[i]));
+            std::vector<char32_t> cps = platform::DecodeCodePoints(d.Str(d.title[i]));
             terms.clear();
             for (std::size_t k = 0; k < cps.size(); ++k) {
                 cps[k] = FoldCodePoint(cps[k]);
@@ -616,7 +617,7 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
             for (const char ch : word) foldTitles = foldTitles || (ch >= 'a' && ch <= 'z');
         }
         for (const std::string& word : words) {
-            const std::vector<char32_t> cps = DecodeCodePoints(word);
+            const std::vector<char32_t> cps = platform::DecodeCodePoints(word);
             if (cps.size() >= 3) verify = true;
             if (cps.size() == 1) {
                 lists.push_back(d.Postings(UnigramKey(cps[0])));

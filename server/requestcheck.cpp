@@ -3,6 +3,8 @@
 #include <array>
 
 #include "httpd/httpserver.h"
+#include "numbertext.h"
+#include "platform/hextext.h"
 #include "service/records.h"
 #include "service/signing.h"
 #include "service/taobaoke_items.h"
@@ -37,14 +39,28 @@ int CreditLevelScore(std::string_view name) {
     return 0;
 }
 
+bool RequestParams::Parse(std::string_view rawQuery) {
+    auto pairs = httpd::ParseQuery(rawQuery);
+    m_wellFormed = pairs.has_value();
+    if (pairs) {
+        m_pairs = std::move(*pairs);
+    } else {
+        m_pairs.clear();
+    }
+    return m_wellFormed;
+}
+
 bool RequestParams::Parse(std::string_view rawQuery, const std::vector<std::string_view>& single,
                           std::string* problem) {
-    auto pairs = httpd::ParseQuery(rawQuery);
-    if (!pairs) {
+    Parse(rawQuery);
+    return RefuseRepeats(single, problem);
+}
+
+bool RequestParams::RefuseRepeats(const std::vector<std::string_view>& single, std::string* problem) const {
+    if (!m_wellFormed) {
         if (problem) *problem = "malformed percent-encoding in the query";
         return false;
     }
-    m_pairs = std::move(*pairs);
     for (const std::string_view name : single) {
         int seen = 0;
         for (const auto& [key, value] : m_pairs) {
@@ -103,6 +119,23 @@ bool SignMatches(const RequestParams& params, const std::string& condition) {
     return service::SignRequest(*pid, *stamp, condition) == *sign;
 }
 
+// Publisher, stamp and signature are present and well-formed.
+std::optional<ApiError> CheckCredentials(const RequestParams& params) {
+    const std::string* pid = params.Find("pid");
+    if (!pid || pid->empty()) return Missing("pid");
+    if (!IsPublisherId(*pid)) return Invalid("pid", "pid must look like mm_1_2_3");
+    const std::string* stamp = params.Find("stamp");
+    if (!stamp || stamp->empty()) return Missing("stamp");
+    std::int64_t value = 0;
+    if (!ParseInt64(*stamp, &value) || value < INT32_MIN || value > INT32_MAX) {
+        return Invalid("stamp", "stamp must be a 32-bit whole number of seconds");
+    }
+    const std::string* sign = params.Find("sign");
+    if (!sign || sign->empty()) return Missing("sign");
+    if (!platform::IsLowerHex(*sign, 32)) return Invalid("sign", "sign must be 32 lowercase hexadecimal digits");
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool CheckItemSignature(const RequestParams& params, KeywordReading* reading) {
@@ -123,6 +156,24 @@ bool CheckItemSignature(const RequestParams& params, KeywordReading* reading) {
 
 bool CheckCategorySignature(const RequestParams& params) {
     return SignMatches(params, params.Value("cids") + params.Value("parent_cid"));
+}
+
+std::optional<ApiError> CheckSignature(const RequestParams& params, SignedScript script, KeywordReading* reading) {
+    if (auto error = CheckCredentials(params)) return error;
+    KeywordReading ignored = KeywordReading::Absent;
+    const bool matches = script == SignedScript::ItemSearch
+                             ? CheckItemSignature(params, reading != nullptr ? reading : &ignored)
+                             : CheckCategorySignature(params);
+    if (!matches) return ApiError{25, "Invalid Signature", "isv.invalid-signature", "the signature does not match"};
+    return std::nullopt;
+}
+
+std::optional<ApiError> CheckStampWindow(const RequestParams& params, std::int64_t windowSeconds, std::int64_t now) {
+    std::int64_t stamp = 0;
+    ParseInt64(params.Value("stamp"), &stamp);
+    const std::int64_t distance = stamp > now ? stamp - now : now - stamp;
+    if (distance <= windowSeconds) return std::nullopt;
+    return ApiError{31, "Invalid Timestamp", "isv.invalid-timestamp", "the stamp is outside the accepted window"};
 }
 
 }  // namespace velmora::server

@@ -15,7 +15,9 @@
 #include "cmdline/commandline.h"
 #include "httpd/httpserver.h"
 #include "statsstore.h"
-#include "textutil.h"
+#include "numbertext.h"
+#include "platform/urltext.h"
+#include "requestlog.h"
 
 #ifdef VELMORA_HAVE_CATALOGUE
 #include "catalogue/catalogue.h"
@@ -74,9 +76,7 @@ void AddServeOptions(CLI::App& app, ServeSettings& s) {
         ->type_name("URL")
         ->check(CLI::Validator(
             [](std::string& url) {
-                return url.starts_with("http://") || url.starts_with("https://")
-                           ? std::string()
-                           : std::string("must be an http or https address");
+                return platform::IsWebAddress(url) ? std::string() : std::string("must be an http or https address");
             },
             ""));
     app.add_option("--threads", s.threads, "Worker threads, 1 to 256 (default 4)")

@@ -7,12 +7,16 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "catalogueindex.h"
 #include "catalogueservice.h"
+#include "itemxml.h"
+#include "keywordtext.h"
 #include "service/signing.h"
 #include "statsstore.h"
-#include "textutil.h"
 
 #ifdef VELMORA_HAVE_CATALOGUE
 #include "catalogue/catalogue.h"
@@ -132,11 +136,12 @@ struct ServiceHarness {
     velmora::server::StatsStore stats;
     std::unique_ptr<velmora::server::CatalogueService> service;
     std::filesystem::path statsPath = std::filesystem::temp_directory_path() / "velmora-bench-stats.db";
-    ServiceHarness() {
+    explicit ServiceHarness(bool replyCache = true) {
         std::string error;
         stats.Open(statsPath.string(), &error);
-        service =
-            std::make_unique<velmora::server::CatalogueService>(*g_index, stats, velmora::server::ServiceOptions{});
+        velmora::server::ServiceOptions options;
+        if (!replyCache) options.replyCacheEntries = 0;
+        service = std::make_unique<velmora::server::CatalogueService>(*g_index, stats, std::move(options));
     }
 };
 
@@ -146,9 +151,10 @@ std::string SignedTarget(const std::string& script, const std::string& query, co
            "&sign=" + velmora::service::SignRequest(pid, "1700000000", condition) + (script.empty() ? "" : "");
 }
 
-void BM_ItemSearchRequest(benchmark::State& state, std::string keyword) {
-    if (!g_index) return state.SkipWithError("no index");
-    ServiceHarness harness;
+// A whole item search as the search form sends it. With the reply cache on, every iteration
+// after the first is a cache hit (the stamp and signature do not change), so the cached figure
+// is the cost of a repeated search; the uncached one runs the search and writes the XML.
+velmora::httpd::HttpRequest ItemSearchRequest(const std::string& keyword) {
     velmora::httpd::HttpRequest request;
     request.method = "GET";
     request.path = "/taobao/tbk_items.php";
@@ -160,6 +166,13 @@ void BM_ItemSearchRequest(benchmark::State& state, std::string keyword) {
                                      "&start_price=0&end_price=999999999&page_no=1&start_credit=5heart"
                                      "&end_credit=5goldencrown",
                                  "0commissionVolume_desc" + keyword + "1999999999" + "5goldencrown" + "0" + "5heart");
+    return request;
+}
+
+void RunItemSearchRequest(benchmark::State& state, const std::string& keyword, bool replyCache) {
+    if (!g_index) return state.SkipWithError("no index");
+    ServiceHarness harness(replyCache);
+    const velmora::httpd::HttpRequest request = ItemSearchRequest(keyword);
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto response = harness.service->Handle(request);
@@ -169,8 +182,52 @@ void BM_ItemSearchRequest(benchmark::State& state, std::string keyword) {
     }
     state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK_CAPTURE(BM_ItemSearchRequest, keyword_shouji, std::string("手机"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ItemSearchRequest, no_keyword, std::string())->Unit(benchmark::kMicrosecond);
+
+void BM_ItemSearchRequestUncached(benchmark::State& state, std::string keyword) {
+    RunItemSearchRequest(state, keyword, false);
+}
+void BM_ItemSearchRequestCacheHit(benchmark::State& state, std::string keyword) {
+    RunItemSearchRequest(state, keyword, true);
+}
+BENCHMARK_CAPTURE(BM_ItemSearchRequestUncached, keyword_shouji, std::string("手机"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ItemSearchRequestUncached, no_keyword, std::string())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ItemSearchRequestCacheHit, keyword_shouji, std::string("手机"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ItemSearchRequestCacheHit, no_keyword, std::string())->Unit(benchmark::kMicrosecond);
+
+// The XML writing alone, for the page of the 手机 request: warm (every item's pieces already
+// kept, as for items that were in an earlier reply) and cold (budget 0: every item's pieces
+// made for this reply, as on an item's first appearance). The slots of the lazily kept pieces
+// are all that the writer adds at start-up; BM_ItemReplyWriterSetup times them.
+void RunReplyWrite(benchmark::State& state, std::size_t pieceBudget) {
+    if (!g_index) return state.SkipWithError("no index");
+    const velmora::server::ItemReplyWriter writer(*g_index, "http://127.0.0.1:8686/", pieceBudget);
+    const ItemQuery query = FormQuery("手机");
+    const auto found = g_index->Search(query);
+    std::vector<std::string> fields;
+    for (std::size_t f = 0; f < velmora::server::kItemFieldCount; ++f) {
+        fields.emplace_back(velmora::server::ItemFieldName(static_cast<velmora::server::ItemField>(f)));
+    }
+    for (auto _ : state) {
+        auto body = writer.Write(found, fields, query.words, "mm_10011550_0_0");
+        benchmark::DoNotOptimize(body);
+    }
+    state.counters["kept_bytes_per_item"] =
+        found.items.empty() ? 0.0 : static_cast<double>(writer.PieceBytes()) / static_cast<double>(found.items.size());
+}
+void BM_ItemReplyWriteWarm(benchmark::State& state) { RunReplyWrite(state, std::size_t{64} << 20); }
+void BM_ItemReplyWriteCold(benchmark::State& state) { RunReplyWrite(state, 0); }
+BENCHMARK(BM_ItemReplyWriteWarm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ItemReplyWriteCold)->Unit(benchmark::kMicrosecond);
+
+void BM_ItemReplyWriterSetup(benchmark::State& state) {
+    if (!g_index) return state.SkipWithError("no index");
+    for (auto _ : state) {
+        const velmora::server::ItemReplyWriter writer(*g_index, "http://127.0.0.1:8686/", std::size_t{64} << 20);
+        std::size_t kept = writer.PieceBytes();
+        benchmark::DoNotOptimize(kept);
+    }
+}
+BENCHMARK(BM_ItemReplyWriterSetup)->Unit(benchmark::kMillisecond);
 
 void BM_CategoryListRequest(benchmark::State& state) {
     if (!g_index) return state.SkipWithError("no index");

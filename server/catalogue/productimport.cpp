@@ -14,6 +14,7 @@
 #include "catalogue/sqlitehandle.h"
 #include "catalogue/table.h"
 #include "platform/textcodec.h"
+#include "platform/urltext.h"
 
 namespace velmora::server::catalogue {
 
@@ -155,11 +156,7 @@ std::string WebAddress(std::string_view text) {
     if (text.starts_with("//")) {
         return "https:" + std::string(text);
     }
-    std::string lower(text.substr(0, 8));
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (lower.starts_with("http://") || lower.starts_with("https://")) {
+    if (platform::IsWebAddress(text)) {
         return std::string(text);
     }
     return {};

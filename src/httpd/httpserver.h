@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "httpd/httpresponse.h"
+#include "platform/urltext.h"
 
 namespace velmora::httpd {
 
@@ -79,7 +80,7 @@ private:
 
 // Percent-decodes a query component strictly: '+' becomes a space, "%XY" a byte; a '%' not
 // followed by two hex digits gives nullopt.
-std::optional<std::string> PercentDecode(std::string_view text);
+using platform::PercentDecode;
 
 // Splits a raw query "a=1&b=2" into decoded name/value pairs; nullopt on bad encoding.
 std::optional<std::vector<std::pair<std::string, std::string>>> ParseQuery(std::string_view query);

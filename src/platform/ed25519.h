@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/hextext.h"  // HexEncode and HexDecode, the form keys and signatures are shown in
+
 // OpenSSL's key type, declared here so that callers need no OpenSSL header.
 struct evp_pkey_st;
 
@@ -42,10 +44,5 @@ private:
 // True when `signature` (64 bytes) is the signature of `message` by the holder of
 // `publicKey` (32 raw bytes). Any malformed input is simply false.
 bool Ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature);
-
-// Lower-case hexadecimal, and back; HexDecode accepts either case and refuses anything
-// that is not an even run of hex digits.
-std::string HexEncode(std::string_view bytes);
-std::optional<std::string> HexDecode(std::string_view hex);
 
 }  // namespace velmora::platform

@@ -10,6 +10,8 @@
 #include <new>
 #include <optional>
 
+#include "platform/urltext.h"
+
 namespace velmora::platform {
 namespace {
 
@@ -103,25 +105,6 @@ int OnConnected(void* user, char*, char*, int, int)
     transfer->connected = true;
     transfer->lastData = Clock::now();
     return CURL_PREREQFUNC_OK;
-}
-
-bool HasHttpScheme(const std::string& url)
-{
-    const auto startsWith = [&](const char* prefix) {
-        const std::size_t n = std::strlen(prefix);
-        if (url.size() <= n) {
-            return false;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            const char c = url[i];
-            const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-            if (lower != prefix[i]) {
-                return false;
-            }
-        }
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
 }
 
 HttpResult Failure(HttpError error, std::string detail, long status = 0)
@@ -342,7 +325,7 @@ HttpClient::~HttpClient() = default;
 HttpResult HttpClient::Get(const std::string& url)
 {
     try {
-        if (!HasHttpScheme(url)) {
+        if (!IsWebAddress(url)) {
             return Failure(HttpError::InvalidUrl, "not an http or https URL");
         }
         if (m_cancel != nullptr && m_cancel->load()) {

@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"  // IsValidUtf8, which callers of the conversions use with them
+
 namespace velmora::platform {
 
 // Text in this program is UTF-8. GBK appears at two edges: the generated result pages
 // (written in GBK) and service replies that declare GBK (decoded by the XML parser).
-
-bool IsValidUtf8(std::string_view text);
 
 // Converts between any two iconv character sets; nullopt when the input is not valid in
 // `from` or a character has no equivalent in `to`.

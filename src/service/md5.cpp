@@ -5,6 +5,8 @@
 #include <array>
 #include <memory>
 
+#include "platform/hextext.h"
+
 namespace velmora::service {
 
 namespace {
@@ -27,14 +29,7 @@ std::string Md5Hex(std::string_view text) {
         EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) {
         return {};
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 0x0f]);
-    }
-    return hex;
+    return platform::HexEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), length));
 }
 
 }  // namespace velmora::service

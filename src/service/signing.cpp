@@ -57,19 +57,6 @@ std::int32_t RequestStamp() { return StampAt(std::chrono::system_clock::now()); 
 
 std::string ReverseText(std::string_view text) { return std::string(text.rbegin(), text.rend()); }
 
-std::string PercentEncode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size() * 3);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        encoded.push_back('%');
-        encoded.push_back(kHex[byte >> 4]);
-        encoded.push_back(kHex[byte & 0x0f]);
-    }
-    return encoded;
-}
-
 std::string SignRequest(std::string_view pid, std::string_view stampText, std::string_view conditionText) {
     std::string signing;
     signing.reserve(pid.size() + 2 * stampText.size() + 32);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/urltext.h"
+
 namespace velmora::service {
 
 // The request stamp for a moment: the local wall-clock reading of `when`, counted as if it
@@ -23,7 +25,7 @@ using StampSource = std::function<std::int32_t()>;
 std::string ReverseText(std::string_view text);
 
 // Every byte as "%" and two uppercase hexadecimal digits, unreserved characters included.
-std::string PercentEncode(std::string_view text);
+using platform::PercentEncode;
 
 // Md5Hex(pid + ReverseText(stamp) + Md5Hex(condition) + stamp). No secret takes part.
 std::string SignRequest(std::string_view pid, std::string_view stampText, std::string_view conditionText);

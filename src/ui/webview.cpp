@@ -10,6 +10,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
+#include "platform/urltext.h"
+
 namespace velmora::ui {
 
 Q_LOGGING_CATEGORY(lcWebView, "velmora.webview")
@@ -19,10 +21,7 @@ namespace {
 // A crashed render process is given the page again this many times in a run, then left.
 constexpr int kMaxCrashReloads = 3;
 
-bool IsWebAddress(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
+bool IsWebAddress(const QUrl& url) { return url.isValid() && platform::IsWebAddress(url.toString().toStdString()); }
 
 // The result pages turn off their scroll bars with the old engine's `<body scroll="no">`,
 // which Chromium ignores; the window's own scroll bar scrolls them instead.

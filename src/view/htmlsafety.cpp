@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/hextext.h"
 #include "platform/htmltext.h"
+#include "platform/urltext.h"
 
 namespace velmora::view {
 
@@ -176,21 +178,17 @@ void AppendTitleMarkup(std::string& out, std::string_view title) {
     }
 }
 
-bool IsWebUrl(std::string_view url) { return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"); }
-
 void AppendSafeUrl(std::string& out, std::string_view url) {
-    if (!IsWebUrl(url)) {
+    if (!platform::IsWebAddress(url)) {
         return;
     }
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < url.size(); ++i) {
         const auto byte = static_cast<unsigned char>(url[i]);
         if (kUrlSpecial[byte]) {
             out.append(url.substr(runStart, i - runStart));
             out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
+            platform::AppendUpperHexByte(out, byte);
             runStart = i + 1;
         }
     }

@@ -25,8 +25,6 @@ void AppendTitleMarkup(std::string& out, std::string_view title);
 // (javascript:, data:, relative ...), which leaves the attribute empty.
 void AppendSafeUrl(std::string& out, std::string_view url);
 
-bool IsWebUrl(std::string_view url);
-
 std::string EscapeText(std::string_view text);
 std::string SafeTitle(std::string_view title);
 std::string SafeUrl(std::string_view url);

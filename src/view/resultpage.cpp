@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/textcodec.h"
+#include "service/creditlevels.h"
 #include "view/htmlsafety.h"
 
 namespace velmora::view {
@@ -60,12 +61,6 @@ constexpr std::string_view kListHead =
     "function OnPic(index){open(click_url[index].href);}</script>"
     "</head><body leftMargin=0  topMargin=0 scroll=\"no\" style=\"width:100%; border-width=0;\">";
 
-constexpr std::array<std::string_view, 20> kCreditIconNames = {
-    "b_red_1.gif",   "b_red_2.gif",   "b_red_3.gif",   "b_red_4.gif",   "b_red_5.gif",
-    "s_blue_1.gif",  "s_blue_2.gif",  "s_blue_3.gif",  "s_blue_4.gif",  "s_blue_5.gif",
-    "s_cap_1.gif",   "s_cap_2.gif",   "s_cap_3.gif",   "s_cap_4.gif",   "s_cap_5.gif",
-    "s_crown_1.gif", "s_crown_2.gif", "s_crown_3.gif", "s_crown_4.gif", "s_crown_5.gif",
-};
 // clang-format on
 
 // An item with typical texts takes well under this many bytes; reserving it per item
@@ -90,7 +85,7 @@ std::string_view CreditIconNameView(std::string_view scoreText) {
     if (result.ec != std::errc{} || result.ptr != last || score < 1 || score > 20) {
         return {};
     }
-    return kCreditIconNames[static_cast<std::size_t>(score - 1)];
+    return service::CreditIconFileName(score);
 }
 
 // The icon addresses of a page share the setting and "newrank/"; that part is checked and

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fixturecatalogue.h"
-#include "textutil.h"
+#include "keywordtext.h"
 
 namespace velmora::server {
 namespace {

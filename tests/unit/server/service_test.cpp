@@ -17,11 +17,12 @@
 #include "service/signing.h"
 #include "service/taobao_itemcats.h"
 #include "service/taobaoke_items.h"
-#include "textutil.h"
+#include "platform/urltext.h"
 
 namespace velmora::server {
 namespace {
 
+using platform::UrlComponentEncode;
 using service::ATb_Itemcats_Info;
 using service::ATbk_Items_Info;
 using service::Tb_Itemcats_Cond;

@@ -1,12 +1,18 @@
-#include "textutil.h"
-
 #include <gtest/gtest.h>
 
+#include "keywordtext.h"
+#include "numbertext.h"
 #include "pictures.h"
+#include "platform/htmltext.h"
+#include "platform/urltext.h"
 #include "requestcheck.h"
+#include "requestlog.h"
 
 namespace velmora::server {
 namespace {
+
+using platform::UrlComponentEncode;
+using platform::XmlEscape;
 
 TEST(HighlightWordsTest, WrapsEveryOccurrenceAndMergesOverlaps) {
     const std::string open = "<span class=H>";
@@ -85,6 +91,7 @@ TEST(LogSafeTest, EscapesEveryByteOutsidePrintableAsciiAndCapsTheLength) {
         EXPECT_EQ(LogSafe(c.text, c.max), c.expected) << c.expected;
     }
     EXPECT_EQ(RequestLogLine("GET", "/p\x1b", 404, 1500), "GET /p\\x1B 404 1.5ms\n");
+    EXPECT_EQ(RequestLogLine("", "", 414, 100), "- - 414 0.1ms\n") << "refused before the request line";
 }
 
 TEST(RequestCheckTest, PublisherIdsAndCreditNames) {
