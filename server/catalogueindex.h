@@ -11,6 +11,10 @@ struct sqlite3;
 
 namespace velmora::server {
 
+namespace index {
+struct IndexData;
+}
+
 enum class SortKey : std::uint8_t { CommissionVolumeDesc, PriceAsc, PriceDesc, CreditDesc, CommissionNumDesc };
 inline constexpr std::size_t kSortKeyCount = 5;
 
@@ -99,8 +103,7 @@ private:
     CatalogueIndex();
     // Load without the handling of memory exhaustion.
     static std::unique_ptr<CatalogueIndex> Build(sqlite3* db, std::string* error);
-    struct Data;
-    std::unique_ptr<Data> m_data;
+    std::unique_ptr<index::IndexData> m_data;
 };
 
 }  // namespace velmora::server

@@ -97,6 +97,16 @@ std::string Statement::ColumnText(int column) const {
                        static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
 }
 
+std::string_view Statement::ColumnView(int column) const {
+    const auto* text = sqlite3_column_text(m_stmt, column);
+    if (text == nullptr) {
+        return {};
+    }
+    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column))};
+}
+
+bool Statement::ColumnIsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+
 std::string DescribeError(sqlite3* db, std::string_view what) {
     std::string text(what);
     text += ": ";

@@ -46,6 +46,9 @@ public:
     void Reset();
     std::int64_t ColumnInt(int column) const;
     std::string ColumnText(int column) const;
+    // The text without a copy, valid until the next Step, Reset or column read of this column.
+    std::string_view ColumnView(int column) const;
+    bool ColumnIsNull(int column) const;
 
 private:
     sqlite3_stmt* m_stmt = nullptr;

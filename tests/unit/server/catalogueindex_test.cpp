@@ -241,13 +241,16 @@ TEST(CatalogueIndexRandomTest, AgreesWithPlainFilterAndSort) {
 
     const std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> subtree = {
         {0, {}}, {11, {1101, 110101, 1102}}, {1101, {1101, 110101}}, {16, {1601, 1602}}, {30, {30}}};
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 600; ++round) {
         ItemQuery q;
         const auto& [cid, members] = subtree[rng() % subtree.size()];
         q.cid = cid;
-        if (rng() % 2)
-            q.words.push_back(FoldAscii(syllables[rng() % syllables.size()] +
-                                        (rng() % 2 ? syllables[rng() % syllables.size()] : "")));
+        if (rng() % 2) {
+            // One to three syllables: words of three characters are decided by their titles.
+            std::string word = syllables[rng() % syllables.size()];
+            for (int more = static_cast<int>(rng() % 3); more > 0; --more) word += syllables[rng() % syllables.size()];
+            q.words.push_back(FoldAscii(word));
+        }
         if (rng() % 4 == 0) q.words.push_back(FoldAscii(syllables[rng() % syllables.size()]));
         if (rng() % 3 == 0) q.areas = {rng() % 2 ? "杭州" : "广东"};
         if (rng() % 3 == 0) {
