@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "catalogue/sqlitehandle.h"
 #include "catalogueindex.h"
 #include "catalogueservice.h"
 #include "httpd/httpserver.h"
@@ -96,14 +97,6 @@ bool ParseServeArgs(const std::vector<std::string>& args, ServeSettings* s, std:
     return true;
 }
 
-struct Database final {
-    sqlite3* db = nullptr;
-    Database() = default;
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
-    ~Database() { sqlite3_close(db); }
-};
-
 }  // namespace
 
 std::string UsageText() {
@@ -156,13 +149,13 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     const auto loadStart = std::chrono::steady_clock::now();
     std::unique_ptr<CatalogueIndex> index;
     {
-        Database source;
-        if (sqlite3_open_v2(settings.db.c_str(), &source.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            err << "velmora-service: cannot open " << settings.db << "\n";
+        catalogue::Database source;
+        std::string error;
+        if (!source.Open(settings.db, SQLITE_OPEN_READONLY, &error)) {
+            err << "velmora-service: " << error << "\n";
             return 1;
         }
-        std::string error;
-        index = CatalogueIndex::Load(source.db, &error);
+        index = CatalogueIndex::Load(source.Get(), &error);
         if (!index) {
             err << "velmora-service: " << error << "\n";
             return 1;

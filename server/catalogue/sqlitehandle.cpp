@@ -2,13 +2,17 @@
 
 namespace velmora::server::catalogue {
 
-Database::~Database() {
+Database::~Database() { Close(); }
+
+void Database::Close() {
     if (m_db != nullptr) {
         sqlite3_close_v2(m_db);
+        m_db = nullptr;
     }
 }
 
 bool Database::Open(const std::string& path, int flags, std::string* error) {
+    Close();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

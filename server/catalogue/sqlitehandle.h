@@ -16,7 +16,9 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // Opening again closes the earlier connection first, whether or not this one opens.
     bool Open(const std::string& path, int flags, std::string* error);
+    void Close();
     sqlite3* Get() const { return m_db; }
     // Runs statements that return no rows.
     bool Exec(const char* sql, std::string* error);

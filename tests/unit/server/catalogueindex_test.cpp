@@ -210,6 +210,41 @@ TEST_F(CatalogueIndexTest, ItemLookupAndCategoryTree) {
     EXPECT_TRUE(s_index->Children(30).empty());
 }
 
+// Categories as imports can leave them: one its own parent, an orphan under a missing
+// parent, and a two-node cycle. Loading ends, and each subtree search gives what the tree
+// numbering promises: the self-parented and the orphan categories with their children, the
+// cycle cut at its smaller cid.
+TEST(CatalogueIndexTree, InconsistentCategoriesLoadAndSearchSanely) {
+    const std::vector<testing::FixtureCategory> categories = {
+        {40, 40, "自己", true, 1}, {41, 40, "自己的子类", false, 1}, {50, 999, "孤儿", true, 2},
+        {51, 50, "孤儿的子类", false, 1}, {60, 61, "环甲", true, 3}, {61, 60, "环乙", true, 4},
+    };
+    std::vector<FixtureItem> items;
+    for (const std::int64_t cid : {40, 41, 50, 51, 60, 61}) {
+        items.push_back({cid * 100, "商品", "n", 100, cid, "", "", 1, false, 0, 0, 0, cid});
+    }
+    testing::TempDir dir;
+    testing::WriteCatalogueDatabase(dir.Path() / "t.db", items, categories);
+    const auto index = testing::LoadFixtureIndex(dir.Path() / "t.db");
+    const std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> cases = {
+        {40, {4100, 4000}}, {41, {4100}}, {50, {5100, 5000}}, {51, {5100}}, {60, {6100, 6000}}, {61, {6100}},
+    };
+    for (const auto& [cid, ids] : cases) {
+        ItemQuery q;
+        q.cid = cid;
+        const ItemQueryResult result = index->Search(q);
+        EXPECT_EQ(result.total, ids.size()) << cid;
+        EXPECT_EQ(Ids(*index, result), ids) << cid;
+    }
+    EXPECT_EQ(index->Search(ItemQuery{}).total, items.size());
+    // The category list shows each under its recorded parent; a self-parented one nowhere.
+    EXPECT_TRUE(index->Children(0).empty());
+    ASSERT_EQ(index->Children(60).size(), 1u);
+    EXPECT_EQ(index->Children(60).front()->cid, 61);
+    ASSERT_EQ(index->Children(61).size(), 1u);
+    EXPECT_EQ(index->Children(61).front()->cid, 60);
+}
+
 // The index chooses between walking a ranking and ranking the matches by how dense they
 // are; both must agree with a plain filter-and-sort over random catalogues and queries.
 TEST(CatalogueIndexRandomTest, AgreesWithPlainFilterAndSort) {
