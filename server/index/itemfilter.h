@@ -22,6 +22,11 @@ public:
           m_minCredit(std::max(query.minCredit, 1)),
           m_maxCredit(query.maxCredit == 0 ? 20 : query.maxCredit),
           m_guaranteeOnly(query.guaranteeOnly) {
+        if (m_byCredit) {
+            m_atLeast = data.creditAtLeast[m_minCredit - 1].data();
+            if (m_maxCredit != 20) m_atMost = data.creditAtMost[m_maxCredit - 1].data();
+        }
+        if (m_guaranteeOnly) m_guaranteed = data.guaranteed.data();
         for (const std::string& area : query.areas) {
             if (area.empty()) continue;
             m_byArea = true;
@@ -41,12 +46,23 @@ public:
     int MinCredit() const { return m_minCredit; }
     int MaxCredit() const { return m_maxCredit; }
 
+    // Only credit and guarantee conditions, which the bitsets answer alone.
+    bool BitsOnly() const { return !m_byPrice && !m_byArea; }
+
+    // 1 when item i passes the credit and guarantee conditions, else 0. Without branches: a
+    // long candidate list passes them at random, and a mispredicted branch per candidate
+    // cost more than the three loads.
+    std::uint64_t PassBit(std::uint32_t i) const {
+        const std::size_t w = i >> 6;
+        std::uint64_t word = ~std::uint64_t{0};
+        if (m_atLeast) word &= m_atLeast[w];
+        if (m_atMost) word &= m_atMost[w];
+        if (m_guaranteed) word &= m_guaranteed[w];
+        return (word >> (i & 63)) & 1;
+    }
+
     bool PassesExceptPrice(std::uint32_t i) const {
-        if (m_byCredit && !(IndexData::Bit(m_data.creditAtLeast[m_minCredit - 1], i) &&
-                            (m_maxCredit == 20 || IndexData::Bit(m_data.creditAtMost[m_maxCredit - 1], i)))) {
-            return false;
-        }
-        if (m_guaranteeOnly && !IndexData::Bit(m_data.guaranteed, i)) return false;
+        if (PassBit(i) == 0) return false;
         if (m_byArea) {
             const IndexData::Hot& h = m_data.hot[i];
             if (m_placeWanted[h.province] == 0 && m_placeWanted[h.city] == 0) return false;
@@ -69,6 +85,9 @@ private:
     int m_maxCredit;
     bool m_guaranteeOnly;
     bool m_byArea = false;
+    const std::uint64_t* m_atLeast = nullptr;
+    const std::uint64_t* m_atMost = nullptr;
+    const std::uint64_t* m_guaranteed = nullptr;
     std::vector<char> m_placeWanted;
 };
 

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 #include <span>
 
 #include "index/pagecost.h"
@@ -96,8 +95,10 @@ public:
             }
             haystack = folded;
         }
+        // string_view::find (memchr for the first byte, then a compare) rather than memmem,
+        // whose set-up per call outweighs a title of a few dozen bytes.
         for (const std::string& word : m_words) {
-            if (memmem(haystack.data(), haystack.size(), word.data(), word.size()) == nullptr) return false;
+            if (haystack.find(word) == std::string_view::npos) return false;
         }
         return true;
     }
@@ -146,7 +147,12 @@ void SearchByWords(const IndexData& d, const ItemQuery& query, const std::vector
         total = matches.size();
         known = matches;
     } else {
-        for (const std::uint32_t i : candidates) total += isMatch(i) ? 1 : 0;
+        if (!w.checkTitles && filter.BitsOnly()) {
+            // The search form's credit bounds: a count of bits.
+            for (const std::uint32_t i : candidates) total += filter.PassBit(i);
+        } else {
+            for (const std::uint32_t i : candidates) total += isMatch(i) ? 1 : 0;
+        }
         exact = false;
     }
     result.total = total;
