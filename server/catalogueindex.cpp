@@ -10,6 +10,7 @@
 #include "index/categorytree.h"
 #include "index/filtertables.h"
 #include "index/grampostings.h"
+#include "index/indexsnapshot.h"
 #include "index/indexdata.h"
 #include "index/itemfilter.h"
 #include "index/itemorder.h"
@@ -72,11 +73,40 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
     // Nearly every step allocates in proportion to the catalogue; running out of memory in
     // any of them is the same failure with the same reason, never an escape to terminate.
     try {
-        return Build(db, error);
+        // A catalogue in a file gets a snapshot of its built index beside it: reading that
+        // back takes a fraction of a build. The stamp is taken before the database is read,
+        // so a catalogue that changes during a build leaves a snapshot the next start refuses.
+        const char* file = sqlite3_db_filename(db, "main");
+        const std::optional<index::CatalogueStamp> stamp =
+            file != nullptr && *file != '\0' ? index::StampCatalogue(file) : std::nullopt;
+        if (stamp) {
+            if (auto loaded = FromSnapshot(db, index::SnapshotPathFor(file), *stamp)) return loaded;
+        }
+        auto built = Build(db, error);
+        // A snapshot that cannot be written (a read-only folder) only costs the next start time.
+        if (built && stamp) index::WriteSnapshot(index::SnapshotPathFor(file), *stamp, *built->m_data);
+        return built;
     } catch (const std::bad_alloc&) {
         if (error) *error = "not enough memory to load the catalogue";
         return nullptr;
     }
+}
+
+std::unique_ptr<CatalogueIndex> CatalogueIndex::FromSnapshot(sqlite3* db, const std::filesystem::path& snapshot,
+                                                             const index::CatalogueStamp& stamp) {
+    std::unique_ptr<CatalogueIndex> loaded(new CatalogueIndex());
+    IndexData& d = *loaded->m_data;
+    // The categories are small and read every time; the snapshot holds only the items.
+    BeginLoadStep("categories");
+    if (!index::ReadCategories(db, d.categories, nullptr)) return nullptr;
+    BeginLoadStep("tree");
+    index::CategoryTree tree = index::NumberCategoryTree(d.categories);
+    d.categoryPos = std::move(tree.position);
+    d.children = std::move(tree.children);
+    BeginLoadStep("snapshot");
+    if (!index::ReadSnapshot(snapshot, stamp, d)) return nullptr;
+    index::BuildFilterTables(d);
+    return loaded;
 }
 
 std::unique_ptr<CatalogueIndex> CatalogueIndex::Build(sqlite3* db, std::string* error) {

@@ -62,7 +62,7 @@ TEST(SqliteHandle, StatementsBindAndReadEveryKindAndTransactionsRollBackUnlessCo
     EXPECT_EQ(select.Step(), SQLITE_DONE);
 
     Statement bad;
-    EXPECT_FALSE(bad.Prepare(db.Get(), "SELECT nothing FROM nowhere", &error));
+    EXPECT_FALSE(bad.Prepare(db.Get(), "SELECT x FROM nowhere", &error));
     EXPECT_NE(error.find("nowhere"), std::string::npos) << error;
 }
 
