@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,32 +25,46 @@ constexpr std::uint32_t kByteOrderMark = 0x01020304u;
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-// A fast 64-bit checksum of whole sections: a truncated or damaged file fails it before any
-// of its contents is believed. Not a defence against a crafted file; the structural checks
-// after reading are.
+// A fast 64-bit checksum of the byte stream, the same however the stream is cut into calls:
+// a truncated or damaged file fails it before any of its contents is believed. Not a
+// defence against a crafted file; the structural checks after reading are.
 class Checksum final {
 public:
     void Add(const void* bytes, std::size_t size) {
         const auto* p = static_cast<const unsigned char*>(bytes);
         std::size_t k = 0;
+        // Complete a word begun by the previous call first.
+        while (m_pendingBytes != 0 && k < size) Take(p[k++]);
         for (; k + 8 <= size; k += 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, p + k, 8);
             Mix(word);
         }
-        std::uint64_t tail = 0;
-        if (size > k) std::memcpy(&tail, p + k, size - k);
-        Mix(tail ^ (static_cast<std::uint64_t>(size) << 3));
+        while (k < size) Take(p[k++]);
     }
-    std::uint64_t Value() const { return m_hash; }
+    std::uint64_t Value() const {
+        Checksum end = *this;
+        end.Mix(end.m_pending ^ (std::uint64_t{end.m_pendingBytes} << 60));
+        return end.m_hash;
+    }
 
 private:
+    void Take(unsigned char byte) {
+        m_pending |= std::uint64_t{byte} << (8 * m_pendingBytes);
+        if (++m_pendingBytes == 8) {
+            Mix(m_pending);
+            m_pending = 0;
+            m_pendingBytes = 0;
+        }
+    }
     void Mix(std::uint64_t word) {
         m_hash ^= word;
         m_hash *= 0x9E3779B97F4A7C15ull;
         m_hash ^= m_hash >> 29;
     }
     std::uint64_t m_hash = 0x243F6A8885A308D3ull;
+    std::uint64_t m_pending = 0;
+    unsigned m_pendingBytes = 0;
 };
 
 class Writer final {
@@ -99,16 +114,23 @@ public:
     bool Section(std::vector<T>& values) {
         std::uint64_t count = 0;
         if (!Value(count) || count > m_left / sizeof(T)) return false;
-        values.resize(static_cast<std::size_t>(count));
+        values.clear();
         values.shrink_to_fit();
-        return Bytes(values.data(), values.size() * sizeof(T));
+        values.reserve(static_cast<std::size_t>(count));
+        return Chunks(static_cast<std::size_t>(count) * sizeof(T), [&](const unsigned char* bytes, std::size_t size) {
+            const auto* first = reinterpret_cast<const T*>(bytes);
+            values.insert(values.end(), first, first + size / sizeof(T));
+        });
     }
     bool Section(std::string& text) {
         std::uint64_t count = 0;
         if (!Value(count) || count > m_left) return false;
-        text.resize(static_cast<std::size_t>(count));
+        text.clear();
         text.shrink_to_fit();
-        return Bytes(text.data(), text.size());
+        text.reserve(static_cast<std::size_t>(count));
+        return Chunks(static_cast<std::size_t>(count), [&](const unsigned char* bytes, std::size_t size) {
+            text.append(reinterpret_cast<const char*>(bytes), size);
+        });
     }
     bool Finish() {
         const std::uint64_t expected = m_sum.Value();
@@ -117,6 +139,21 @@ public:
     }
 
 private:
+    // Reads through a small buffer that stays in the cache and appends from it: reading
+    // straight into a resized array would first fill the whole array with zeros, one more
+    // pass over a few hundred megabytes of fresh memory.
+    template <typename Append>
+    bool Chunks(std::size_t size, Append append) {
+        alignas(8) unsigned char buffer[64 * 1024];
+        while (size > 0) {
+            const std::size_t step = std::min(size, sizeof buffer);
+            if (!Bytes(buffer, step)) return false;
+            append(buffer, step);
+            size -= step;
+        }
+        return true;
+    }
+
     bool Bytes(void* data, std::size_t size) {
         if (size > m_left) return false;
         if (size > 0 && std::fread(data, 1, size, m_file) != size) return false;
@@ -269,7 +306,9 @@ std::optional<CatalogueStamp> StampCatalogue(const std::filesystem::path& dbPath
     stamp.mtimeNs = ModificationNs(info);
     std::filesystem::path wal = dbPath;
     wal += "-wal";
-    if (stat(wal.c_str(), &info) == 0) {
+    // Readers of a database in WAL mode create and truncate an empty log as they open and
+    // close it; only a log with content can hold changes the file does not show yet.
+    if (stat(wal.c_str(), &info) == 0 && info.st_size > 0) {
         stamp.walSize = static_cast<std::uint64_t>(info.st_size);
         stamp.walMtimeNs = ModificationNs(info);
     }

@@ -11,7 +11,7 @@
 namespace velmora::server::index {
 
 // What identifies one state of the catalogue database: the sizes and modification times of
-// the file and of its write-ahead log, and the file's 100-byte header (SQLite's change
+// the file and of its write-ahead log when that holds anything, and the file's 100-byte header (SQLite's change
 // counter, page count and schema cookie). Any write to the database changes one of them.
 struct CatalogueStamp {
     std::uint64_t size = 0;
