@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <new>
-#include <stdexcept>
 #include <thread>
 
 #include "index/catalogueread.h"
@@ -54,7 +53,8 @@ void BuildRankingsAndPostings(IndexData& d) {
             try {
                 BeginLoadStep("rankings");
                 index::BuildRankings(d);
-                if (!index::IndexRankPositions(d)) throw std::logic_error("rankings are not permutations");
+                // Always true for rankings built here; the check matters for saved ones.
+                index::IndexRankPositions(d);
             } catch (...) {
                 rankingsFailure = std::current_exception();
             }

@@ -365,7 +365,7 @@ TEST(CatalogueIndexLoad, RunningOutOfMemoryInAnyStepIsAFailureWithAReason) {
     const LoadStepHookGuard guard([](std::string_view step) {
         if (step == g_exhaustedStep) throw std::bad_alloc();
     });
-    for (const char* step : {"categories", "tree", "items", "order", "rankings", "postings"}) {
+    for (const char* step : {"categories", "tree", "snapshot", "items", "order", "rankings", "postings"}) {
         g_exhaustedStep = step;
         std::string error;
         std::unique_ptr<CatalogueIndex> index;
