@@ -52,7 +52,8 @@ bool StatsStore::RecordClick(std::string_view pid, std::optional<std::int64_t> n
                              std::int64_t at) {
     std::lock_guard lock(m_mutex);
     Statement st;
-    if (!m_db.Get() || !st.Prepare(m_db.Get(), "INSERT INTO clicks(pid, num_iid, shop, at) VALUES(?, ?, ?, ?)", nullptr))
+    if (!m_db.Get() ||
+        !st.Prepare(m_db.Get(), "INSERT INTO clicks(pid, num_iid, shop, at) VALUES(?, ?, ?, ?)", nullptr))
         return false;
     st.BindText(1, pid);
     if (numIid) {

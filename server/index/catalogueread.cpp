@@ -45,7 +45,8 @@ bool ReadItems(sqlite3* db, IndexData& d, TitlesAsRead& titles, std::string* err
     while ((rc = st.Step()) == SQLITE_ROW) {
         d.numIid.push_back(st.ColumnInt(0));
         const std::string_view title = st.ColumnView(1);
-        titles.refs.push_back({static_cast<std::uint32_t>(titles.bytes.size()), static_cast<std::uint32_t>(title.size())});
+        titles.refs.push_back(
+            {static_cast<std::uint32_t>(titles.bytes.size()), static_cast<std::uint32_t>(title.size())});
         titles.bytes.append(title);
         d.nick.push_back(d.Add(st.ColumnView(2)));
         d.price.push_back(st.ColumnInt(3));

@@ -12,7 +12,8 @@ namespace {
 
 // A price band is one stretch of the price ranking. None when the band holds no fewer items
 // than the category's range, which is then the cheaper thing to scan.
-std::optional<std::span<const std::uint32_t>> PriceBand(const IndexData& d, SearchScope scope, const ItemFilter& filter) {
+std::optional<std::span<const std::uint32_t>> PriceBand(const IndexData& d, SearchScope scope,
+                                                        const ItemFilter& filter) {
     if (!filter.ByPrice()) return std::nullopt;
     const auto& byPriceRank = d.ranked[static_cast<std::size_t>(SortKey::PriceAsc)];
     const auto first = std::lower_bound(byPriceRank.begin(), byPriceRank.end(), filter.MinPrice(),

@@ -46,7 +46,8 @@ void BuildBlockSummaries(IndexData& d) {
 void BuildFilterTables(IndexData& d) {
     const std::uint32_t n = d.ItemCount();
     d.hot.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i) d.hot[i] = {d.price[i], d.province[i], d.city[i], d.credit[i], d.guarantee[i]};
+    for (std::uint32_t i = 0; i < n; ++i)
+        d.hot[i] = {d.price[i], d.province[i], d.city[i], d.credit[i], d.guarantee[i]};
     BuildBitsets(d);
     if (n > 0) {
         const auto [lowest, highest] = std::minmax_element(d.price.begin(), d.price.end());

@@ -12,8 +12,8 @@ namespace {
 
 struct WordLists {
     std::vector<std::span<const std::uint32_t>> lists;  // shortest first, each within the scope
-    bool checkTitles = false;  // a word of three or more characters: its grams do not prove it
-    bool foldTitles = false;   // a word has Latin letters, compared with the title folded
+    bool checkTitles = false;                           // a word of three or more characters: its grams do not prove it
+    bool foldTitles = false;                            // a word has Latin letters, compared with the title folded
 };
 
 WordLists GramLists(const IndexData& d, const std::vector<std::string>& words, SearchScope scope) {
@@ -34,9 +34,10 @@ WordLists GramLists(const IndexData& d, const std::vector<std::string>& words, S
         list = list.subspan(static_cast<std::size_t>(first - list.begin()), static_cast<std::size_t>(last - first));
     }
     std::sort(w.lists.begin(), w.lists.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
-    w.lists.erase(std::unique(w.lists.begin(), w.lists.end(),
-                              [](const auto& a, const auto& b) { return a.data() == b.data() && a.size() == b.size(); }),
-                  w.lists.end());
+    w.lists.erase(
+        std::unique(w.lists.begin(), w.lists.end(),
+                    [](const auto& a, const auto& b) { return a.data() == b.data() && a.size() == b.size(); }),
+        w.lists.end());
     return w;
 }
 
@@ -119,8 +120,8 @@ private:
 //   in item order, so this reads memory front to back), without collecting them.
 // - The page is then found by walking the ranking when the matches are many (a few hundred
 //   steps for a keyword matching one item in ten), or by ranking the matches when few.
-void SearchByWords(const IndexData& d, const ItemQuery& query, const std::vector<std::string>& words,
-                   SearchScope scope, const ItemFilter& filter, ItemQueryResult& result) {
+void SearchByWords(const IndexData& d, const ItemQuery& query, const std::vector<std::string>& words, SearchScope scope,
+                   const ItemFilter& filter, ItemQueryResult& result) {
     const WordLists w = GramLists(d, words, scope);
     const std::span<const std::uint32_t> candidates = Intersection(w.lists);
     const TitleCheck titles(d, words, w.foldTitles);

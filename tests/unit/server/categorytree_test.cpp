@@ -11,13 +11,15 @@ namespace {
 
 std::vector<CategoryRecord> Table(const std::vector<std::pair<std::int64_t, std::int64_t>>& cidAndParent) {
     std::vector<CategoryRecord> table;
-    for (const auto& [cid, parent] : cidAndParent) table.push_back({cid, parent, "c" + std::to_string(cid), false, "", 0});
+    for (const auto& [cid, parent] : cidAndParent)
+        table.push_back({cid, parent, "c" + std::to_string(cid), false, "", 0});
     std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.cid < b.cid; });
     return table;
 }
 
 // The cids whose numbers fall in the subtree range of `cid`.
-std::vector<std::int64_t> Subtree(const std::vector<CategoryRecord>& table, const CategoryTree& tree, std::int64_t cid) {
+std::vector<std::int64_t> Subtree(const std::vector<CategoryRecord>& table, const CategoryTree& tree,
+                                  std::int64_t cid) {
     const std::size_t at = tree.position.at(cid);
     std::vector<std::int64_t> out;
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -50,7 +52,8 @@ TEST(CategoryTree, InconsistentTablesStillGiveOneNumberEachAndSaneSubtrees) {
         {"own parent: a top-level category with its children", {{5, 5}, {6, 5}, {7, 0}}, {{5, {5, 6}}, {7, {7}}}},
         {"orphan: a root of its own", {{1, 0}, {8, 99}, {9, 8}}, {{1, {1}}, {8, {8, 9}}}},
         {"two-node cycle cut at the smaller cid", {{50, 51}, {51, 50}}, {{50, {50, 51}}, {51, {51}}}},
-        {"cycle with a tail of smaller cid", {{10, 50}, {50, 51}, {51, 50}, {1, 0}},
+        {"cycle with a tail of smaller cid",
+         {{10, 50}, {50, 51}, {51, 50}, {1, 0}},
          {{50, {10, 50, 51}}, {51, {51}}, {10, {10}}, {1, {1}}}},
         {"three-node cycle: 3 under 1, 2 under 3", {{3, 1}, {1, 2}, {2, 3}}, {{1, {1, 2, 3}}, {3, {2, 3}}, {2, {2}}}},
     };

@@ -52,9 +52,9 @@ void WriteFixtureDatabase(const std::filesystem::path& path) {
 
 const std::vector<FixtureCategory>& FixtureCategories() {
     static const std::vector<FixtureCategory> kCategories = {
-        {11, 0, "数码", true, 1},     {1101, 11, "手机", true, 2},   {110101, 1101, "老人机", false, 1},
-        {1102, 11, "相机", false, 1}, {16, 0, "女装", true, 2},      {1601, 16, "连衣裙", false, 1},
-        {1602, 16, "T恤", false, 2},  {30, 0, "家居", false, 3},     {2813, 0, "其他", false, 4},
+        {11, 0, "数码", true, 1},     {1101, 11, "手机", true, 2}, {110101, 1101, "老人机", false, 1},
+        {1102, 11, "相机", false, 1}, {16, 0, "女装", true, 2},    {1601, 16, "连衣裙", false, 1},
+        {1602, 16, "T恤", false, 2},  {30, 0, "家居", false, 3},   {2813, 0, "其他", false, 4},
     };
     return kCategories;
 }
@@ -69,10 +69,10 @@ void WriteCatalogueDatabase(const std::filesystem::path& path, const std::vector
     catalogue::Transaction transaction;
     Check(transaction.Begin(db.Get()), "begin", sqlite3_errmsg(db.Get()));
     Statement category;
-    Check(category.Prepare(db.Get(),
-                           "INSERT INTO categories(cid, parent_cid, name, is_parent, sort_order) VALUES(?,?,?,?,?)",
-                           &error),
-          "prepare", error);
+    Check(
+        category.Prepare(
+            db.Get(), "INSERT INTO categories(cid, parent_cid, name, is_parent, sort_order) VALUES(?,?,?,?,?)", &error),
+        "prepare", error);
     for (const FixtureCategory& c : categories) {
         category.Reset();
         category.BindInt(1, c.cid);

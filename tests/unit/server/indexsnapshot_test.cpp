@@ -171,19 +171,46 @@ TEST(IndexSnapshotContents, NumbersThatCouldNotComeFromABuildAreRefused) {
     };
     const std::vector<Case> cases = {
         {"nothing spoilt", [](IndexData&) {}},
-        {"text offset past the arena", [](IndexData& d) { d.nick[1] = {2, 3}; }},
-        {"title offsets past the titles", [](IndexData& d) { d.titleStart = {0, 1, 7}; }},
-        {"title offsets going back", [](IndexData& d) { d.titleStart = {0, 2, 1}; }},
+        {"text offset past the arena",
+         [](IndexData& d) {
+             d.nick[1] = {2, 3};
+         }},
+        {"title offsets past the titles",
+         [](IndexData& d) {
+             d.titleStart = {0, 1, 7};
+         }},
+        {"title offsets going back",
+         [](IndexData& d) {
+             d.titleStart = {0, 2, 1};
+         }},
         {"place number past the places", [](IndexData& d) { d.city[0] = 2; }},
         {"credit level past the top", [](IndexData& d) { d.credit[0] = 21; }},
         {"a column short of an item", [](IndexData& d) { d.price.pop_back(); }},
-        {"ranking naming one item twice", [](IndexData& d) { d.ranked[2] = {1, 1}; }},
-        {"ranking naming a missing item", [](IndexData& d) { d.ranked[0] = {0, 2}; }},
-        {"num_iid order out of order", [](IndexData& d) { d.byNumIid = {1, 0}; }},
+        {"ranking naming one item twice",
+         [](IndexData& d) {
+             d.ranked[2] = {1, 1};
+         }},
+        {"ranking naming a missing item",
+         [](IndexData& d) {
+             d.ranked[0] = {0, 2};
+         }},
+        {"num_iid order out of order",
+         [](IndexData& d) {
+             d.byNumIid = {1, 0};
+         }},
         {"posting past the last item", [](IndexData& d) { d.postings[1] = 2; }},
-        {"posting list unsorted", [](IndexData& d) { d.postingStart = {0, 0, 2}, d.postings = {1, 0}; }},
-        {"posting offsets past the postings", [](IndexData& d) { d.postingStart = {0, 1, 3}; }},
-        {"category range past the items", [](IndexData& d) { d.subtreeItems[1] = {1, 3}; }},
+        {"posting list unsorted",
+         [](IndexData& d) {
+             d.postingStart = {0, 0, 2}, d.postings = {1, 0};
+         }},
+        {"posting offsets past the postings",
+         [](IndexData& d) {
+             d.postingStart = {0, 1, 3};
+         }},
+        {"category range past the items",
+         [](IndexData& d) {
+             d.subtreeItems[1] = {1, 3};
+         }},
     };
     testing::TempDir dir;
     const CatalogueStamp stamp{1, 2, 0, 0, {}};
