@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "index/pagecost.h"
@@ -96,15 +97,33 @@ public:
             }
             haystack = folded;
         }
-        // string_view::find (memchr for the first byte, then a compare) rather than memmem,
-        // whose set-up per call outweighs a title of a few dozen bytes.
         for (const std::string& word : m_words) {
-            if (haystack.find(word) == std::string_view::npos) return false;
+            if (!Contains(haystack, word)) return false;
         }
         return true;
     }
 
 private:
+    // Scans for the word's last byte and compares backwards from each hit. For Chinese the
+    // last byte is a continuation byte spread over 64 values, while the first byte of nearly
+    // every character in a title is one of a handful (E4..E9), which made a scan for it stop
+    // and compare at almost every character. memmem's set-up per call outweighs a title of a
+    // few dozen bytes.
+    static bool Contains(std::string_view haystack, std::string_view word) {
+        if (word.empty()) return true;
+        const std::size_t last = word.size() - 1;
+        const char* begin = haystack.data();
+        const char* end = begin + haystack.size();
+        for (const char* from = begin + std::min(last, haystack.size()); from < end;) {
+            const auto* hit =
+                static_cast<const char*>(std::memchr(from, word[last], static_cast<std::size_t>(end - from)));
+            if (hit == nullptr) return false;
+            if (std::memcmp(hit - last, word.data(), last) == 0) return true;
+            from = hit + 1;
+        }
+        return false;
+    }
+
     const IndexData& m_data;
     const std::vector<std::string>& m_words;
     bool m_fold;
