@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "index/hugepages.h"
+
 namespace velmora::server::index {
 
 namespace {
@@ -45,6 +47,8 @@ void BuildBlockSummaries(IndexData& d) {
 
 void BuildFilterTables(IndexData& d) {
     const std::uint32_t n = d.ItemCount();
+    d.hot.reserve(n);
+    AdviseHugePages(d.hot.data(), d.hot.capacity() * sizeof(IndexData::Hot));
     d.hot.resize(n);
     for (std::uint32_t i = 0; i < n; ++i)
         d.hot[i] = {d.price[i], d.province[i], d.city[i], d.credit[i], d.guarantee[i]};

@@ -10,6 +10,7 @@
 #include <new>
 #include <type_traits>
 
+#include "index/hugepages.h"
 #include "index/rankings.h"
 
 namespace velmora::server::index {
@@ -117,6 +118,7 @@ public:
         values.clear();
         values.shrink_to_fit();
         values.reserve(static_cast<std::size_t>(count));
+        AdviseHugePages(values.data(), values.capacity() * sizeof(T));
         return Chunks(static_cast<std::size_t>(count) * sizeof(T), [&](const unsigned char* bytes, std::size_t size) {
             const auto* first = reinterpret_cast<const T*>(bytes);
             values.insert(values.end(), first, first + size / sizeof(T));
@@ -128,6 +130,7 @@ public:
         text.clear();
         text.shrink_to_fit();
         text.reserve(static_cast<std::size_t>(count));
+        AdviseHugePages(text.data(), text.capacity());
         return Chunks(static_cast<std::size_t>(count), [&](const unsigned char* bytes, std::size_t size) {
             text.append(reinterpret_cast<const char*>(bytes), size);
         });

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "index/hugepages.h"
+
 namespace velmora::server::index {
 
 namespace {
@@ -39,6 +41,9 @@ bool IndexRankPositions(IndexData& d) {
         const auto& ranked = d.ranked[k];
         auto& rankOf = d.rankOf[k];
         if (ranked.size() != n) return false;
+        rankOf.clear();
+        rankOf.reserve(n);
+        AdviseHugePages(rankOf.data(), rankOf.capacity() * sizeof(std::uint32_t));
         rankOf.assign(n, kUnset);
         for (std::uint32_t r = 0; r < n; ++r) {
             const std::uint32_t item = ranked[r];
