@@ -135,8 +135,10 @@ private:
 // the plan touches every candidate at most once with the cheapest test that decides it:
 // - When the grams decide alone (words of one or two characters, no filter), the total is
 //   the candidate count and no candidate is looked at.
-// - Otherwise the candidates are counted through the filters and title checks (titles lie
-//   in item order, so this reads memory front to back), without collecting them.
+// - With only the credit and guarantee bounds (what the search form sends), the candidates
+//   are counted as bits from the filter bitsets, without collecting them.
+// - Otherwise each candidate is tested once (titles lie in item order, so the title checks
+//   read memory front to back) and the matches are kept.
 // - The page is then found by walking the ranking when the matches are many (a few hundred
 //   steps for a keyword matching one item in ten), or by ranking the matches when few.
 void SearchByWords(const IndexData& d, const ItemQuery& query, const std::vector<std::string>& words, SearchScope scope,
@@ -159,21 +161,22 @@ void SearchByWords(const IndexData& d, const ItemQuery& query, const std::vector
     std::size_t total = 0;
     if (!w.checkTitles && !byFilter) {
         total = candidates.size();
-    } else if (!WalkingTheRankingIsCheaper(candidates.size(), std::min(candidates.size(), wanted), n)) {
+    } else if (!w.checkTitles && filter.BitsOnly() &&
+               WalkingTheRankingIsCheaper(candidates.size(), std::min(candidates.size(), wanted), n)) {
+        // The search form's credit bounds over many candidates: a count of bits, and the
+        // page from a walk of the ranking.
+        for (const std::uint32_t i : candidates) total += filter.PassBit(i);
+        exact = false;
+    } else {
+        // Title checks and area or price tests cost more than keeping the few that pass, and
+        // may pass so few that the page is found by ranking them: collected while counted,
+        // so no candidate is tested twice.
         matches.clear();
         for (const std::uint32_t i : candidates) {
             if (isMatch(i)) matches.push_back(i);
         }
         total = matches.size();
         known = matches;
-    } else {
-        if (!w.checkTitles && filter.BitsOnly()) {
-            // The search form's credit bounds: a count of bits.
-            for (const std::uint32_t i : candidates) total += filter.PassBit(i);
-        } else {
-            for (const std::uint32_t i : candidates) total += isMatch(i) ? 1 : 0;
-        }
-        exact = false;
     }
     result.total = total;
     if (query.offset >= total || query.limit == 0) return;
