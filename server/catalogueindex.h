@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,11 @@
 struct sqlite3;
 
 namespace velmora::server {
+
+namespace index {
+struct IndexData;
+struct CatalogueStamp;
+}  // namespace index
 
 enum class SortKey : std::uint8_t { CommissionVolumeDesc, PriceAsc, PriceDesc, CreditDesc, CommissionNumDesc };
 inline constexpr std::size_t kSortKeyCount = 5;
@@ -74,12 +80,15 @@ public:
     CatalogueIndex& operator=(const CatalogueIndex&) = delete;
     ~CatalogueIndex();
 
-    // Reads the categories and items tables. nullptr with a reason on failure.
+    // Reads the categories and items tables. nullptr with a reason on failure. For a
+    // database in a file, the built index is saved beside it (FILE.index) and read back
+    // instead of rebuilt while the database stays as it was.
     static std::unique_ptr<CatalogueIndex> Load(sqlite3* db, std::string* error);
 
-    // Called with the name of each step of Load as it begins ("categories", "tree", "items",
-    // "order", "rankings", "postings"), so tests can make one step run out of memory. No hook
-    // in the program; set it only while no Load runs.
+    // Called with the name of each step of Load as it begins ("categories", "tree",
+    // "snapshot", then when no usable snapshot was found "categories" and "tree" again,
+    // "items", "order", "rankings", "postings"), so tests can make one step run out of
+    // memory. No hook in the program; set it only while no Load runs.
     using LoadStepHook = void (*)(std::string_view step);
     static void SetLoadStepHook(LoadStepHook hook);
 
@@ -97,10 +106,12 @@ public:
 
 private:
     CatalogueIndex();
-    // Load without the handling of memory exhaustion.
+    // Load's two ways, without the handling of memory exhaustion. FromSnapshot gives nullptr
+    // for any snapshot it cannot use.
+    static std::unique_ptr<CatalogueIndex> FromSnapshot(sqlite3* db, const std::filesystem::path& snapshot,
+                                                        const index::CatalogueStamp& stamp);
     static std::unique_ptr<CatalogueIndex> Build(sqlite3* db, std::string* error);
-    struct Data;
-    std::unique_ptr<Data> m_data;
+    std::unique_ptr<index::IndexData> m_data;
 };
 
 }  // namespace velmora::server

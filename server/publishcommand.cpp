@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "catalogue/sqlitehandle.h"
 #include "cmdline/commandline.h"
 #include "platform/fileio.h"
 #include "statsstore.h"
@@ -40,22 +41,6 @@ void AddPublishOptions(CLI::App& app, PublishSettings& s) {
         ->type_name("HEX");
 }
 
-struct Database final {
-    sqlite3* db = nullptr;
-    Database() = default;
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
-    ~Database() { sqlite3_close(db); }
-};
-
-struct Statement final {
-    sqlite3_stmt* stmt = nullptr;
-    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
 // The check-in reply is split at line ends and at quotes, so a value holding one could not
 // be announced as it is.
 bool AnnounceableValue(const std::string& value) {
@@ -63,28 +48,26 @@ bool AnnounceableValue(const std::string& value) {
 }
 
 bool RecordRelease(const std::string& dbPath, const std::string& version, const std::string& name, std::string* error) {
-    Database database;
-    if (sqlite3_open_v2(dbPath.c_str(), &database.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        *error = "cannot open " + dbPath + ": " + (database.db ? sqlite3_errmsg(database.db) : "out of memory");
-        return false;
-    }
+    catalogue::Database database;
+    if (!database.Open(dbPath, SQLITE_OPEN_READWRITE, error)) return false;
     // A running service reads the table at every check-in; this waits out its brief locks.
-    sqlite3_busy_timeout(database.db, 5000);
-    if (!CreateServiceTables(database.db, error)) return false;
-    Statement st(database.db,
-                 "INSERT INTO releases(version, package_name, file_name, published_at) VALUES(?, ?, ?, ?)");
-    if (!st.stmt) {
-        *error = sqlite3_errmsg(database.db);
+    sqlite3_busy_timeout(database.Get(), 5000);
+    if (!CreateServiceTables(database.Get(), error)) return false;
+    catalogue::Statement st;
+    if (!st.Prepare(database.Get(),
+                    "INSERT INTO releases(version, package_name, file_name, published_at) VALUES(?, ?, ?, ?)",
+                    nullptr)) {
+        *error = sqlite3_errmsg(database.Get());
         return false;
     }
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    sqlite3_bind_text(st.stmt, 1, version.data(), static_cast<int>(version.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(st.stmt, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(st.stmt, 3, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st.stmt, 4, static_cast<sqlite3_int64>(now));
-    if (sqlite3_step(st.stmt) != SQLITE_DONE) {
-        *error = std::string("cannot record the release: ") + sqlite3_errmsg(database.db);
+    st.BindText(1, version);
+    st.BindText(2, name);
+    st.BindText(3, name);
+    st.BindInt(4, static_cast<std::int64_t>(now));
+    if (st.Step() != SQLITE_DONE) {
+        *error = std::string("cannot record the release: ") + sqlite3_errmsg(database.Get());
         return false;
     }
     return true;

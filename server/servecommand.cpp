@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "catalogue/sqlitehandle.h"
 #include "catalogueindex.h"
 #include "catalogueservice.h"
 #include "cmdline/commandline.h"
@@ -102,14 +103,6 @@ void AddServeOptions(CLI::App& app, ServeSettings& s) {
         ->check(Between(0, 1000000));
 }
 
-struct Database final {
-    sqlite3* db = nullptr;
-    Database() = default;
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
-    ~Database() { sqlite3_close(db); }
-};
-
 }  // namespace
 
 int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -154,13 +147,13 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     const auto loadStart = std::chrono::steady_clock::now();
     std::unique_ptr<CatalogueIndex> index;
     {
-        Database source;
-        if (sqlite3_open_v2(settings.db.c_str(), &source.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            err << "velmora-service: cannot open " << settings.db << "\n";
+        catalogue::Database source;
+        std::string error;
+        if (!source.Open(settings.db, SQLITE_OPEN_READONLY, &error)) {
+            err << "velmora-service: " << error << "\n";
             return 1;
         }
-        std::string error;
-        index = CatalogueIndex::Load(source.db, &error);
+        index = CatalogueIndex::Load(source.Get(), &error);
         if (!index) {
             err << "velmora-service: " << error << "\n";
             return 1;

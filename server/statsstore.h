@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
+#include "catalogue/sqlitehandle.h"
 
 namespace velmora::server {
 
@@ -51,7 +51,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    sqlite3* m_db = nullptr;
+    catalogue::Database m_db;
 };
 
 // Creates the releases, clicks and page_loads tables when missing.

@@ -2,13 +2,17 @@
 
 namespace velmora::server::catalogue {
 
-Database::~Database() {
+Database::~Database() { Close(); }
+
+void Database::Close() {
     if (m_db != nullptr) {
         sqlite3_close_v2(m_db);
+        m_db = nullptr;
     }
 }
 
 bool Database::Open(const std::string& path, int flags, std::string* error) {
+    Close();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -96,6 +100,16 @@ std::string Statement::ColumnText(int column) const {
     return std::string(reinterpret_cast<const char*>(text),
                        static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
 }
+
+std::string_view Statement::ColumnView(int column) const {
+    const auto* text = sqlite3_column_text(m_stmt, column);
+    if (text == nullptr) {
+        return {};
+    }
+    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column))};
+}
+
+bool Statement::ColumnIsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
 
 std::string DescribeError(sqlite3* db, std::string_view what) {
     std::string text(what);

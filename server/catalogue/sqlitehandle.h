@@ -16,7 +16,9 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // Opening again closes the earlier connection first, whether or not this one opens.
     bool Open(const std::string& path, int flags, std::string* error);
+    void Close();
     sqlite3* Get() const { return m_db; }
     // Runs statements that return no rows.
     bool Exec(const char* sql, std::string* error);
@@ -46,6 +48,9 @@ public:
     void Reset();
     std::int64_t ColumnInt(int column) const;
     std::string ColumnText(int column) const;
+    // The text without a copy, valid until the next Step, Reset or column read of this column.
+    std::string_view ColumnView(int column) const;
+    bool ColumnIsNull(int column) const;
 
 private:
     sqlite3_stmt* m_stmt = nullptr;

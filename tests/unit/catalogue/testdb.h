@@ -4,24 +4,12 @@
 #include <filesystem>
 #include <string>
 
+#include "../../fixtures/tempdir.h"
 #include "catalogue/sqlitehandle.h"
 
 namespace velmora::server::catalogue::test {
 
-// A folder of its own per test, removed afterwards.
-class TempDir final {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::filesystem::path Path(const std::string& name) const { return m_path / name; }
-    void Write(const std::string& name, const std::string& bytes) const;
-
-private:
-    std::filesystem::path m_path;
-};
+using velmora::testing::TempDir;
 
 std::int64_t QueryInt(sqlite3* db, const std::string& sql);
 std::string QueryText(sqlite3* db, const std::string& sql);

@@ -210,6 +210,41 @@ TEST_F(CatalogueIndexTest, ItemLookupAndCategoryTree) {
     EXPECT_TRUE(s_index->Children(30).empty());
 }
 
+// Categories as imports can leave them: one its own parent, an orphan under a missing
+// parent, and a two-node cycle. Loading ends, and each subtree search gives what the tree
+// numbering promises: the self-parented and the orphan categories with their children, the
+// cycle cut at its smaller cid.
+TEST(CatalogueIndexTree, InconsistentCategoriesLoadAndSearchSanely) {
+    const std::vector<testing::FixtureCategory> categories = {
+        {40, 40, "自己", true, 1}, {41, 40, "自己的子类", false, 1}, {50, 999, "孤儿", true, 2},
+        {51, 50, "孤儿的子类", false, 1}, {60, 61, "环甲", true, 3}, {61, 60, "环乙", true, 4},
+    };
+    std::vector<FixtureItem> items;
+    for (const std::int64_t cid : {40, 41, 50, 51, 60, 61}) {
+        items.push_back({cid * 100, "商品", "n", 100, cid, "", "", 1, false, 0, 0, 0, cid});
+    }
+    testing::TempDir dir;
+    testing::WriteCatalogueDatabase(dir.Path() / "t.db", items, categories);
+    const auto index = testing::LoadFixtureIndex(dir.Path() / "t.db");
+    const std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> cases = {
+        {40, {4100, 4000}}, {41, {4100}}, {50, {5100, 5000}}, {51, {5100}}, {60, {6100, 6000}}, {61, {6100}},
+    };
+    for (const auto& [cid, ids] : cases) {
+        ItemQuery q;
+        q.cid = cid;
+        const ItemQueryResult result = index->Search(q);
+        EXPECT_EQ(result.total, ids.size()) << cid;
+        EXPECT_EQ(Ids(*index, result), ids) << cid;
+    }
+    EXPECT_EQ(index->Search(ItemQuery{}).total, items.size());
+    // The category list shows each under its recorded parent; a self-parented one nowhere.
+    EXPECT_TRUE(index->Children(0).empty());
+    ASSERT_EQ(index->Children(60).size(), 1u);
+    EXPECT_EQ(index->Children(60).front()->cid, 61);
+    ASSERT_EQ(index->Children(61).size(), 1u);
+    EXPECT_EQ(index->Children(61).front()->cid, 60);
+}
+
 // The index chooses between walking a ranking and ranking the matches by how dense they
 // are; both must agree with a plain filter-and-sort over random catalogues and queries.
 TEST(CatalogueIndexRandomTest, AgreesWithPlainFilterAndSort) {
@@ -241,13 +276,16 @@ TEST(CatalogueIndexRandomTest, AgreesWithPlainFilterAndSort) {
 
     const std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> subtree = {
         {0, {}}, {11, {1101, 110101, 1102}}, {1101, {1101, 110101}}, {16, {1601, 1602}}, {30, {30}}};
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 600; ++round) {
         ItemQuery q;
         const auto& [cid, members] = subtree[rng() % subtree.size()];
         q.cid = cid;
-        if (rng() % 2)
-            q.words.push_back(FoldAscii(syllables[rng() % syllables.size()] +
-                                        (rng() % 2 ? syllables[rng() % syllables.size()] : "")));
+        if (rng() % 2) {
+            // One to three syllables: words of three characters are decided by their titles.
+            std::string word = syllables[rng() % syllables.size()];
+            for (int more = static_cast<int>(rng() % 3); more > 0; --more) word += syllables[rng() % syllables.size()];
+            q.words.push_back(FoldAscii(word));
+        }
         if (rng() % 4 == 0) q.words.push_back(FoldAscii(syllables[rng() % syllables.size()]));
         if (rng() % 3 == 0) q.areas = {rng() % 2 ? "杭州" : "广东"};
         if (rng() % 3 == 0) {
@@ -327,7 +365,7 @@ TEST(CatalogueIndexLoad, RunningOutOfMemoryInAnyStepIsAFailureWithAReason) {
     const LoadStepHookGuard guard([](std::string_view step) {
         if (step == g_exhaustedStep) throw std::bad_alloc();
     });
-    for (const char* step : {"categories", "tree", "items", "order", "rankings", "postings"}) {
+    for (const char* step : {"categories", "tree", "snapshot", "items", "order", "rankings", "postings"}) {
         g_exhaustedStep = step;
         std::string error;
         std::unique_ptr<CatalogueIndex> index;

@@ -2,34 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <stdexcept>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/sqlitehandle.h"
 
 namespace velmora::server::testing {
 
 namespace {
 
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS categories(
-  cid INTEGER PRIMARY KEY, parent_cid INTEGER NOT NULL DEFAULT 0, name TEXT NOT NULL,
-  is_parent INTEGER NOT NULL DEFAULT 0, status TEXT NOT NULL DEFAULT 'normal', sort_order INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS items(
-  num_iid INTEGER PRIMARY KEY, title TEXT NOT NULL, nick TEXT NOT NULL, price_cents INTEGER NOT NULL,
-  picture TEXT NOT NULL DEFAULT '', detail_url TEXT NOT NULL DEFAULT '', cid INTEGER NOT NULL,
-  province TEXT NOT NULL DEFAULT '', city TEXT NOT NULL DEFAULT '', seller_credit_score INTEGER,
-  guarantee INTEGER NOT NULL DEFAULT 0, volume INTEGER NOT NULL DEFAULT 0, commission_rate INTEGER NOT NULL DEFAULT 0,
-  commission_num INTEGER NOT NULL DEFAULT 0, commission_volume_cents INTEGER NOT NULL DEFAULT 0,
-  shop_title TEXT NOT NULL DEFAULT '', source_click_url TEXT NOT NULL DEFAULT '');
-)sql";
-
-void Exec(sqlite3* db, const std::string& sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string text = message ? message : "?";
-        sqlite3_free(message);
-        throw std::runtime_error("fixture SQL failed: " + text);
-    }
+// Failures throw: a fixture that cannot be written leaves nothing to test.
+void Check(bool ok, const std::string& what, const std::string& error) {
+    if (!ok) throw std::runtime_error("fixture: " + what + ": " + error);
 }
 
 }  // namespace
@@ -66,67 +50,75 @@ void WriteFixtureDatabase(const std::filesystem::path& path) {
     WriteCatalogueDatabase(path, all);
 }
 
-void WriteCatalogueDatabase(const std::filesystem::path& path, const std::vector<FixtureItem>& all) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot create fixture database");
-    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(db, &sqlite3_close);
-    Exec(db, kSchema);
-    Exec(db,
-         "INSERT INTO categories(cid, parent_cid, name, is_parent, sort_order) VALUES"
-         "(11, 0, '数码', 1, 1), (1101, 11, '手机', 1, 2), (110101, 1101, '老人机', 0, 1), (1102, 11, '相机', 0, 1),"
-         "(16, 0, '女装', 1, 2), (1601, 16, '连衣裙', 0, 1), (1602, 16, 'T恤', 0, 2),"
-         "(30, 0, '家居', 0, 3), (2813, 0, '其他', 0, 4)");
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
+const std::vector<FixtureCategory>& FixtureCategories() {
+    static const std::vector<FixtureCategory> kCategories = {
+        {11, 0, "数码", true, 1},     {1101, 11, "手机", true, 2}, {110101, 1101, "老人机", false, 1},
+        {1102, 11, "相机", false, 1}, {16, 0, "女装", true, 2},    {1601, 16, "连衣裙", false, 1},
+        {1602, 16, "T恤", false, 2},  {30, 0, "家居", false, 3},   {2813, 0, "其他", false, 4},
+    };
+    return kCategories;
+}
+
+void WriteCatalogueDatabase(const std::filesystem::path& path, const std::vector<FixtureItem>& all,
+                            const std::vector<FixtureCategory>& categories) {
+    using catalogue::Statement;
+    catalogue::Database db;
+    std::string error;
+    Check(db.Open(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error), "open", error);
+    Check(catalogue::CreateSchema(db.Get(), &error), "schema", error);
+    catalogue::Transaction transaction;
+    Check(transaction.Begin(db.Get()), "begin", sqlite3_errmsg(db.Get()));
+    Statement category;
+    Check(
+        category.Prepare(
+            db.Get(), "INSERT INTO categories(cid, parent_cid, name, is_parent, sort_order) VALUES(?,?,?,?,?)", &error),
+        "prepare", error);
+    for (const FixtureCategory& c : categories) {
+        category.Reset();
+        category.BindInt(1, c.cid);
+        category.BindInt(2, c.parentCid);
+        category.BindText(3, c.name);
+        category.BindInt(4, c.isParent ? 1 : 0);
+        category.BindInt(5, c.sortOrder);
+        Check(category.Step() == SQLITE_DONE, "category", sqlite3_errmsg(db.Get()));
+    }
+    Statement item;
+    Check(item.Prepare(db.Get(),
                        "INSERT INTO items(num_iid, title, nick, price_cents, cid, province, city, seller_credit_score,"
                        " guarantee, volume, commission_rate, commission_num, commission_volume_cents, shop_title)"
                        " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                       -1, &st, nullptr);
-    Exec(db, "BEGIN");
+                       &error),
+          "prepare", error);
     for (const FixtureItem& f : all) {
-        sqlite3_reset(st);
-        sqlite3_bind_int64(st, 1, f.numIid);
-        sqlite3_bind_text(st, 2, f.title.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, f.nick.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(st, 4, f.priceCents);
-        sqlite3_bind_int64(st, 5, f.cid);
-        sqlite3_bind_text(st, 6, f.province.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 7, f.city.c_str(), -1, SQLITE_TRANSIENT);
+        item.Reset();
+        item.BindInt(1, f.numIid);
+        item.BindText(2, f.title);
+        item.BindText(3, f.nick);
+        item.BindInt(4, f.priceCents);
+        item.BindInt(5, f.cid);
+        item.BindText(6, f.province);
+        item.BindText(7, f.city);
         if (f.credit) {
-            sqlite3_bind_int(st, 8, *f.credit);
+            item.BindInt(8, *f.credit);
         } else {
-            sqlite3_bind_null(st, 8);
+            item.BindNull(8);
         }
-        sqlite3_bind_int(st, 9, f.guarantee ? 1 : 0);
-        sqlite3_bind_int64(st, 10, f.volume);
-        sqlite3_bind_int64(st, 11, f.commissionRate);
-        sqlite3_bind_int64(st, 12, f.commissionNum);
-        sqlite3_bind_int64(st, 13, f.commissionVolumeCents);
-        sqlite3_bind_text(st, 14, (f.nick + "的店").c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error("fixture insert failed");
+        item.BindInt(9, f.guarantee ? 1 : 0);
+        item.BindInt(10, f.volume);
+        item.BindInt(11, f.commissionRate);
+        item.BindInt(12, f.commissionNum);
+        item.BindInt(13, f.commissionVolumeCents);
+        item.BindText(14, f.nick + "的店");
+        Check(item.Step() == SQLITE_DONE, "item", sqlite3_errmsg(db.Get()));
     }
-    sqlite3_finalize(st);
-    Exec(db, "COMMIT");
-}
-
-TempDir::TempDir() {
-    std::random_device rd;
-    m_path =
-        std::filesystem::temp_directory_path() / ("velmora-server-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(m_path);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
+    Check(transaction.Commit(), "commit", sqlite3_errmsg(db.Get()));
 }
 
 std::unique_ptr<CatalogueIndex> LoadFixtureIndex(const std::filesystem::path& dbPath) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    catalogue::Database db;
     std::string error;
-    auto index = CatalogueIndex::Load(db, &error);
-    sqlite3_close(db);
+    Check(db.Open(dbPath.string(), SQLITE_OPEN_READONLY, &error), "open", error);
+    auto index = CatalogueIndex::Load(db.Get(), &error);
     if (!index) throw std::runtime_error("cannot load fixture: " + error);
     return index;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../fixtures/tempdir.h"
 #include "catalogueindex.h"
 #include "catalogueservice.h"
 #include "httpd/httpserver.h"
@@ -41,23 +40,23 @@ struct FixtureItem {
 const std::vector<FixtureItem>& FixtureItems();
 std::vector<FixtureItem> FillerItems();
 
-// Writes the catalogue schema and the fixture into a new database file.
-void WriteFixtureDatabase(const std::filesystem::path& path);
-// The same categories with these items.
-void WriteCatalogueDatabase(const std::filesystem::path& path, const std::vector<FixtureItem>& items);
-
-// A unique empty folder under the system temp folder, removed by the destructor.
-class TempDir final {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
+struct FixtureCategory {
+    std::int64_t cid;
+    std::int64_t parentCid;
+    std::string name;
+    bool isParent;
+    std::int64_t sortOrder;
 };
+// The fixture's category tree drawn above.
+const std::vector<FixtureCategory>& FixtureCategories();
+
+// Writes the fixture into a new database file made with the service's own schema.
+void WriteFixtureDatabase(const std::filesystem::path& path);
+// The fixture's categories (or these) with these items.
+void WriteCatalogueDatabase(const std::filesystem::path& path, const std::vector<FixtureItem>& items,
+                            const std::vector<FixtureCategory>& categories = FixtureCategories());
+
+using velmora::testing::TempDir;
 
 // The fixture catalogue served in-process on a free loopback port.
 class RunningService final {

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "index/indexdata.h"
+
+namespace velmora::server::index {
+
+// The tables the filters read, all derived from the per-item columns: the side-by-side hot
+// fields, the credit and guarantee bitsets, the price extremes and the per-block summaries.
+void BuildFilterTables(IndexData& data);
+
+}  // namespace velmora::server::index

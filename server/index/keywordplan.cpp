@@ -1,0 +1,208 @@
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "index/pagecost.h"
+#include "index/pageselect.h"
+#include "index/queryplans.h"
+#include "keywordtext.h"
+#include "platform/utf8.h"
+
+namespace velmora::server::index {
+
+namespace {
+
+struct WordLists {
+    std::vector<std::span<const std::uint32_t>> lists;  // shortest first, each within the scope
+    bool checkTitles = false;                           // a word of three or more characters: its grams do not prove it
+    bool foldTitles = false;                            // a word has Latin letters, compared with the title folded
+};
+
+WordLists GramLists(const IndexData& d, const std::vector<std::string>& words, SearchScope scope) {
+    WordLists w;
+    for (const std::string& word : words) {
+        for (const char ch : word) w.foldTitles = w.foldTitles || (ch >= 'a' && ch <= 'z');
+        const std::vector<char32_t> cps = platform::DecodeCodePoints(word);
+        if (cps.size() >= 3) w.checkTitles = true;
+        if (cps.size() == 1) {
+            w.lists.push_back(d.Postings(UnigramKey(cps[0])));
+        } else {
+            for (std::size_t k = 1; k < cps.size(); ++k) w.lists.push_back(d.Postings(BigramKey(cps[k - 1], cps[k])));
+        }
+    }
+    for (auto& list : w.lists) {
+        const auto first = std::lower_bound(list.begin(), list.end(), scope.lo);
+        const auto last = std::lower_bound(first, list.end(), scope.hi);
+        list = list.subspan(static_cast<std::size_t>(first - list.begin()), static_cast<std::size_t>(last - first));
+    }
+    std::sort(w.lists.begin(), w.lists.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    w.lists.erase(
+        std::unique(w.lists.begin(), w.lists.end(),
+                    [](const auto& a, const auto& b) { return a.data() == b.data() && a.size() == b.size(); }),
+        w.lists.end());
+    return w;
+}
+
+// Sorted intersection; gallops through the longer list when the lengths differ a lot, which
+// is the usual case for a rare gram against a common one.
+void Intersect(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, std::vector<std::uint32_t>& out) {
+    out.clear();
+    if (a.size() > b.size()) std::swap(a, b);
+    if (a.empty()) return;
+    if (b.size() / a.size() > 16) {
+        auto from = b.begin();
+        for (const std::uint32_t value : a) {
+            from = std::lower_bound(from, b.end(), value);
+            if (from == b.end()) break;
+            if (*from == value) out.push_back(value);
+        }
+        return;
+    }
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+}
+
+// The items on every list: the only list itself, or an intersection in scratch space of the
+// thread. Bound to plain references once: every use of a thread_local with a constructor
+// otherwise goes through its init-check wrapper, which in the candidate loops cost more
+// than the tests themselves.
+std::span<const std::uint32_t> Intersection(const std::vector<std::span<const std::uint32_t>>& lists) {
+    if (lists.empty()) return {};
+    thread_local std::vector<std::uint32_t> tlsScratchA;
+    thread_local std::vector<std::uint32_t> tlsScratchB;
+    std::vector<std::uint32_t>& scratchA = tlsScratchA;
+    std::vector<std::uint32_t>& scratchB = tlsScratchB;
+    std::span<const std::uint32_t> candidates = lists.front();
+    for (std::size_t k = 1; k < lists.size() && !candidates.empty(); ++k) {
+        Intersect(candidates, lists[k], scratchA);
+        scratchB.swap(scratchA);
+        candidates = scratchB;
+    }
+    return candidates;
+}
+
+// Whether a title holds every word as it is written (the grams only say that its pieces
+// occur somewhere).
+class TitleCheck final {
+public:
+    TitleCheck(const IndexData& d, const std::vector<std::string>& words, bool fold)
+        : m_data(d), m_words(words), m_fold(fold) {}
+
+    bool Holds(std::uint32_t i) const {
+        std::string_view haystack = m_data.Title(i);
+        if (m_fold) {
+            thread_local std::string tlsFolded;
+            std::string& folded = tlsFolded;
+            folded.assign(haystack.data(), haystack.size());
+            for (char& ch : folded) {
+                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + ('a' - 'A'));
+            }
+            haystack = folded;
+        }
+        for (const std::string& word : m_words) {
+            if (!Contains(haystack, word)) return false;
+        }
+        return true;
+    }
+
+private:
+    // Scans for the word's last byte and compares backwards from each hit. For Chinese the
+    // last byte is a continuation byte spread over 64 values, while the first byte of nearly
+    // every character in a title is one of a handful (E4..E9), which made a scan for it stop
+    // and compare at almost every character. memmem's set-up per call outweighs a title of a
+    // few dozen bytes.
+    static bool Contains(std::string_view haystack, std::string_view word) {
+        if (word.empty()) return true;
+        const std::size_t last = word.size() - 1;
+        const char* begin = haystack.data();
+        const char* end = begin + haystack.size();
+        for (const char* from = begin + std::min(last, haystack.size()); from < end;) {
+            const auto* hit =
+                static_cast<const char*>(std::memchr(from, word[last], static_cast<std::size_t>(end - from)));
+            if (hit == nullptr) return false;
+            if (std::memcmp(hit - last, word.data(), last) == 0) return true;
+            from = hit + 1;
+        }
+        return false;
+    }
+
+    const IndexData& m_data;
+    const std::vector<std::string>& m_words;
+    bool m_fold;
+};
+
+}  // namespace
+
+// The page needs only the top `offset + limit` matches, and the total needs only a count, so
+// the plan touches every candidate at most once with the cheapest test that decides it:
+// - When the grams decide alone (words of one or two characters, no filter), the total is
+//   the candidate count and no candidate is looked at.
+// - With only the credit and guarantee bounds (what the search form sends), the candidates
+//   are counted as bits from the filter bitsets, without collecting them.
+// - Otherwise each candidate is tested once (titles lie in item order, so the title checks
+//   read memory front to back) and the matches are kept.
+// - The page is then found by walking the ranking when the matches are many (a few hundred
+//   steps for a keyword matching one item in ten), or by ranking the matches when few.
+void SearchByWords(const IndexData& d, const ItemQuery& query, const std::vector<std::string>& words, SearchScope scope,
+                   const ItemFilter& filter, ItemQueryResult& result) {
+    const WordLists w = GramLists(d, words, scope);
+    const std::span<const std::uint32_t> candidates = Intersection(w.lists);
+    const TitleCheck titles(d, words, w.foldTitles);
+    const bool byFilter = filter.Any();
+    auto isMatch = [&](std::uint32_t i) {
+        return (!byFilter || filter.Passes(i)) && (!w.checkTitles || titles.Holds(i));
+    };
+    const std::uint32_t n = d.ItemCount();
+    const std::size_t wanted = query.offset + query.limit;
+
+    thread_local std::vector<std::uint32_t> tlsMatches;
+    std::vector<std::uint32_t>& matches = tlsMatches;
+    // A list holding exactly the matches, when one is at hand.
+    std::span<const std::uint32_t> known = candidates;
+    bool exact = true;
+    std::size_t total = 0;
+    if (!w.checkTitles && !byFilter) {
+        total = candidates.size();
+    } else if (!w.checkTitles && filter.BitsOnly() &&
+               WalkingTheRankingIsCheaper(candidates.size(), std::min(candidates.size(), wanted), n)) {
+        // The search form's credit bounds over many candidates: a count of bits, and the
+        // page from a walk of the ranking.
+        for (const std::uint32_t i : candidates) total += filter.PassBit(i);
+        exact = false;
+    } else {
+        // Title checks and area or price tests cost more than keeping the few that pass, and
+        // may pass so few that the page is found by ranking them: collected while counted,
+        // so no candidate is tested twice.
+        matches.clear();
+        for (const std::uint32_t i : candidates) {
+            if (isMatch(i)) matches.push_back(i);
+        }
+        total = matches.size();
+        known = matches;
+    }
+    result.total = total;
+    if (query.offset >= total || query.limit == 0) return;
+    const std::size_t need = std::min(total, wanted);
+
+    if (WalkingTheRankingIsCheaper(total, need, n)) {
+        const CandidateSet set(exact ? known : candidates, ExpectedWalkSteps(total, need, n), n);
+        WalkRanking(
+            d, query.sort, query.offset, need,
+            [&](std::uint32_t i) {
+                if (i < scope.lo || i >= scope.hi) return false;
+                if (exact) return set.Contains(i);
+                return (!byFilter || filter.Passes(i)) && set.Contains(i) && (!w.checkTitles || titles.Holds(i));
+            },
+            result.items);
+        return;
+    }
+    if (!exact) {
+        matches.clear();
+        for (const std::uint32_t i : candidates) {
+            if (isMatch(i)) matches.push_back(i);
+        }
+        known = matches;
+    }
+    RankMatches(d, query.sort, known, query.offset, need, result.items);
+}
+
+}  // namespace velmora::server::index

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+
+namespace velmora::server::index {
+
+// The one cost rule every plan uses to find a page: the first `need` of `matches` items in a
+// ranking of `itemCount`. Walking the ranking from the top and keeping the matches finds them
+// after about need * itemCount / matches steps when the matches are spread over the ranking;
+// ranking the matches themselves costs at least one step per match. Walk when that is fewer
+// steps: matches * matches > need * itemCount.
+inline bool WalkingTheRankingIsCheaper(std::size_t matches, std::size_t need, std::size_t itemCount) {
+    return static_cast<double>(matches) * static_cast<double>(matches) >
+           static_cast<double>(need) * static_cast<double>(itemCount);
+}
+
+// Steps the walk is expected to take (at least `need`).
+inline std::size_t ExpectedWalkSteps(std::size_t matches, std::size_t need, std::size_t itemCount) {
+    if (matches == 0) return itemCount;
+    const double steps = static_cast<double>(need) * static_cast<double>(itemCount) / static_cast<double>(matches);
+    return steps > static_cast<double>(itemCount) ? itemCount : static_cast<std::size_t>(steps);
+}
+
+}  // namespace velmora::server::index
