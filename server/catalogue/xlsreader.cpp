@@ -4,11 +4,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "catalogue/compoundfile.h"
 #include "catalogue/table.h"
+#include "platform/fileio.h"
 
 namespace velmora::server::catalogue {
 
 namespace {
+
+// Larger than any sheet Excel 97-2003 can hold (65,536 rows of 256 columns, as exported).
+constexpr std::size_t kMaxWorkbookBytes = std::size_t{512} << 20;
 
 class XlsHandle final {
 public:
@@ -44,6 +49,16 @@ std::string NumberText(double value) {
 
 bool ReadXls(const std::string& path, std::vector<TableRow>* rows, std::string* error) {
     rows->clear();
+    std::string readError;
+    const auto bytes = platform::ReadFileCapped(path, kMaxWorkbookBytes, &readError);
+    if (!bytes) {
+        *error = "cannot read " + path + ": " + readError;
+        return false;
+    }
+    if (const auto problem = CompoundFileProblem(*bytes)) {
+        *error = path + " is not a well-formed Excel 97-2003 (.xls) workbook: " + *problem;
+        return false;
+    }
     XlsHandle xls;
     if (xls.Open(path) != FREEXL_OK) {
         *error = "cannot read " + path + " as an Excel 97-2003 (.xls) workbook";
