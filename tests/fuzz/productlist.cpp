@@ -12,18 +12,42 @@
 
 namespace velmora::fuzz {
 
-void ImportIntoFreshCatalogue(const std::string& path) {
+namespace {
+
+using Database = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
+
+Database OpenInMemory() {
     sqlite3* db = nullptr;
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return;
-    }
-    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(db, &sqlite3_close);
+    sqlite3_open(":memory:", &db);
+    return Database(db, &sqlite3_close);
+}
+
+// An empty catalogue, made once: creating the schema costs more than most imports, so each
+// input gets a copy of this one.
+sqlite3* EmptyCatalogue() {
+    static const Database empty = [] {
+        Database db = OpenInMemory();
+        std::string error;
+        if (!db || !server::catalogue::CreateSchema(db.get(), &error)) return Database(nullptr, &sqlite3_close);
+        return db;
+    }();
+    return empty.get();
+}
+
+}  // namespace
+
+void ImportIntoFreshCatalogue(const std::string& path) {
+    sqlite3* const empty = EmptyCatalogue();
+    Database db = OpenInMemory();
+    if (!empty || !db) return;
+    sqlite3_backup* copy = sqlite3_backup_init(db.get(), "main", empty, "main");
+    if (copy == nullptr) return;
+    sqlite3_backup_step(copy, -1);
+    if (sqlite3_backup_finish(copy) != SQLITE_OK) return;
     std::string error;
-    if (!server::catalogue::CreateSchema(db, &error)) return;
     std::ostringstream warnings;
     server::catalogue::ImportSummary summary;
-    (void)server::catalogue::ImportProductList(db, path, warnings, &summary, &error);
+    (void)server::catalogue::ImportProductList(db.get(), path, warnings, &summary, &error);
 }
 
 void ParseEveryCell(const std::vector<server::catalogue::TableRow>& rows) {
