@@ -1,6 +1,8 @@
 #include "catalogue/compoundfile.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace velmora::server::catalogue {
@@ -13,6 +15,11 @@ constexpr std::uint32_t kLastRegularSector = 0xFFFFFFFA;  // larger values mark 
 constexpr std::size_t kDirectoryEntryBytes = 128;
 constexpr std::size_t kNameFieldBytes = 64;
 constexpr std::size_t kNameLengthOffset = 64;
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr char kStreamEntry = 2;
+constexpr std::size_t kMiniSectorBytes = 64;
+constexpr std::uint16_t kBeginningOfFile = 0x0809;
+constexpr std::uint16_t kDimensions = 0x0200;
 
 std::uint32_t Le32(std::string_view bytes, std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
@@ -70,6 +77,95 @@ std::optional<std::vector<std::uint32_t>> FatSectors(std::string_view header, co
     return fat;
 }
 
+// A chain of sectors: each sector's allocation entry names the next one.
+class Chains final {
+public:
+    Chains(const Sectors& sectors, std::vector<std::uint32_t> fat) : m_sectors(sectors), m_fat(std::move(fat)) {}
+
+    // The bytes of the chain that starts at `sector`, or a reason why it cannot be followed.
+    std::optional<std::string> Read(std::uint32_t sector, std::string* out, const char* what) const {
+        const std::size_t perFatSector = m_sectors.Size() / 4;
+        std::vector<bool> visited(m_sectors.Count(), false);
+        while (sector != kEndOfChain) {
+            if (!m_sectors.Has(sector)) return std::string(what) + " outside the file";
+            if (visited[sector]) return std::string(what) + " chain loops";
+            visited[sector] = true;
+            out->append(m_sectors.Get(sector));
+            const std::size_t fatIndex = sector / perFatSector;
+            if (fatIndex >= m_fat.size()) return std::string(what) + " outside the allocation table";
+            sector = Le32(m_sectors.Get(m_fat[fatIndex]), 4 * (sector % perFatSector));
+        }
+        return std::nullopt;
+    }
+
+private:
+    const Sectors& m_sectors;
+    std::vector<std::uint32_t> m_fat;
+};
+
+bool IsWorkbookName(std::string_view entry) {
+    const std::size_t length = Le16(entry, kNameLengthOffset);
+    for (const std::string_view name : {std::string_view("Workbook"), std::string_view("Book")}) {
+        if (length != 2 * (name.size() + 1)) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            same = same && entry[2 * i] == name[i] && entry[2 * i + 1] == 0;
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+// The workbook stream, read from the mini stream when it is small (as libfreexl does), or
+// a reason why it cannot be read. An empty stream when the file has none.
+std::optional<std::string> ReadWorkbook(std::string_view header, std::string_view directory, const Chains& chains,
+                                        std::string* workbook) {
+    for (std::size_t at = 0; at + kDirectoryEntryBytes <= directory.size(); at += kDirectoryEntryBytes) {
+        const std::string_view entry = directory.substr(at, kDirectoryEntryBytes);
+        if (entry[66] != kStreamEntry || !IsWorkbookName(entry)) continue;
+        const std::uint32_t start = Le32(entry, 116);
+        const std::uint32_t size = Le32(entry, 120);
+        std::string bytes;
+        if (size >= Le32(header, 56)) {
+            if (auto problem = chains.Read(start, &bytes, "workbook")) return problem;
+        } else {
+            // Small streams live in 64-byte pieces inside the root entry's stream, chained by
+            // the mini allocation table.
+            std::string miniStream;
+            std::string miniFat;
+            if (auto problem = chains.Read(Le32(directory, 116), &miniStream, "mini stream")) return problem;
+            if (auto problem = chains.Read(Le32(header, 60), &miniFat, "mini allocation table")) return problem;
+            std::vector<bool> visited(miniStream.size() / kMiniSectorBytes, false);
+            for (std::uint32_t piece = start; piece != kEndOfChain && bytes.size() < size;) {
+                if (piece >= visited.size() || 4 * std::size_t{piece} + 4 > miniFat.size()) {
+                    return "workbook outside the mini stream";
+                }
+                if (visited[piece]) return "workbook chain loops";
+                visited[piece] = true;
+                bytes.append(miniStream, piece * kMiniSectorBytes, kMiniSectorBytes);
+                piece = Le32(miniFat, 4 * std::size_t{piece});
+            }
+        }
+        bytes.resize(std::min<std::size_t>(bytes.size(), size));
+        *workbook = std::move(bytes);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// libfreexl allocates a worksheet's cell table (up to 256 MB) for each dimensions record and
+// drops the table of an earlier one without freeing it, so a few dozen such records in one
+// sheet exhaust the memory of the import. A sheet has exactly one.
+std::optional<std::string> RecordProblem(std::string_view workbook) {
+    int dimensions = 0;
+    for (std::size_t at = 0; at + 4 <= workbook.size(); at += 4 + std::size_t{Le16(workbook, at + 2)}) {
+        const std::uint16_t type = Le16(workbook, at);
+        if (type == kBeginningOfFile) dimensions = 0;
+        if (type == kDimensions && ++dimensions > 1) return "worksheet with more than one dimensions record";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> CompoundFileProblem(std::string_view bytes) {
@@ -78,25 +174,19 @@ std::optional<std::string> CompoundFileProblem(std::string_view bytes) {
     if (shift != 9 && shift != 12) return "unsupported sector size";
     const Sectors sectors(bytes, std::size_t{1} << shift);
     if (bytes.size() < 2 * sectors.Size()) return "truncated compound file";
-    const auto fat = FatSectors(bytes.substr(0, 512), sectors);
+    const std::string_view header = bytes.substr(0, 512);
+    auto fat = FatSectors(header, sectors);
     if (!fat) return "allocation table outside the file";
-    const std::size_t entriesPerFatSector = sectors.Size() / 4;
+    const Chains chains(sectors, std::move(*fat));
 
-    std::vector<bool> visited(sectors.Count(), false);
-    std::uint32_t sector = Le32(bytes, 48);
-    while (sector != 0xFFFFFFFE) {  // end of chain
-        if (!sectors.Has(sector)) return "directory outside the file";
-        if (visited[sector]) return "directory chain loops";
-        visited[sector] = true;
-        const std::string_view block = sectors.Get(sector);
-        for (std::size_t at = 0; at + kDirectoryEntryBytes <= block.size(); at += kDirectoryEntryBytes) {
-            if (Le16(block, at + kNameLengthOffset) > kNameFieldBytes) return "directory entry name too long";
-        }
-        const std::size_t fatIndex = sector / entriesPerFatSector;
-        if (fatIndex >= fat->size()) return "directory outside the allocation table";
-        sector = Le32(sectors.Get((*fat)[fatIndex]), 4 * (sector % entriesPerFatSector));
+    std::string directory;
+    if (auto problem = chains.Read(Le32(header, 48), &directory, "directory")) return problem;
+    for (std::size_t at = 0; at + kDirectoryEntryBytes <= directory.size(); at += kDirectoryEntryBytes) {
+        if (Le16(directory, at + kNameLengthOffset) > kNameFieldBytes) return "directory entry name too long";
     }
-    return std::nullopt;
+    std::string workbook;
+    if (auto problem = ReadWorkbook(header, directory, chains, &workbook)) return problem;
+    return RecordProblem(workbook);
 }
 
 }  // namespace velmora::server::catalogue

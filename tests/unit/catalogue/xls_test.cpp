@@ -74,6 +74,22 @@ TEST_F(XlsContainer, DirectoryNameLongerThanItsFieldIsRefusedBeforeLibfreexlRead
     }
 }
 
+// Found by fuzzing: libfreexl allocates a cell table for every dimensions record of a sheet
+// and leaks the earlier ones, up to 256 MB each, so a small file could exhaust memory.
+TEST_F(XlsContainer, SheetWithASecondDimensionsRecordIsRefused) {
+    std::string bytes = m_bytes;
+    const std::string dimensions("\x00\x02\x0e\x00", 4);  // type 0x0200, 14 bytes long
+    const std::size_t at = bytes.find(dimensions);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find(dimensions, at + 1), std::string::npos);
+    // The record after it becomes a second dimensions record.
+    bytes[at + 18] = '\x00';
+    bytes[at + 19] = '\x02';
+    EXPECT_EQ(CompoundFileProblem(bytes), "worksheet with more than one dimensions record");
+    EXPECT_FALSE(Read(bytes));
+    EXPECT_NE(m_error.find("more than one dimensions record"), std::string::npos) << m_error;
+}
+
 TEST_F(XlsContainer, BrokenContainersAreRefused) {
     struct Case {
         const char* what;
