@@ -18,6 +18,7 @@ constexpr std::size_t kNameLengthOffset = 64;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr char kStreamEntry = 2;
 constexpr std::size_t kMiniSectorBytes = 64;
+constexpr std::uint32_t kMiniStreamCutoff = 4096;
 constexpr std::uint16_t kBeginningOfFile = 0x0809;
 constexpr std::uint16_t kDimensions = 0x0200;
 
@@ -103,13 +104,16 @@ private:
     std::vector<std::uint32_t> m_fat;
 };
 
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the entry is named "Workbook" (or "Book", in older files), in any letter case.
 bool IsWorkbookName(std::string_view entry) {
     const std::size_t length = Le16(entry, kNameLengthOffset);
     for (const std::string_view name : {std::string_view("Workbook"), std::string_view("Book")}) {
         if (length != 2 * (name.size() + 1)) continue;
         bool same = true;
         for (std::size_t i = 0; i < name.size(); ++i) {
-            same = same && entry[2 * i] == name[i] && entry[2 * i + 1] == 0;
+            same = same && AsciiLower(entry[2 * i]) == AsciiLower(name[i]) && entry[2 * i + 1] == 0;
         }
         if (same) return true;
     }
@@ -126,7 +130,7 @@ std::optional<std::string> ReadWorkbook(std::string_view header, std::string_vie
         const std::uint32_t start = Le32(entry, 116);
         const std::uint32_t size = Le32(entry, 120);
         std::string bytes;
-        if (size >= Le32(header, 56)) {
+        if (size >= kMiniStreamCutoff) {
             if (auto problem = chains.Read(start, &bytes, "workbook")) return problem;
         } else {
             // Small streams live in 64-byte pieces inside the root entry's stream, chained by
@@ -175,6 +179,9 @@ std::optional<std::string> CompoundFileProblem(std::string_view bytes) {
     const Sectors sectors(bytes, std::size_t{1} << shift);
     if (bytes.size() < 2 * sectors.Size()) return "truncated compound file";
     const std::string_view header = bytes.substr(0, 512);
+    // Readers differ on whether they take the cut-off from the header; with any other value
+    // than the only one the format allows, this check could read another stream than they do.
+    if (Le32(header, 56) != kMiniStreamCutoff) return "unsupported mini stream cut-off";
     auto fat = FatSectors(header, sectors);
     if (!fat) return "allocation table outside the file";
     const Chains chains(sectors, std::move(*fat));

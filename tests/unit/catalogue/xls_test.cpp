@@ -107,6 +107,8 @@ TEST_F(XlsContainer, BrokenContainersAreRefused) {
     PutLe32(outside, 48, 0x00FFFFFF);
     std::string fatOutside = m_bytes;
     PutLe32(fatOutside, 76, 0x00FFFFFF);
+    std::string cutOff = m_bytes;
+    PutLe32(cutOff, 56, 0);
     std::string sectorSize = m_bytes;
     sectorSize[30] = 20;
     const std::vector<Case> cases = {
@@ -114,6 +116,7 @@ TEST_F(XlsContainer, BrokenContainersAreRefused) {
         {"directory beyond the end", outside, "directory outside the file"},
         {"allocation table beyond the end", fatOutside, "allocation table outside the file"},
         {"odd sector size", sectorSize, "unsupported sector size"},
+        {"mini stream cut-off other than 4096", cutOff, "unsupported mini stream cut-off"},
         {"truncated header", m_bytes.substr(0, 300), "not a compound file"},
         {"truncated after the header", m_bytes.substr(0, 700), "truncated compound file"},
     };
