@@ -21,6 +21,7 @@ constexpr std::size_t kMiniSectorBytes = 64;
 constexpr std::uint32_t kMiniStreamCutoff = 4096;
 constexpr std::uint16_t kBeginningOfFile = 0x0809;
 constexpr std::uint16_t kDimensions = 0x0200;
+constexpr std::uint16_t kShortestDimensions = 10;  // the older layout; the current one has 14 bytes
 
 std::uint32_t Le32(std::string_view bytes, std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
@@ -165,7 +166,11 @@ std::optional<std::string> RecordProblem(std::string_view workbook) {
     for (std::size_t at = 0; at + 4 <= workbook.size(); at += 4 + std::size_t{Le16(workbook, at + 2)}) {
         const std::uint16_t type = Le16(workbook, at);
         if (type == kBeginningOfFile) dimensions = 0;
-        if (type == kDimensions && ++dimensions > 1) return "worksheet with more than one dimensions record";
+        if (type != kDimensions) continue;
+        // libfreexl reads the sheet's size from the record without checking its length, so a
+        // short one hands it the bytes of the next record as a size of up to 16 million cells.
+        if (Le16(workbook, at + 2) < kShortestDimensions) return "dimensions record too short";
+        if (++dimensions > 1) return "worksheet with more than one dimensions record";
     }
     return std::nullopt;
 }

@@ -76,10 +76,13 @@ bool ReadXls(const std::string& path, std::vector<TableRow>* rows, std::string* 
         *error = "cannot read the worksheet of " + path;
         return false;
     }
+    // A sheet may declare up to 65,536 rows of 256 columns whatever it holds, so one row's
+    // cells are reused and only rows with content are copied out: a small file declaring the
+    // largest sheet would otherwise cost sixteen million strings.
+    TableRow row;
+    row.cells.resize(columnCount);
     for (unsigned int r = 0; r < rowCount; ++r) {
-        TableRow row;
         row.line = static_cast<std::int64_t>(r) + 1;
-        row.cells.resize(columnCount);
         bool blank = true;
         for (unsigned short c = 0; c < columnCount; ++c) {
             FreeXL_CellValue cell;
@@ -88,6 +91,7 @@ bool ReadXls(const std::string& path, std::vector<TableRow>* rows, std::string* 
                 return false;
             }
             std::string& text = row.cells[c];
+            text.clear();
             switch (cell.type) {
                 case FREEXL_CELL_INT:
                     text = std::to_string(cell.value.int_value);
@@ -110,7 +114,7 @@ bool ReadXls(const std::string& path, std::vector<TableRow>* rows, std::string* 
             blank = blank && text.empty();
         }
         if (!blank) {
-            rows->push_back(std::move(row));
+            rows->push_back(row);
         }
     }
     return true;

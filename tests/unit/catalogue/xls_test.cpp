@@ -76,18 +76,23 @@ TEST_F(XlsContainer, DirectoryNameLongerThanItsFieldIsRefusedBeforeLibfreexlRead
 
 // Found by fuzzing: libfreexl allocates a cell table for every dimensions record of a sheet
 // and leaks the earlier ones, up to 256 MB each, so a small file could exhaust memory.
-TEST_F(XlsContainer, SheetWithASecondDimensionsRecordIsRefused) {
+TEST_F(XlsContainer, SheetWithASecondOrAShortDimensionsRecordIsRefused) {
     std::string bytes = m_bytes;
     const std::string dimensions("\x00\x02\x0e\x00", 4);  // type 0x0200, 14 bytes long
     const std::size_t at = bytes.find(dimensions);
     ASSERT_NE(at, std::string::npos);
     ASSERT_EQ(bytes.find(dimensions, at + 1), std::string::npos);
-    // The record after it becomes a second dimensions record.
-    bytes[at + 18] = '\x00';
-    bytes[at + 19] = '\x02';
+    // The record after it is overwritten with a copy of it.
+    bytes.replace(at + 18, 18, m_bytes.substr(at, 18));
     EXPECT_EQ(CompoundFileProblem(bytes), "worksheet with more than one dimensions record");
     EXPECT_FALSE(Read(bytes));
     EXPECT_NE(m_error.find("more than one dimensions record"), std::string::npos) << m_error;
+
+    // Found by fuzzing too: an empty dimensions record made libfreexl take the next bytes for
+    // the sheet's size and allocate sixteen million cells (15 s per read under the sanitizers).
+    std::string empty = m_bytes;
+    empty[at + 2] = '\x00';
+    EXPECT_EQ(CompoundFileProblem(empty), "dimensions record too short");
 }
 
 TEST_F(XlsContainer, BrokenContainersAreRefused) {
