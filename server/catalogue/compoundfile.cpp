@@ -21,6 +21,7 @@ constexpr std::size_t kMiniSectorBytes = 64;
 constexpr std::uint32_t kMiniStreamCutoff = 4096;
 constexpr std::uint16_t kBeginningOfFile = 0x0809;
 constexpr std::uint16_t kDimensions = 0x0200;
+constexpr std::uint16_t kLongestRecord = 8224;
 constexpr std::uint16_t kShortestDimensions = 10;  // the older layout; the current one has 14 bytes
 
 std::uint32_t Le32(std::string_view bytes, std::size_t at) {
@@ -165,6 +166,8 @@ std::optional<std::string> RecordProblem(std::string_view workbook) {
     int dimensions = 0;
     for (std::size_t at = 0; at + 4 <= workbook.size(); at += 4 + std::size_t{Le16(workbook, at + 2)}) {
         const std::uint16_t type = Le16(workbook, at);
+        // No record of the format is longer; libfreexl copies a longer one past its buffer.
+        if (Le16(workbook, at + 2) > kLongestRecord) return "record longer than the format allows";
         if (type == kBeginningOfFile) dimensions = 0;
         if (type != kDimensions) continue;
         // libfreexl reads the sheet's size from the record without checking its length, so a

@@ -93,6 +93,12 @@ TEST_F(XlsContainer, SheetWithASecondOrAShortDimensionsRecordIsRefused) {
     std::string empty = m_bytes;
     empty[at + 2] = '\x00';
     EXPECT_EQ(CompoundFileProblem(empty), "dimensions record too short");
+
+    // And a record longer than any the format has made libfreexl copy past its buffer.
+    std::string longRecord = m_bytes;
+    longRecord[at + 2] = '\x21';
+    longRecord[at + 3] = '\x20';  // 8225 bytes
+    EXPECT_EQ(CompoundFileProblem(longRecord), "record longer than the format allows");
 }
 
 TEST_F(XlsContainer, BrokenContainersAreRefused) {
