@@ -4,11 +4,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "catalogue/compoundfile.h"
 #include "catalogue/table.h"
+#include "platform/fileio.h"
 
 namespace velmora::server::catalogue {
 
 namespace {
+
+// Larger than any sheet Excel 97-2003 can hold (65,536 rows of 256 columns, as exported).
+constexpr std::size_t kMaxWorkbookBytes = std::size_t{512} << 20;
 
 class XlsHandle final {
 public:
@@ -44,6 +49,16 @@ std::string NumberText(double value) {
 
 bool ReadXls(const std::string& path, std::vector<TableRow>* rows, std::string* error) {
     rows->clear();
+    std::string readError;
+    const auto bytes = platform::ReadFileCapped(path, kMaxWorkbookBytes, &readError);
+    if (!bytes) {
+        *error = "cannot read " + path + ": " + readError;
+        return false;
+    }
+    if (const auto problem = CompoundFileProblem(*bytes)) {
+        *error = path + " is not a well-formed Excel 97-2003 (.xls) workbook: " + *problem;
+        return false;
+    }
     XlsHandle xls;
     if (xls.Open(path) != FREEXL_OK) {
         *error = "cannot read " + path + " as an Excel 97-2003 (.xls) workbook";
@@ -61,10 +76,13 @@ bool ReadXls(const std::string& path, std::vector<TableRow>* rows, std::string* 
         *error = "cannot read the worksheet of " + path;
         return false;
     }
+    // A sheet may declare up to 65,536 rows of 256 columns whatever it holds, so one row's
+    // cells are reused and only rows with content are copied out: a small file declaring the
+    // largest sheet would otherwise cost sixteen million strings.
+    TableRow row;
+    row.cells.resize(columnCount);
     for (unsigned int r = 0; r < rowCount; ++r) {
-        TableRow row;
         row.line = static_cast<std::int64_t>(r) + 1;
-        row.cells.resize(columnCount);
         bool blank = true;
         for (unsigned short c = 0; c < columnCount; ++c) {
             FreeXL_CellValue cell;
@@ -73,6 +91,7 @@ bool ReadXls(const std::string& path, std::vector<TableRow>* rows, std::string* 
                 return false;
             }
             std::string& text = row.cells[c];
+            text.clear();
             switch (cell.type) {
                 case FREEXL_CELL_INT:
                     text = std::to_string(cell.value.int_value);
@@ -95,7 +114,7 @@ bool ReadXls(const std::string& path, std::vector<TableRow>* rows, std::string* 
             blank = blank && text.empty();
         }
         if (!blank) {
-            rows->push_back(std::move(row));
+            rows->push_back(row);
         }
     }
     return true;

@@ -79,28 +79,29 @@ std::string TTaobao_Itemcats::BuildUrl() const {
 }
 
 bool TTaobao_Itemcats::ParseItemcats(platform::XmlNode root) {
-    const platform::XmlNode list = root.FirstChildElement("item_cats");
-    const std::size_t count = std::min(list.ChildCount(), kCategoryRowCount);
-    ClearItemcats();
-    for (std::size_t row = 0; row < count; ++row) {
-        const platform::XmlNode item = list.Child(row);
-        for (std::size_t i = 0; i < Tb_Itemcats_Info::kFieldCount; ++i) {
-            std::optional<std::string> text = detail::ReadField(item, m_names[i], m_failure);
-            if (!text) {
-                return false;
-            }
-            m_cats[row][i] = std::move(*text);
-        }
-    }
-    return true;
+    return ParseItemcatsReply(root, m_names, m_cats, m_failure);
 }
 
-void TTaobao_Itemcats::ClearItemcats() {
-    for (Tb_Itemcats_Info& row : m_cats) {
+bool ParseItemcatsReply(platform::XmlNode root, const Tb_Itemcats_Info& names, ATb_Itemcats_Info& rows,
+                        ServiceFailure& failure) {
+    const platform::XmlNode list = root.FirstChildElement("item_cats");
+    const std::size_t count = std::min(list.ChildCount(), kCategoryRowCount);
+    for (Tb_Itemcats_Info& row : rows) {
         for (std::size_t i = 0; i < Tb_Itemcats_Info::kFieldCount; ++i) {
             row[i].clear();
         }
     }
+    for (std::size_t row = 0; row < count; ++row) {
+        const platform::XmlNode item = list.Child(row);
+        for (std::size_t i = 0; i < Tb_Itemcats_Info::kFieldCount; ++i) {
+            std::optional<std::string> text = detail::ReadField(item, names[i], failure);
+            if (!text) {
+                return false;
+            }
+            rows[row][i] = std::move(*text);
+        }
+    }
+    return true;
 }
 
 }  // namespace velmora::service

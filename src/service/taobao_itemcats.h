@@ -21,6 +21,12 @@ Tb_Itemcats_Info WithDefaultItemcatNames(Tb_Itemcats_Info names);
 // (defaults applied to the names). Needs no network.
 std::string BuildItemcatsUrl(const Tb_Itemcats_Cond& cond, const Tb_Itemcats_Info& names, std::int32_t stamp);
 
+// Reads the rows of a parsed category reply whose document element is `root`, as GetItemcats
+// does: every row is emptied, then up to 101 categories are read with the element names of
+// `names` (defaults already applied). False, with a reason, when a field holds more than text.
+bool ParseItemcatsReply(platform::XmlNode root, const Tb_Itemcats_Info& names, ATb_Itemcats_Info& rows,
+                        ServiceFailure& failure);
+
 // Fetches a list of the marketplace's item categories from the service's category script.
 // One instance is used by one thread at a time; the rows it hands back stay valid until its
 // next GetItemcats or its destruction.
@@ -42,7 +48,6 @@ private:
     bool Fetch();
     std::string BuildUrl() const;
     bool ParseItemcats(platform::XmlNode root);
-    void ClearItemcats();
 
     // m_http and m_xml come from CatalogueClient.
     Tb_Itemcats_Info m_names;

@@ -21,7 +21,11 @@ constexpr std::string SOFT_INFO::*kLineFields[] = {&SOFT_INFO::extra_c,      &SO
 bool TOK::CheckIn(const std::string& script_url, const std::string& publisher_id, SOFT_INFO& info) {
     info = SOFT_INFO{};
     if (publisher_id.empty()) return false;
-    const std::string reply = FetchText(script_url, publisher_id);
+    return ReadCheckInReply(FetchText(script_url, publisher_id), info);
+}
+
+bool ReadCheckInReply(const std::string& reply, SOFT_INFO& info) {
+    info = SOFT_INFO{};
     // A reply that is the marker itself cannot be told from a failed exchange.
     if (reply == kFailureMarker) return false;
     const std::vector<std::string> lines = SplitReplyLines(reply);

@@ -6,6 +6,10 @@
 
 namespace velmora::update {
 
+// Reads a check-in reply text (as FetchText gives it) into `info`, which is emptied first:
+// false when the text is exactly the failure marker, else true with lines 2 to 7 in `info`.
+bool ReadCheckInReply(const std::string& reply, SOFT_INFO& info);
+
 // The start-up check-in with the service. Holds no state: every call makes and drops its
 // own HTTP client, so calls share nothing.
 class TOK final {
