@@ -103,6 +103,65 @@ void AddServeOptions(CLI::App& app, ServeSettings& s) {
         ->check(Between(0, 1000000));
 }
 
+// Makes the demo catalogue at `db` when no file is there, showing its progress. False (the
+// reason on `err`) when it cannot.
+bool EnsureCatalogue(const std::string& db, std::ostream& err) {
+    std::error_code ec;
+    if (std::filesystem::exists(db, ec)) return true;
+#ifdef VELMORA_HAVE_CATALOGUE
+    catalogue::GenerateOptions options;
+    options.dbPath = db;
+    err << "velmora-service: " << db << " does not exist; generating the demo catalogue (" << options.items
+        << " items)\n";
+    std::int64_t lastPercent = -1;
+    std::string error;
+    const bool ok = catalogue::GenerateCatalogue(
+        options,
+        [&](std::int64_t done, std::int64_t total) {
+            const std::int64_t percent = total > 0 ? done * 100 / total : 100;
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                err << "\rgenerating: " << done << " / " << total << " items (" << percent << "%)" << std::flush;
+            }
+        },
+        &error);
+    err << "\n";
+    if (!ok) err << "velmora-service: cannot generate the catalogue: " << error << "\n";
+    return ok;
+#else
+    err << "velmora-service: " << db << " does not exist and this build cannot generate one\n";
+    return false;
+#endif
+}
+
+// The index of the catalogue at `db`, or null with the reason on `err`.
+std::unique_ptr<CatalogueIndex> LoadIndex(const std::string& db, std::ostream& err) {
+    catalogue::Database source;
+    std::string error;
+    if (!source.Open(db, SQLITE_OPEN_READONLY, &error)) {
+        err << "velmora-service: " << error << "\n";
+        return nullptr;
+    }
+    auto index = CatalogueIndex::Load(source.Get(), &error);
+    if (!index) err << "velmora-service: " << error << "\n";
+    return index;
+}
+
+httpd::HttpServerOptions ServerOptionsOf(const ServeSettings& settings) {
+    httpd::HttpServerOptions options;
+    options.bindAddress = settings.host;
+    options.port = settings.port;
+    options.threads = settings.threads;
+    options.connectionTimeoutSeconds = settings.timeout;
+    options.requestTimeoutSeconds = settings.requestTimeout;
+    options.perAddressConnectionLimit = settings.perAddressLimit;
+    options.onRequest = [](const httpd::HttpRequest& request, int status, std::chrono::microseconds elapsed) {
+        const std::string line = RequestLogLine(request.method, request.path, status, elapsed.count());
+        std::fputs(line.c_str(), stderr);
+    };
+    return options;
+}
+
 }  // namespace
 
 int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -113,52 +172,11 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (const auto code = cmdline::Parse(app, args, out, err)) {
         return *code;
     }
-
-    std::error_code ec;
-    if (!std::filesystem::exists(settings.db, ec)) {
-#ifdef VELMORA_HAVE_CATALOGUE
-        catalogue::GenerateOptions options;
-        options.dbPath = settings.db;
-        err << "velmora-service: " << settings.db << " does not exist; generating the demo catalogue (" << options.items
-            << " items)\n";
-        std::int64_t lastPercent = -1;
-        std::string error;
-        const bool ok = catalogue::GenerateCatalogue(
-            options,
-            [&](std::int64_t done, std::int64_t total) {
-                const std::int64_t percent = total > 0 ? done * 100 / total : 100;
-                if (percent != lastPercent) {
-                    lastPercent = percent;
-                    err << "\rgenerating: " << done << " / " << total << " items (" << percent << "%)" << std::flush;
-                }
-            },
-            &error);
-        err << "\n";
-        if (!ok) {
-            err << "velmora-service: cannot generate the catalogue: " << error << "\n";
-            return 1;
-        }
-#else
-        err << "velmora-service: " << settings.db << " does not exist and this build cannot generate one\n";
-        return 1;
-#endif
-    }
+    if (!EnsureCatalogue(settings.db, err)) return 1;
 
     const auto loadStart = std::chrono::steady_clock::now();
-    std::unique_ptr<CatalogueIndex> index;
-    {
-        catalogue::Database source;
-        std::string error;
-        if (!source.Open(settings.db, SQLITE_OPEN_READONLY, &error)) {
-            err << "velmora-service: " << error << "\n";
-            return 1;
-        }
-        index = CatalogueIndex::Load(source.Get(), &error);
-        if (!index) {
-            err << "velmora-service: " << error << "\n";
-            return 1;
-        }
-    }
+    const std::unique_ptr<CatalogueIndex> index = LoadIndex(settings.db, err);
+    if (!index) return 1;
     const auto loadMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loadStart).count();
 
@@ -184,21 +202,10 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     // stopped and joined those threads. It is made once the server's port is known.
     std::optional<CatalogueService> service;
     std::atomic<const CatalogueService*> current{nullptr};
-    httpd::HttpServerOptions options;
-    options.bindAddress = settings.host;
-    options.port = settings.port;
-    options.threads = settings.threads;
-    options.connectionTimeoutSeconds = settings.timeout;
-    options.requestTimeoutSeconds = settings.requestTimeout;
-    options.perAddressConnectionLimit = settings.perAddressLimit;
-    options.onRequest = [](const httpd::HttpRequest& request, int status, std::chrono::microseconds elapsed) {
-        const std::string line = RequestLogLine(request.method, request.path, status, elapsed.count());
-        std::fputs(line.c_str(), stderr);
-    };
     httpd::HttpServer server;
     std::string error;
     const bool started = server.Start(
-        options,
+        ServerOptionsOf(settings),
         [&current](const httpd::HttpRequest& request) {
             const CatalogueService* service = current.load(std::memory_order_acquire);
             if (!service) {
@@ -219,6 +226,7 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     serviceOptions.publicUrl = settings.publicUrl.empty()
                                    ? "http://" + settings.host + ":" + std::to_string(server.Port()) + "/"
                                    : settings.publicUrl;
+    std::error_code ec;
     serviceOptions.releasesDir = std::filesystem::absolute(settings.db, ec).parent_path() / "releases";
     serviceOptions.stampWindowSeconds = settings.stampWindow;
     serviceOptions.replyCacheEntries = static_cast<std::size_t>(settings.replyCache);
