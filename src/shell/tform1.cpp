@@ -150,6 +150,14 @@ void TForm1::BuildControls() {
     bsSkinPanel1->setObjectName(QStringLiteral("searchPanel"));
     bsSkinPanel1->setGeometry(3, 2, 788, 63);
 
+    BuildSearchRow();
+    BuildFilterRow();
+    BuildResultArea();
+}
+
+// The panel's top row: the labels of both rows, keyword, category, price range, sort order
+// and the search button.
+void TForm1::BuildSearchRow() {
     auto label = [this](const char* text, int x, int y) {
         auto* l = new QLabel(QString::fromUtf8(text), bsSkinPanel1);
         l->move(x, y - 2);
@@ -192,7 +200,10 @@ void TForm1::BuildControls() {
     bsSkinLinkImage1->SetPictures(ui::SearchButtonPicture(false, devicePixelRatioF()),
                                   ui::SearchButtonPicture(true, devicePixelRatioF()));
     bsSkinLinkImage1->setToolTip(QStringLiteral("搜索"));
+}
 
+// The panel's second row: credit range, layout, area, guarantee, page links and calculator.
+void TForm1::BuildFilterRow() {
     const QSize creditIcon(72, 18);
     for (ui::SkinPicker** picker : {&bsSkinComboBoxEx1, &bsSkinComboBoxEx2}) {
         *picker = new ui::SkinPicker(bsSkinPanel1);
@@ -237,7 +248,11 @@ void TForm1::BuildControls() {
     Image1->SetPictures(ui::CalculatorButtonPicture(false, devicePixelRatioF()),
                         ui::CalculatorButtonPicture(true, devicePixelRatioF()));
     Image1->setToolTip(QStringLiteral("计算器"));
+}
 
+// Below the panel: the result tabs over the web view and its scroll bar, the default button,
+// and the hidden statistics view.
+void TForm1::BuildResultArea() {
     bsSkinTabControl1 = new ui::SkinTabControl(clientArea);
     bsSkinTabControl1->setGeometry(2, 68, 789, 547);
     QWidget* page = bsSkinTabControl1->PageArea();

@@ -199,6 +199,9 @@ protected:
 
 private:
     void BuildControls();
+    void BuildSearchRow();
+    void BuildFilterRow();
+    void BuildResultArea();
     void BuildMenus();
     void BindHandlers();
     void SetCaption(std::string_view caption);

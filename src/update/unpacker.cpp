@@ -34,6 +34,78 @@ std::string Lowered(std::string_view text) {
 
 bool Cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
+// First pass: the whole archive is judged before a single byte is written. Fills `plan`
+// with the files to unpack; the reason when the archive is refused.
+std::optional<std::string> PlanFiles(platform::ZipArchive& archive, std::uint64_t count, std::uint64_t packedBytes,
+                                     const UpdateSettings& limits, std::vector<PlannedFile>& plan) {
+    std::string error;
+    std::set<std::string> names;
+    std::uint64_t total = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto entry = archive.Entry(i, &error);
+        if (!entry) return error;
+        const std::string& path = entry->name;
+        if (auto problem = StoredPathProblem(path)) return "entry \"" + path + "\": " + *problem;
+        bool folder = NamesFolder(path);
+        if (entry->unixMode) {
+            const std::uint32_t type = *entry->unixMode & S_IFMT;
+            if (type == S_IFDIR) {
+                folder = true;
+            } else if (type != S_IFREG && type != 0) {
+                return "entry \"" + path + "\" is a link or a special file";
+            }
+        } else if ((entry->dosAttributes & kDosFolder) != 0) {
+            folder = true;
+        }
+        if (folder || !WildcardMatch(kSelection, path)) continue;
+        const std::string name(BareNameOf(path));
+        if (auto problem = BareNameProblem(name)) return "entry \"" + path + "\": " + *problem;
+        if (entry->encrypted) return "entry \"" + path + "\" is encrypted";
+        // Compared without case too: on a case-blind file system both would land in one file.
+        if (!names.insert(Lowered(name)).second) return "two entries unpack to \"" + name + "\"";
+        if (entry->size > limits.max_unpacked_bytes - total) {
+            return "the archive unpacks to more than " + std::to_string(limits.max_unpacked_bytes) + " bytes";
+        }
+        total += entry->size;
+        PlannedFile file{i, name, entry->size, 0644};
+        if (entry->unixMode) {
+            file.permissions = *entry->unixMode & 0777;
+        } else if ((entry->dosAttributes & kDosReadOnly) != 0) {
+            file.permissions = 0444;
+        }
+        plan.push_back(std::move(file));
+    }
+    // When the product would overflow, no total can exceed it.
+    const std::uint64_t ratio = limits.max_unpack_ratio;
+    if (ratio > 0 && packedBytes <= UINT64_MAX / ratio && total > packedBytes * ratio) {
+        return "the archive unpacks to more than " + std::to_string(limits.max_unpack_ratio) + " times its size";
+    }
+    return std::nullopt;
+}
+
+// Second pass: every file in full under a temporary name in `dest_folder`. The reason when
+// one cannot be written or the update is cancelled.
+std::optional<std::string> StageFiles(platform::ZipArchive& archive, const std::vector<PlannedFile>& plan,
+                                      const std::filesystem::path& dest_folder, const std::atomic<bool>* cancel,
+                                      std::vector<platform::StagedFile>& staged) {
+    std::error_code ec;
+    std::string error;
+    std::filesystem::create_directories(dest_folder, ec);
+    staged.reserve(plan.size());
+    for (const PlannedFile& file : plan) {
+        if (Cancelled(cancel)) return "cancelled";
+        auto target = platform::StagedFile::Create(dest_folder, file.name, &error);
+        if (!target) return error;
+        const bool read = archive.ReadEntry(
+            file.index, file.size,
+            [&](std::string_view bytes) { return !Cancelled(cancel) && target->Write(bytes); }, &error);
+        if (!read) return Cancelled(cancel) ? "cancelled" : "\"" + file.name + "\": " + error;
+        if (!target->Finish(file.permissions)) return "cannot write \"" + file.name + "\"";
+        staged.push_back(std::move(*target));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 UnpackOutcome UnpackArchive(const std::filesystem::path& package, const std::filesystem::path& dest_folder,
@@ -58,66 +130,10 @@ UnpackOutcome UnpackArchive(const std::filesystem::path& package, const std::fil
                         std::to_string(limits.max_entries));
         }
 
-        // First pass: the whole archive is judged before a single byte is written.
         std::vector<PlannedFile> plan;
-        std::set<std::string> names;
-        std::uint64_t total = 0;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const auto entry = archive.Entry(i, &error);
-            if (!entry) return fail(error);
-            const std::string& path = entry->name;
-            if (auto problem = StoredPathProblem(path)) return fail("entry \"" + path + "\": " + *problem);
-            bool folder = NamesFolder(path);
-            if (entry->unixMode) {
-                const std::uint32_t type = *entry->unixMode & S_IFMT;
-                if (type == S_IFDIR) {
-                    folder = true;
-                } else if (type != S_IFREG && type != 0) {
-                    return fail("entry \"" + path + "\" is a link or a special file");
-                }
-            } else if ((entry->dosAttributes & kDosFolder) != 0) {
-                folder = true;
-            }
-            if (folder || !WildcardMatch(kSelection, path)) continue;
-            const std::string name(BareNameOf(path));
-            if (auto problem = BareNameProblem(name)) return fail("entry \"" + path + "\": " + *problem);
-            if (entry->encrypted) return fail("entry \"" + path + "\" is encrypted");
-            // Compared without case too: on a case-blind file system both would land in one file.
-            if (!names.insert(Lowered(name)).second) return fail("two entries unpack to \"" + name + "\"");
-            if (entry->size > limits.max_unpacked_bytes - total) {
-                return fail("the archive unpacks to more than " + std::to_string(limits.max_unpacked_bytes) + " bytes");
-            }
-            total += entry->size;
-            PlannedFile file{i, name, entry->size, 0644};
-            if (entry->unixMode) {
-                file.permissions = *entry->unixMode & 0777;
-            } else if ((entry->dosAttributes & kDosReadOnly) != 0) {
-                file.permissions = 0444;
-            }
-            plan.push_back(std::move(file));
-        }
-        // When the product would overflow, no total can exceed it.
-        const std::uint64_t ratio = limits.max_unpack_ratio;
-        if (ratio > 0 && packedBytes <= UINT64_MAX / ratio && total > packedBytes * ratio) {
-            return fail("the archive unpacks to more than " + std::to_string(limits.max_unpack_ratio) +
-                        " times its size");
-        }
-
-        // Second pass: every file in full under a temporary name.
-        std::filesystem::create_directories(dest_folder, ec);
+        if (auto problem = PlanFiles(archive, count, packedBytes, limits, plan)) return fail(*problem);
         std::vector<platform::StagedFile> staged;
-        staged.reserve(plan.size());
-        for (const PlannedFile& file : plan) {
-            if (Cancelled(cancel)) return fail("cancelled");
-            auto target = platform::StagedFile::Create(dest_folder, file.name, &error);
-            if (!target) return fail(error);
-            const bool read = archive.ReadEntry(
-                file.index, file.size,
-                [&](std::string_view bytes) { return !Cancelled(cancel) && target->Write(bytes); }, &error);
-            if (!read) return fail(Cancelled(cancel) ? "cancelled" : "\"" + file.name + "\": " + error);
-            if (!target->Finish(file.permissions)) return fail("cannot write \"" + file.name + "\"");
-            staged.push_back(std::move(*target));
-        }
+        if (auto problem = StageFiles(archive, plan, dest_folder, cancel, staged)) return fail(*problem);
 
         // Last: into place, asking before an existing file is replaced.
         for (std::size_t i = 0; i < plan.size(); ++i) {
