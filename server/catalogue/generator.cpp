@@ -355,13 +355,8 @@ bool FillCatalogue(sqlite3* db, const GenerateOptions& options,
             progress(i + 1, options.items);
         }
     }
-    if (sqlite3_exec(db, "INSERT INTO items_fts(items_fts) VALUES('rebuild')", nullptr, nullptr, nullptr) !=
-        SQLITE_OK) {
-        *error = DescribeError(db, "build the title index");
-        return false;
-    }
-    // Statistics let the service's queries choose between the category index and the title
-    // index by how many rows each leaves; on a million items this costs half a second.
+    // Statistics let SQLite plan queries over the catalogue (by category, for a start) from
+    // how many rows each index leaves; on a million items this costs half a second.
     if (sqlite3_exec(db, "ANALYZE", nullptr, nullptr, nullptr) != SQLITE_OK) {
         *error = DescribeError(db, "analyse the catalogue");
         return false;

@@ -389,34 +389,15 @@ class ItemWriter final {
 public:
     bool Prepare(sqlite3* db, std::string* error) {
         m_db = db;
-        return m_oldTitle.Prepare(db, "SELECT title FROM items WHERE num_iid = ?", error) &&
-               m_unindex.Prepare(db, "INSERT INTO items_fts(items_fts, rowid, title) VALUES('delete', ?, ?)", error) &&
-               m_upsert.Prepare(db,
+        return m_upsert.Prepare(db,
                                 "INSERT OR REPLACE INTO items(num_iid, title, nick, price_cents, picture, detail_url, "
                                 "cid, province, city, seller_credit_score, guarantee, volume, commission_rate, "
                                 "commission_num, commission_volume_cents, shop_title, source_click_url) "
                                 "VALUES(?, ?, ?, ?, ?, ?, ?, '', '', NULL, 0, ?, ?, 0, 0, ?, ?)",
-                                error) &&
-               m_index.Prepare(db, "INSERT INTO items_fts(rowid, title) VALUES(?, ?)", error);
+                                error);
     }
 
     bool Write(const Product& product, std::int64_t cid, std::string* error) {
-        // The title index keeps no copy of the text, so an item it already holds must be
-        // taken out with its old title before the row changes.
-        m_oldTitle.Reset();
-        m_oldTitle.BindInt(1, product.id);
-        const int rc = m_oldTitle.Step();
-        if (rc == SQLITE_ROW) {
-            const std::string oldTitle = m_oldTitle.ColumnText(0);
-            m_unindex.Reset();
-            m_unindex.BindInt(1, product.id);
-            m_unindex.BindText(2, oldTitle);
-            if (m_unindex.Step() != SQLITE_DONE) {
-                return Fail("unindex item", error);
-            }
-        } else if (rc != SQLITE_DONE) {
-            return Fail("look up item", error);
-        }
         m_upsert.Reset();
         m_upsert.BindInt(1, product.id);
         m_upsert.BindText(2, product.title);
@@ -432,12 +413,6 @@ public:
         if (m_upsert.Step() != SQLITE_DONE) {
             return Fail("store item " + std::to_string(product.id), error);
         }
-        m_index.Reset();
-        m_index.BindInt(1, product.id);
-        m_index.BindText(2, product.title);
-        if (m_index.Step() != SQLITE_DONE) {
-            return Fail("index item", error);
-        }
         return true;
     }
 
@@ -448,10 +423,7 @@ private:
     }
 
     sqlite3* m_db = nullptr;
-    Statement m_oldTitle;
-    Statement m_unindex;
     Statement m_upsert;
-    Statement m_index;
 };
 
 bool ImportRows(sqlite3* db, const std::string& path, const std::vector<TableRow>& rows, std::ostream& warnings,

@@ -37,7 +37,9 @@ CREATE TABLE IF NOT EXISTS items(
   shop_title TEXT NOT NULL DEFAULT '',
   source_click_url TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS items_by_cid ON items(cid);
-CREATE VIRTUAL TABLE IF NOT EXISTS items_fts USING fts5(title, content='items', content_rowid='num_iid', tokenize='trigram');
+-- An older catalogue's full-text title table: no query ever read it, and the service searches
+-- its own in-memory index.
+DROP TABLE IF EXISTS items_fts;
 INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', '1');
 RELEASE create_schema;
 )sql";

@@ -50,7 +50,6 @@ INSERT INTO items(num_iid, title, nick, price_cents, cid, province, city, seller
  (2002, '韩版女装T恤 <b>特价</b> & 包邮', '衣橱', 4900, 1601, '江苏', '苏州', 6, 1, 800, 1234, 150, 3000, '衣橱'),
  (3001, '实木餐桌 家居 keyword 特供', '木匠', 0, 30, '四川', '成都', 1, 1, 7, 600, 2, 6000, '木匠'),
  (5001, '神秘商品', '未知', 100, 999, '', '', 5, 0, 1, 0, 0, 0, '');
-INSERT INTO items_fts(items_fts) VALUES('rebuild');
 )sql";
 
 struct Service {

@@ -44,8 +44,7 @@ protected:
                       "(16, 0, '女装/女士精品', 1, 1), (1512, 0, '手机', 0, 2),"
                       "(50010850, 16, '连衣裙', 0, 1), (50100001, 1512, '手机', 0, 1);"
                       "INSERT INTO items(num_iid, title, nick, price_cents, cid, province, city, "
-                      "seller_credit_score) VALUES(500, '旧款手机壳', 'old', 990, 1512, '广东', '深圳', 7);"
-                      "INSERT INTO items_fts(rowid, title) VALUES(500, '旧款手机壳');",
+                      "seller_credit_score) VALUES(500, '旧款手机壳', 'old', 990, 1512, '广东', '深圳', 7);",
                       &error))
             << error;
     }
@@ -63,13 +62,7 @@ protected:
 
     std::uint64_t Snapshot() {
         return QueryHash(m_db.Get(), "SELECT * FROM items ORDER BY num_iid") ^
-               (QueryHash(m_db.Get(), "SELECT * FROM categories ORDER BY cid") * 3) ^
-               (QueryHash(m_db.Get(), "SELECT rowid FROM items_fts WHERE items_fts MATCH '手机' ORDER BY rowid") * 7);
-    }
-
-    void ExpectTitleIndexInSync() {
-        std::string error;
-        EXPECT_TRUE(m_db.Exec("INSERT INTO items_fts(items_fts, rank) VALUES('integrity-check', 1)", &error)) << error;
+               (QueryHash(m_db.Get(), "SELECT * FROM categories ORDER BY cid") * 3);
     }
 
     void ExpectListImported() {
@@ -102,8 +95,7 @@ protected:
                            "SELECT cid = (SELECT cid FROM categories WHERE name = '手工艺品') FROM items "
                            "WHERE num_iid = 600000000004"),
                   1);
-        EXPECT_EQ(QueryInt(db, "SELECT COUNT(*) FROM items_fts WHERE items_fts MATCH '碎花连衣裙'"), 1);
-        ExpectTitleIndexInSync();
+        EXPECT_EQ(QueryInt(db, "SELECT COUNT(*) FROM items WHERE instr(title, '碎花连衣裙') > 0"), 1);
         // The bad rows by the line they start on; the quoted line break moves the later rows down one.
         const std::string warnings = m_warnings.str();
         EXPECT_NE(warnings.find(":5: skipped: 商品价格 \"abc\""), std::string::npos) << warnings;
@@ -154,7 +146,6 @@ TEST_F(ProductImport, ExcelList) {
     EXPECT_EQ(
         QueryText(m_db.Get(), "SELECT price_cents || '|' || commission_rate FROM items WHERE num_iid = 600000000004"),
         "3550|560");
-    ExpectTitleIndexInSync();
 }
 
 TEST_F(ProductImport, ReplacesAnItemWithTheSameId) {
@@ -169,9 +160,7 @@ TEST_F(ProductImport, ReplacesAnItemWithTheSameId) {
     EXPECT_EQ(QueryText(m_db.Get(), "SELECT title || '|' || price_cents FROM items WHERE num_iid = 500"),
               "新款蓝牙耳机|19900");
     EXPECT_EQ(QueryText(m_db.Get(), "SELECT title FROM items WHERE num_iid = 501"), "钢化膜 两片装");
-    EXPECT_EQ(QueryInt(m_db.Get(), "SELECT COUNT(*) FROM items_fts WHERE items_fts MATCH '旧款手机'"), 0);
-    EXPECT_EQ(QueryInt(m_db.Get(), "SELECT rowid FROM items_fts WHERE items_fts MATCH '蓝牙耳机'"), 500);
-    ExpectTitleIndexInSync();
+    EXPECT_EQ(QueryInt(m_db.Get(), "SELECT COUNT(*) FROM items WHERE instr(title, '旧款手机') > 0"), 0);
 }
 
 TEST_F(ProductImport, CaptionsOfOlderAndNewerLists) {
@@ -269,7 +258,6 @@ TEST_F(ProductImport, FailureLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(Snapshot(), withTrigger);
     EXPECT_EQ(QueryInt(m_db.Get(), "SELECT COUNT(*) FROM items"), 1);
     EXPECT_EQ(QueryInt(m_db.Get(), "SELECT COUNT(*) FROM categories WHERE name = '手工艺品'"), 0);
-    ExpectTitleIndexInSync();
 }
 
 // Every write fails, and the stream it sits under is set to throw on failure.

@@ -15,14 +15,13 @@ TEST(CatalogueSchema, CreatesEverythingOnceAndKeepsData) {
     ASSERT_TRUE(db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error)) << error;
     ASSERT_TRUE(CreateSchema(db.Get(), &error)) << error;
     EXPECT_EQ(QueryText(db.Get(), "SELECT value FROM meta WHERE key = 'schema_version'"), "1");
-    for (const char* name : {"meta", "categories", "items", "items_fts", "categories_by_parent", "items_by_cid"}) {
+    for (const char* name : {"meta", "categories", "items", "categories_by_parent", "items_by_cid"}) {
         EXPECT_EQ(QueryInt(db.Get(), std::string("SELECT COUNT(*) FROM sqlite_master WHERE name = '") + name + "'"), 1)
             << name;
     }
     ASSERT_TRUE(
         db.Exec("INSERT INTO categories(cid, name) VALUES(16, '女装/女士精品');"
-                "INSERT INTO items(num_iid, title, nick, price_cents, cid) VALUES(1, '连衣裙', 'a', 100, 16);"
-                "INSERT INTO items_fts(rowid, title) VALUES(1, '连衣裙');",
+                "INSERT INTO items(num_iid, title, nick, price_cents, cid) VALUES(1, '连衣裙', 'a', 100, 16);",
                 &error))
         << error;
 
@@ -31,7 +30,6 @@ TEST(CatalogueSchema, CreatesEverythingOnceAndKeepsData) {
     EXPECT_EQ(QueryText(db.Get(), "SELECT group_concat(name) FROM sqlite_master"), objectsBefore);
     EXPECT_EQ(QueryInt(db.Get(), "SELECT COUNT(*) FROM items"), 1);
     EXPECT_EQ(QueryInt(db.Get(), "SELECT COUNT(*) FROM meta"), 1);
-    EXPECT_EQ(QueryInt(db.Get(), "SELECT rowid FROM items_fts WHERE items_fts MATCH '连衣裙'"), 1);
     // Defaults the service relies on for rows that leave columns out.
     EXPECT_EQ(QueryText(db.Get(), "SELECT picture || '|' || province || '|' || status FROM items, categories"),
               "||normal");
@@ -52,4 +50,15 @@ TEST(CatalogueSchema, FailureInsideACallersTransactionLeavesItUsable) {
 }
 
 }  // namespace
+
+TEST(CatalogueSchema, DropsTheOldFullTextTable) {
+    // Catalogues made before the service searched its own index carry a full-text title
+    // table that nothing reads and that imports no longer keep up to date.
+    Database db;
+    std::string error;
+    ASSERT_TRUE(db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error)) << error;
+    ASSERT_TRUE(db.Exec("CREATE VIRTUAL TABLE items_fts USING fts5(title)", &error)) << error;
+    ASSERT_TRUE(CreateSchema(db.Get(), &error)) << error;
+    EXPECT_EQ(QueryInt(db.Get(), "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'items_fts%'"), 0);
+}
 }  // namespace velmora::server::catalogue
