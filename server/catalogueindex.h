@@ -88,7 +88,9 @@ public:
     // Called with the name of each step of Load as it begins ("categories", "tree",
     // "snapshot", then when no usable snapshot was found "categories" and "tree" again,
     // "items", "order", "rankings", "postings"), so tests can make one step run out of
-    // memory. No hook in the program; set it only while no Load runs.
+    // memory. "rankings" and "postings" are reported from the threads that build them, so the
+    // hook must be safe to call from several threads. No hook in the program; set it only
+    // while no Load runs.
     using LoadStepHook = void (*)(std::string_view step);
     static void SetLoadStepHook(LoadStepHook hook);
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,14 +14,19 @@
 namespace velmora::server {
 namespace {
 
-// The steps the last loads went through.
+// The steps the last loads went through. The rankings and postings are built on threads of
+// their own, which report their steps too.
+std::mutex g_stepsMutex;
 std::vector<std::string> g_steps;
 
 class IndexSnapshotTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::WriteFixtureDatabase(m_db);
-        CatalogueIndex::SetLoadStepHook([](std::string_view step) { g_steps.emplace_back(step); });
+        CatalogueIndex::SetLoadStepHook([](std::string_view step) {
+            std::lock_guard lock(g_stepsMutex);
+            g_steps.emplace_back(step);
+        });
     }
     void TearDown() override { CatalogueIndex::SetLoadStepHook(nullptr); }
 
