@@ -1,5 +1,7 @@
 #include "catalogue/compoundfile.h"
 
+#include "catalogue/workbookrecords.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -19,10 +21,6 @@ constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr char kStreamEntry = 2;
 constexpr std::size_t kMiniSectorBytes = 64;
 constexpr std::uint32_t kMiniStreamCutoff = 4096;
-constexpr std::uint16_t kBeginningOfFile = 0x0809;
-constexpr std::uint16_t kDimensions = 0x0200;
-constexpr std::uint16_t kLongestRecord = 8224;
-constexpr std::uint16_t kShortestDimensions = 10;  // the older layout; the current one has 14 bytes
 
 std::uint32_t Le32(std::string_view bytes, std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
@@ -159,25 +157,6 @@ std::optional<std::string> ReadWorkbook(std::string_view header, std::string_vie
     return std::nullopt;
 }
 
-// libfreexl allocates a worksheet's cell table (up to 256 MB) for each dimensions record and
-// drops the table of an earlier one without freeing it, so a few dozen such records in one
-// sheet exhaust the memory of the import. A sheet has exactly one.
-std::optional<std::string> RecordProblem(std::string_view workbook) {
-    int dimensions = 0;
-    for (std::size_t at = 0; at + 4 <= workbook.size(); at += 4 + std::size_t{Le16(workbook, at + 2)}) {
-        const std::uint16_t type = Le16(workbook, at);
-        // No record of the format is longer; libfreexl copies a longer one past its buffer.
-        if (Le16(workbook, at + 2) > kLongestRecord) return "record longer than the format allows";
-        if (type == kBeginningOfFile) dimensions = 0;
-        if (type != kDimensions) continue;
-        // libfreexl reads the sheet's size from the record without checking its length, so a
-        // short one hands it the bytes of the next record as a size of up to 16 million cells.
-        if (Le16(workbook, at + 2) < kShortestDimensions) return "dimensions record too short";
-        if (++dimensions > 1) return "worksheet with more than one dimensions record";
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> CompoundFileProblem(std::string_view bytes) {
@@ -201,7 +180,7 @@ std::optional<std::string> CompoundFileProblem(std::string_view bytes) {
     }
     std::string workbook;
     if (auto problem = ReadWorkbook(header, directory, chains, &workbook)) return problem;
-    return RecordProblem(workbook);
+    return WorkbookRecordProblem(workbook);
 }
 
 }  // namespace velmora::server::catalogue

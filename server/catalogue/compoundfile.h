@@ -11,8 +11,7 @@ namespace velmora::server::catalogue {
 // that many bytes out of the 128-byte entry, so a name longer than the entry's 64-byte field
 // makes it read whatever lies beyond on its stack. Every entry of the directory is checked
 // for that, and a directory chain that leaves the file or loops is refused as well. The
-// workbook stream is then read for a worksheet with more than one dimensions record, on
-// which libfreexl leaks a cell table each time.
+// records of the workbook stream are then checked (see workbookrecords.h).
 // Nullopt when the container is fit to hand over; otherwise why not.
 std::optional<std::string> CompoundFileProblem(std::string_view bytes);
 

@@ -10,6 +10,7 @@
 
 #include "catalogue/compoundfile.h"
 #include "catalogue/table.h"
+#include "catalogue/workbookrecords.h"
 
 namespace velmora::server::catalogue {
 namespace {
@@ -137,6 +138,122 @@ TEST_F(XlsContainer, BrokenContainersAreRefused) {
         EXPECT_EQ(*problem, c.problem) << c.what;
         EXPECT_FALSE(Read(c.bytes)) << c.what;
     }
+}
+
+
+// Found by fuzzing: libfreexl converts a number format's text with the character count the
+// record states, so 130,062 bytes were copied out of its 8 KB record buffer.
+TEST_F(XlsContainer, NumberFormatTextLongerThanItsRecordIsRefused) {
+    // The fixture's only number format: index 0xA4, 7 one-byte characters, "General".
+    const std::string format("\x1e\x04\x0c\x00\xa4\x00\x07\x00\x00General", 16);
+    const std::size_t at = m_bytes.find(format);
+    ASSERT_NE(at, std::string::npos);
+    std::string bytes = m_bytes;
+    bytes[at + 6] = '\x07';
+    bytes[at + 7] = '\xfe';  // 65,031 characters
+    bytes[at + 8] = '\x01';  // of two bytes each
+    EXPECT_EQ(CompoundFileProblem(bytes), "number format text runs past its record");
+    EXPECT_FALSE(Read(bytes));
+    EXPECT_NE(m_error.find("number format text runs past its record"), std::string::npos) << m_error;
+}
+
+// The fixture's shared string table: 40 strings in one record, the last of them two
+// two-byte characters ending the record.
+TEST_F(XlsContainer, SharedStringLongerThanTheTableIsRefused) {
+    const std::string table("\xfc\x00\x2f\x03\x2e\x00\x00\x00\x28\x00\x00\x00", 12);
+    const std::size_t at = m_bytes.find(table);
+    ASSERT_NE(at, std::string::npos);
+    std::string longer = m_bytes;
+    longer[at + 4 + 0x328] = '\x03';  // the last string claims a third character
+    EXPECT_EQ(CompoundFileProblem(longer), "shared string runs past the table");
+    EXPECT_FALSE(Read(longer));
+    EXPECT_NE(m_error.find("shared string runs past the table"), std::string::npos) << m_error;
+
+    std::string counted = m_bytes;
+    counted[at + 8] = '\x29';  // 41 strings declared
+    EXPECT_EQ(CompoundFileProblem(counted), "shared string count larger than the table holds");
+    counted[at + 8] = '\x00';
+    counted[at + 10] = '\x00';
+    counted[at + 11] = '\x10';  // 268 million strings
+    EXPECT_EQ(CompoundFileProblem(counted), "shared string count larger than the table holds");
+}
+
+std::string Record(std::uint16_t type, const std::string& data) {
+    std::string record{static_cast<char>(type & 0xFF), static_cast<char>(type >> 8),
+                       static_cast<char>(data.size() & 0xFF), static_cast<char>(data.size() >> 8)};
+    return record + data;
+}
+
+// A globals stream of a BIFF8 workbook: its beginning, a shared string table declaring
+// `count` strings whose bytes are `table` and `continued` (a continuation record each),
+// and its end.
+std::string StreamWithStrings(char count, const std::string& table, const std::vector<std::string>& continued = {}) {
+    std::string stream = Record(0x0809, std::string("\x00\x06\x05\x00", 4) + std::string(12, '\0'));
+    stream += Record(0x00FC, std::string{count, 0, 0, 0, count, 0, 0, 0} + table);
+    for (const std::string& part : continued) stream += Record(0x003C, part);
+    return stream + Record(0x000A, "");
+}
+
+TEST(WorkbookRecords, SharedStringsSplitAsTheFormatAllowsPass) {
+    const std::string abc("\x03\x00\x00" "abc", 6);
+    // Five two-byte characters: two in the table, three after the continuation's flags byte.
+    const std::string wide("\x05\x00\x01" "a\0b\0", 7);
+    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(2, abc + wide, {std::string("\x01" "c\0d\0e\0", 7)})),
+              std::nullopt);
+    // The rest in one-byte characters, then the next string.
+    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(3, abc + wide, {std::string("\x00" "cde", 4) + abc})),
+              std::nullopt);
+    // A string starting the continuation has no flags byte before it.
+    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(2, abc, {abc})), std::nullopt);
+    // Formatting runs (one, four bytes) and extended data (two bytes) after the characters.
+    const std::string rich("\x02\x00\x0c\x01\x00\x02\x00\x00\x00" "ab" "RUNS" "XX", 17);
+    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(2, rich + abc)), std::nullopt);
+}
+
+TEST(WorkbookRecords, SharedStringsRunningPastTheirRecordsAreRefused) {
+    const std::string abc("\x03\x00\x00" "abc", 6);
+    const std::string wide("\x05\x00\x01" "a\0b\0", 7);
+    struct Case {
+        const char* what;
+        std::string stream;
+        const char* problem;
+    };
+    const std::vector<Case> cases = {
+        {"continuation shorter than the rest", StreamWithStrings(1, wide, {std::string("\x01" "c\0d\0", 5)}),
+         "shared string runs past its continuation"},
+        {"no continuation", StreamWithStrings(1, wide), "shared string runs past the table"},
+        {"record ends inside a character", StreamWithStrings(1, std::string("\x05\x00\x01" "a\0b", 6), {"\x01"}),
+         "shared string split inside a character"},
+        {"header split", StreamWithStrings(2, abc + std::string("\x03\x00", 2), {std::string("\x00" "abc", 4)}),
+         "shared string header split across records"},
+        {"formatting runs past the table",
+         StreamWithStrings(1, std::string("\x02\x00\x08\x10\x00" "ab", 7) + "RUNS"),
+         "shared string formatting runs past its records"},
+        {"extended data past the table",
+         StreamWithStrings(1, std::string("\x02\x00\x04\xff\xff\xff\xff" "ab", 9)),
+         "shared string formatting runs past its records"},
+        {"more strings declared than held", StreamWithStrings(3, abc + abc),
+         "shared string count larger than the table holds"},
+        {"a second table", StreamWithStrings(1, abc) + Record(0x00FC, std::string("\x01\0\0\0\x01\0\0\0", 8) + abc),
+         "more than one shared string table"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WorkbookRecordProblem(c.stream), c.problem) << c.what;
+    }
+}
+
+TEST(WorkbookRecords, CellTextAndSheetNamesRunningPastTheirRecordsAreRefused) {
+    const std::string begin = Record(0x0809, std::string("\x00\x06\x10\x00", 4) + std::string(12, '\0'));
+    const std::string cell("\x00\x00\x00\x00\x0f\x00", 6);  // row, column, format
+    EXPECT_EQ(WorkbookRecordProblem(begin + Record(0x0204, cell + std::string("\x02\x00\x01" "a\0b\0", 7))),
+              std::nullopt);
+    EXPECT_EQ(WorkbookRecordProblem(begin + Record(0x0204, cell + std::string("\x03\x00\x01" "a\0b\0", 7))),
+              "cell text runs past its record");
+    const std::string sheet("\x00\x00\x00\x00\x00\x00", 6);  // stream offset, visibility, kind
+    EXPECT_EQ(WorkbookRecordProblem(begin + Record(0x0085, sheet + std::string("\x02\x01" "a\0b\0", 6))),
+              std::nullopt);
+    EXPECT_EQ(WorkbookRecordProblem(begin + Record(0x0085, sheet + std::string("\x03\x01" "a\0b\0", 6))),
+              "sheet name runs past its record");
 }
 
 }  // namespace
