@@ -14,9 +14,7 @@ struct RgbImage {
 
     RgbImage(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h * 3) {}
     std::uint8_t* Pixel(int x, int y) { return &pixels[(static_cast<std::size_t>(y) * width + x) * 3]; }
-    const std::uint8_t* Pixel(int x, int y) const {
-        return &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
-    }
+    const std::uint8_t* Pixel(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 
 // The picture as a PNG file (8-bit truecolour, no interlace). Empty when zlib fails, which

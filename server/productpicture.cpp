@@ -188,8 +188,8 @@ Colour Hsl(unsigned hue, double saturation, double lightness) {
     const double c = (1 - std::abs(2 * lightness - 1)) * saturation;
     const double x = c * (1 - std::abs(std::fmod(h, 2.0) - 1));
     const double m = lightness - c / 2;
-    const std::array<Colour, 6> sectors = {
-        Colour{c, x, 0}, Colour{x, c, 0}, Colour{0, c, x}, Colour{0, x, c}, Colour{x, 0, c}, Colour{c, 0, x}};
+    const std::array<Colour, 6> sectors = {Colour{c, x, 0}, Colour{x, c, 0}, Colour{0, c, x},
+                                           Colour{0, x, c}, Colour{x, 0, c}, Colour{c, 0, x}};
     const Colour& s = sectors[static_cast<std::size_t>(h) % 6];
     return {(s.r + m) * 255, (s.g + m) * 255, (s.b + m) * 255};
 }

@@ -26,8 +26,8 @@ httpd::HttpResponse ReleaseFileReply(const ServiceContext& context, std::string_
     if (!name || !IsBareName(*name) || context.options.releasesDir.empty()) return TextReply(404, "no such file\n");
     // Streamed from disk: a package is never read into memory, whatever its size. A link or
     // anything but a regular file is refused.
-    auto reply = httpd::HttpResponse::FromFile(context.options.releasesDir / *name,
-                                               name->ends_with(".zip") ? "application/zip" : "application/octet-stream");
+    auto reply = httpd::HttpResponse::FromFile(
+        context.options.releasesDir / *name, name->ends_with(".zip") ? "application/zip" : "application/octet-stream");
     if (!reply) return TextReply(404, "no such file\n");
     return *std::move(reply);
 }

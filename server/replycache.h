@@ -41,7 +41,7 @@ private:
     const std::size_t m_maxEntries;
     const std::size_t m_maxBytes;
     mutable std::mutex m_mutex;
-    Order m_order;  // most recently used first
+    Order m_order;                                                  // most recently used first
     std::unordered_map<std::string_view, Order::iterator> m_byKey;  // views into m_order's keys
     std::size_t m_bytes = 0;
 };

@@ -15,10 +15,10 @@
 #include "catalogueservice.h"
 #include "cmdline/commandline.h"
 #include "httpd/httpserver.h"
-#include "statsstore.h"
 #include "numbertext.h"
 #include "platform/urltext.h"
 #include "requestlog.h"
+#include "statsstore.h"
 
 #ifdef VELMORA_HAVE_CATALOGUE
 #include "catalogue/catalogue.h"

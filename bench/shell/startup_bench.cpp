@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "service/records.h"
 #include "shell/searchquery.h"
 #include "shell/settings.h"
-#include "benchsupport.h"
 #include "shell/tform1.h"
 #include "testservice.h"
 #include "ui/keywordbox.h"
@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
     {
         velmora::shell::TForm1 form(settings, {[] { return false; }, [] {}, {}});
         firstRun = showWindow(form);
-        const char* const keywords[] = {"手机", "连衣裙", "女装", "T恤",  "羽绒服", "新款", "苹果",
-                                        "耳机", "牛仔裤", "运动鞋", "包", "口红",   "面膜", "零食",
-                                        "茶叶", "台灯",   "沙发",   "儿童", "夏季", "正品"};
+        const char* const keywords[] = {"手机", "连衣裙", "女装",   "T恤",  "羽绒服", "新款", "苹果",
+                                        "耳机", "牛仔裤", "运动鞋", "包",   "口红",   "面膜", "零食",
+                                        "茶叶", "台灯",   "沙发",   "儿童", "夏季",   "正品"};
         for (const char* keyword : keywords) {
             form.bsSkinComboBox1->SetText(QString::fromUtf8(keyword));
             const int loads = form.WebBrowser->CompletedLoads();
@@ -133,10 +133,11 @@ int main(int argc, char** argv) {
             kind = type >= 0 ? kind.mid(type + 7).split('\0').front() : QByteArray("program");
             std::printf("  %-10s %7.1f MB\n", kind.constData(), static_cast<double>(PssKb(pid)) / 1024.0);
         }
-        std::printf("after %d tabs: %zu processes; the window and its web engine %.1f MB proportional set size "
-                    "(the in-process service's %.1f MB not counted)\n",
-                    form.TabCount(), ProcessTree().size(), static_cast<double>(totalKb - serviceKb) / 1024.0,
-                    static_cast<double>(serviceKb) / 1024.0);
+        std::printf(
+            "after %d tabs: %zu processes; the window and its web engine %.1f MB proportional set size "
+            "(the in-process service's %.1f MB not counted)\n",
+            form.TabCount(), ProcessTree().size(), static_cast<double>(totalKb - serviceKb) / 1024.0,
+            static_cast<double>(serviceKb) / 1024.0);
     }
 
     // Later starts, with the requests of start-up timed on their own as start-up makes them.

@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
         if (app.handledAt >= 0 && laidOut < 0) laidOut = clock.nsecsElapsed();
     });
 
-    const char* const keywords[] = {"手机", "连衣裙", "女装", "T恤", "羽绒服", "新款", "苹果", "耳机", "牛仔裤",
-                                    "运动鞋", "包", "口红", "面膜", "零食", "茶叶", "台灯", "沙发", "儿童",
-                                    "夏季", "正品", "充电宝", "键盘", "相机", "手表", "帽子"};
+    const char* const keywords[] = {"手机",   "连衣裙", "女装",   "T恤",  "羽绒服", "新款", "苹果", "耳机", "牛仔裤",
+                                    "运动鞋", "包",     "口红",   "面膜", "零食",   "茶叶", "台灯", "沙发", "儿童",
+                                    "夏季",   "正品",   "充电宝", "键盘", "相机",   "手表", "帽子"};
     std::vector<Sample> samples;
     int failures = 0;
     for (int i = 0; i < searches + 2; ++i) {
@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
         const int loads = form.WebBrowser->CompletedLoads();
         const qint64 start = clock.nsecsElapsed();
         form.bsSkinLinkImage1Click();
-        const bool done = velmora::bench::RunUntil([&] { return form.WebBrowser->CompletedLoads() > loads && completed > 0; },
-                                          30000);
+        const bool done =
+            velmora::bench::RunUntil([&] { return form.WebBrowser->CompletedLoads() > loads && completed > 0; }, 30000);
         if (!done || app.messageAt < 0 || app.handledAt < 0 || laidOut < 0) {
             ++failures;
             continue;

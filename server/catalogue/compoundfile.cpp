@@ -1,11 +1,11 @@
 #include "catalogue/compoundfile.h"
 
-#include "catalogue/workbookrecords.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "catalogue/workbookrecords.h"
 
 namespace velmora::server::catalogue {
 
@@ -30,8 +30,8 @@ std::uint32_t Le32(std::string_view bytes, std::size_t at) {
 }
 
 std::uint16_t Le16(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                                  << 8);
 }
 
 // The sectors of a compound file: the header fills the first sector-sized block, sector n

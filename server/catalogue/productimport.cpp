@@ -317,8 +317,7 @@ bool ReadProduct(const TableRow& row, const Columns& columns, Product* product, 
         const std::string_view commission = Cell(row, columns, kCommission);
         const auto commissionCents = commission.empty() ? std::optional<std::int64_t>(0) : ParseYuanCents(commission);
         // The rate is worked out in ten-thousandths, so a commission too large to scale is no amount.
-        const std::int64_t maxCommission =
-            (std::numeric_limits<std::int64_t>::max() - product->priceCents / 2) / 10000;
+        const std::int64_t maxCommission = (std::numeric_limits<std::int64_t>::max() - product->priceCents / 2) / 10000;
         if (!commissionCents || *commissionCents > maxCommission) {
             *reason = "佣金 \"" + std::string(commission) + "\" is not an amount";
             return false;

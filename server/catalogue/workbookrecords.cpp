@@ -36,8 +36,8 @@ std::uint32_t Le32(std::string_view bytes, std::size_t at) {
 }
 
 std::uint16_t Le16(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                                  << 8);
 }
 
 struct Record {
@@ -129,8 +129,9 @@ std::optional<std::string> TextRecordProblem(const std::vector<Record>& records)
             return "number format text runs past its record";
         }
         if (record.type == kLabel) {
-            const bool fits = biff8 ? StringFits(record.data, 6)
-                                    : record.data.size() >= 8 && 8 + std::size_t{Le16(record.data, 6)} <= record.data.size();
+            const bool fits =
+                biff8 ? StringFits(record.data, 6)
+                      : record.data.size() >= 8 && 8 + std::size_t{Le16(record.data, 6)} <= record.data.size();
             if (!fits) return "cell text runs past its record";
         }
         if (record.type == kSheet && !SheetNameFits(record.data, biff8)) return "sheet name runs past its record";

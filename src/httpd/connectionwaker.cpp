@@ -8,19 +8,14 @@ namespace velmora::httpd {
 
 ConnectionWaker::ConnectionWaker() : m_thread([this] { Run(); }) {}
 
-ConnectionWaker::~ConnectionWaker()
-{
-    Stop();
-}
+ConnectionWaker::~ConnectionWaker() { Stop(); }
 
-bool ConnectionWaker::Stopping() const
-{
+bool ConnectionWaker::Stopping() const {
     std::lock_guard lock(m_mutex);
     return m_stopping;
 }
 
-bool ConnectionWaker::Sleep(MHD_Connection* connection, std::chrono::milliseconds duration)
-{
+bool ConnectionWaker::Sleep(MHD_Connection* connection, std::chrono::milliseconds duration) {
     if (Stopping()) {
         return false;
     }
@@ -39,8 +34,7 @@ bool ConnectionWaker::Sleep(MHD_Connection* connection, std::chrono::millisecond
     return true;
 }
 
-void ConnectionWaker::Stop()
-{
+void ConnectionWaker::Stop() {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -51,8 +45,7 @@ void ConnectionWaker::Stop()
     }
 }
 
-void ConnectionWaker::Run()
-{
+void ConnectionWaker::Run() {
     std::unique_lock lock(m_mutex);
     while (true) {
         std::vector<MHD_Connection*> due;

@@ -6,8 +6,7 @@
 
 namespace velmora::httpd {
 
-std::shared_ptr<const HttpFileBody> HttpFileBody::Open(const std::filesystem::path& path)
-{
+std::shared_ptr<const HttpFileBody> HttpFileBody::Open(const std::filesystem::path& path) {
     // O_NOFOLLOW and the fstat after opening check the file that is actually open, so a
     // link swapped in after the caller's own checks cannot redirect the read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -27,13 +26,9 @@ std::shared_ptr<const HttpFileBody> HttpFileBody::Open(const std::filesystem::pa
     }
 }
 
-HttpFileBody::~HttpFileBody()
-{
-    ::close(m_fd);
-}
+HttpFileBody::~HttpFileBody() { ::close(m_fd); }
 
-std::optional<HttpResponse> HttpResponse::FromFile(const std::filesystem::path& path, std::string contentType)
-{
+std::optional<HttpResponse> HttpResponse::FromFile(const std::filesystem::path& path, std::string contentType) {
     auto file = HttpFileBody::Open(path);
     if (!file) {
         return std::nullopt;
@@ -44,8 +39,7 @@ std::optional<HttpResponse> HttpResponse::FromFile(const std::filesystem::path& 
     return response;
 }
 
-HttpResponse HttpResponse::Deferred(std::chrono::milliseconds wait, std::function<HttpResponse()> reply)
-{
+HttpResponse HttpResponse::Deferred(std::chrono::milliseconds wait, std::function<HttpResponse()> reply) {
     HttpResponse response;
     response.deferral = std::make_shared<const HttpDeferral>(HttpDeferral{wait, std::move(reply)});
     return response;

@@ -1,10 +1,9 @@
 #include "httpd/httpserver.h"
 
-#include <microhttpd.h>
-
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,8 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b)
-{
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
@@ -38,8 +36,7 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b)
 
 }  // namespace
 
-std::optional<std::string> HttpRequest::Header(const std::string& name) const
-{
+std::optional<std::string> HttpRequest::Header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
         if (EqualsIgnoreCase(key, name)) {
             return value;
@@ -48,8 +45,7 @@ std::optional<std::string> HttpRequest::Header(const std::string& name) const
     return std::nullopt;
 }
 
-std::optional<std::vector<std::pair<std::string, std::string>>> ParseQuery(std::string_view query)
-{
+std::optional<std::vector<std::pair<std::string, std::string>>> ParseQuery(std::string_view query) {
     std::vector<std::pair<std::string, std::string>> pairs;
     std::size_t start = 0;
     while (start <= query.size()) {
@@ -87,12 +83,9 @@ struct ServerCore {
     ServerCore(HttpServerOptions opts, HttpHandler h)
         : options(std::move(opts)),
           handler(std::move(h)),
-          deadlines(std::chrono::seconds(options.requestTimeoutSeconds))
-    {
-    }
+          deadlines(std::chrono::seconds(options.requestTimeoutSeconds)) {}
 
-    void Report(const HttpRequest& request, int status, Clock::time_point start) const
-    {
+    void Report(const HttpRequest& request, int status, Clock::time_point start) const {
         if (!options.onRequest) {
             return;
         }
@@ -118,7 +111,7 @@ struct RequestContext {
     HttpRequest request;
     Clock::time_point start = Clock::now();
     int status = 0;
-    bool headersSeen = false;                       // the first access call has been answered
+    bool headersSeen = false;                      // the first access call has been answered
     std::shared_ptr<const HttpDeferral> deferral;  // a reply that waits, see HttpDeferral
 };
 
@@ -134,8 +127,7 @@ thread_local int t_refusedStatus = 0;
 
 // Keeps the status from the library's "HTTP response code is N" message; other messages
 // are dropped, as they were before the library was asked for them.
-void OnLibraryMessage(void*, const char* format, va_list args)
-{
+void OnLibraryMessage(void*, const char* format, va_list args) {
     char text[256];
     std::vsnprintf(text, sizeof text, format, args);
     static constexpr std::string_view kMarker = "HTTP response code is ";
@@ -157,27 +149,21 @@ void OnLibraryMessage(void*, const char* format, va_list args)
 }
 
 // The status of an error reply the library sent by itself on this thread, once.
-int TakeRefusedStatus()
-{
-    return std::exchange(t_refusedStatus, 0);
-}
+int TakeRefusedStatus() { return std::exchange(t_refusedStatus, 0); }
 
-int ConnectionFd(MHD_Connection* connection)
-{
+int ConnectionFd(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     return info != nullptr ? info->connect_fd : -1;
 }
 
 // The status the library has queued on `connection`, its own error replies included; 0
 // when none.
-int QueuedStatus(MHD_Connection* connection)
-{
+int QueuedStatus(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS);
     return info != nullptr ? static_cast<int>(info->http_status) : 0;
 }
 
-std::string RemoteAddress(MHD_Connection* connection, std::uint16_t* port = nullptr)
-{
+std::string RemoteAddress(MHD_Connection* connection, std::uint16_t* port = nullptr) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (info == nullptr || info->client_addr == nullptr) {
         return {};
@@ -200,8 +186,7 @@ std::string RemoteAddress(MHD_Connection* connection, std::uint16_t* port = null
     return text;
 }
 
-void OnConnection(void* cls, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code)
-{
+void OnConnection(void* cls, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code) {
     auto* core = static_cast<ServerCore*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         ConnectionState* state = nullptr;
@@ -230,8 +215,7 @@ void OnConnection(void* cls, MHD_Connection* connection, void** socketContext, M
     }
 }
 
-ConnectionState* StateOf(MHD_Connection* connection)
-{
+ConnectionState* StateOf(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     return info != nullptr ? static_cast<ConnectionState*>(info->socket_context) : nullptr;
 }
@@ -245,8 +229,7 @@ struct StreamBody {
 
 // Returning 0 with the connection suspended tells the library "no data yet"; it calls again
 // with the same position once the connection is resumed.
-ssize_t ReadStreamBody(void* cls, std::uint64_t pos, char* buf, std::size_t max)
-{
+ssize_t ReadStreamBody(void* cls, std::uint64_t pos, char* buf, std::size_t max) {
     auto* stream = static_cast<StreamBody*>(cls);
     if (stream->core->waker.Stopping()) {
         return MHD_CONTENT_READER_END_WITH_ERROR;
@@ -258,32 +241,28 @@ ssize_t ReadStreamBody(void* cls, std::uint64_t pos, char* buf, std::size_t max)
         return MHD_CONTENT_READER_END_WITH_ERROR;
     }
     switch (chunk.kind) {
-    case HttpChunk::Kind::Data:
-        if (chunk.bytes > max) {
-            return MHD_CONTENT_READER_END_WITH_ERROR;
-        }
-        if (chunk.bytes > 0) {
-            return static_cast<ssize_t>(chunk.bytes);
-        }
-        // Nothing written: the same as a pause of no length, or the library would spin.
-        [[fallthrough]];
-    case HttpChunk::Kind::Pause:
-        return stream->core->waker.Sleep(stream->connection, chunk.pause) ? 0 : MHD_CONTENT_READER_END_WITH_ERROR;
-    case HttpChunk::Kind::End:
-        return MHD_CONTENT_READER_END_OF_STREAM;
-    case HttpChunk::Kind::Fail:
-        break;
+        case HttpChunk::Kind::Data:
+            if (chunk.bytes > max) {
+                return MHD_CONTENT_READER_END_WITH_ERROR;
+            }
+            if (chunk.bytes > 0) {
+                return static_cast<ssize_t>(chunk.bytes);
+            }
+            // Nothing written: the same as a pause of no length, or the library would spin.
+            [[fallthrough]];
+        case HttpChunk::Kind::Pause:
+            return stream->core->waker.Sleep(stream->connection, chunk.pause) ? 0 : MHD_CONTENT_READER_END_WITH_ERROR;
+        case HttpChunk::Kind::End:
+            return MHD_CONTENT_READER_END_OF_STREAM;
+        case HttpChunk::Kind::Fail:
+            break;
     }
     return MHD_CONTENT_READER_END_WITH_ERROR;
 }
 
-void FreeStreamBody(void* cls)
-{
-    delete static_cast<StreamBody*>(cls);
-}
+void FreeStreamBody(void* cls) { delete static_cast<StreamBody*>(cls); }
 
-MHD_Response* CreateFileResponse(const HttpFileBody& file)
-{
+MHD_Response* CreateFileResponse(const HttpFileBody& file) {
     // The library closes the descriptor it is given, and reads at explicit offsets, so a
     // duplicate per reply lets any number of replies share the one open file.
     const int fd = ::fcntl(file.Descriptor(), F_DUPFD_CLOEXEC, 0);
@@ -297,8 +276,7 @@ MHD_Response* CreateFileResponse(const HttpFileBody& file)
     return response;
 }
 
-MHD_Response* CreateStreamResponse(ServerCore* core, MHD_Connection* connection, const HttpStreamBody& body)
-{
+MHD_Response* CreateStreamResponse(ServerCore* core, MHD_Connection* connection, const HttpStreamBody& body) {
     auto stream = std::make_unique<StreamBody>();
     stream->core = core;
     stream->connection = connection;
@@ -314,8 +292,7 @@ MHD_Response* CreateStreamResponse(ServerCore* core, MHD_Connection* connection,
     return response;
 }
 
-MHD_Response* CreateResponse(ServerCore* core, MHD_Connection* connection, const HttpResponse& reply)
-{
+MHD_Response* CreateResponse(ServerCore* core, MHD_Connection* connection, const HttpResponse& reply) {
     if (reply.file) {
         return CreateFileResponse(*reply.file);
     }
@@ -326,8 +303,7 @@ MHD_Response* CreateResponse(ServerCore* core, MHD_Connection* connection, const
                                            MHD_RESPMEM_MUST_COPY);
 }
 
-MHD_Result Queue(MHD_Connection* connection, RequestContext* context, const HttpResponse& reply)
-{
+MHD_Result Queue(MHD_Connection* connection, RequestContext* context, const HttpResponse& reply) {
     MHD_Response* response = CreateResponse(context->core, connection, reply);
     if (response == nullptr) {
         return MHD_NO;
@@ -347,8 +323,7 @@ MHD_Result Queue(MHD_Connection* connection, RequestContext* context, const Http
     return queued;
 }
 
-HttpResponse PlainReply(int status, std::string body)
-{
+HttpResponse PlainReply(int status, std::string body) {
     HttpResponse reply;
     reply.status = status;
     reply.body = std::move(body);
@@ -356,8 +331,7 @@ HttpResponse PlainReply(int status, std::string body)
 }
 
 // Sends `reply`, or parks the connection when the reply is a deferred one.
-MHD_Result Answer(MHD_Connection* connection, RequestContext* context, HttpResponse reply)
-{
+MHD_Result Answer(MHD_Connection* connection, RequestContext* context, HttpResponse reply) {
     if (reply.deferral) {
         context->deferral = reply.deferral;
         return context->core->waker.Sleep(connection, context->deferral->wait) ? MHD_YES : MHD_NO;
@@ -365,15 +339,13 @@ MHD_Result Answer(MHD_Connection* connection, RequestContext* context, HttpRespo
     return Queue(connection, context, reply);
 }
 
-void SplitTarget(HttpRequest& request)
-{
+void SplitTarget(HttpRequest& request) {
     const std::size_t question = request.target.find('?');
     request.path = request.target.substr(0, question);
     request.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
 }
 
-void* OnUri(void* cls, const char* uri, MHD_Connection*)
-{
+void* OnUri(void* cls, const char* uri, MHD_Connection*) {
     try {
         auto* context = new RequestContext;
         context->core = static_cast<ServerCore*>(cls);
@@ -384,8 +356,7 @@ void* OnUri(void* cls, const char* uri, MHD_Connection*)
     }
 }
 
-void OnCompleted(void* cls, MHD_Connection* connection, void** conCls, MHD_RequestTerminationCode)
-{
+void OnCompleted(void* cls, MHD_Connection* connection, void** conCls, MHD_RequestTerminationCode) {
     auto* core = static_cast<ServerCore*>(cls);
     std::unique_ptr<RequestContext> context(static_cast<RequestContext*>(*conCls));
     *conCls = nullptr;
@@ -422,8 +393,7 @@ void OnCompleted(void* cls, MHD_Connection* connection, void** conCls, MHD_Reque
     core->Report(context->request, status, context->start);
 }
 
-MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value)
-{
+MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
     auto* request = static_cast<HttpRequest*>(cls);
     request->headers.emplace_back(key != nullptr ? key : "", value != nullptr ? value : "");
     return MHD_YES;
@@ -431,8 +401,7 @@ MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* 
 
 // The first access call: the request head is complete. Fills in the request and refuses
 // methods other than GET and HEAD.
-MHD_Result OnHeadComplete(MHD_Connection* connection, RequestContext* context, const char* method)
-{
+MHD_Result OnHeadComplete(MHD_Connection* connection, RequestContext* context, const char* method) {
     context->headersSeen = true;
     context->core->deadlines.Disarm(connection);
     HttpRequest& request = context->request;
@@ -454,8 +423,7 @@ MHD_Result OnHeadComplete(MHD_Connection* connection, RequestContext* context, c
 
 // Runs code that produces a reply; whatever it throws becomes a 500.
 template <typename Produce>
-HttpResponse Guarded(Produce&& produce)
-{
+HttpResponse Guarded(Produce&& produce) {
     try {
         return produce();
     } catch (...) {
@@ -464,8 +432,7 @@ HttpResponse Guarded(Produce&& produce)
 }
 
 MHD_Result OnAccess(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
-                    const char*, std::size_t* uploadSize, void** conCls)
-{
+                    const char*, std::size_t* uploadSize, void** conCls) {
     auto* core = static_cast<ServerCore*>(cls);
     try {
         auto* context = static_cast<RequestContext*>(*conCls);
@@ -512,13 +479,9 @@ struct HttpServer::Impl final : ServerCore {
 
 HttpServer::HttpServer() = default;
 
-HttpServer::~HttpServer()
-{
-    Stop();
-}
+HttpServer::~HttpServer() { Stop(); }
 
-bool HttpServer::Start(const HttpServerOptions& options, HttpHandler handler, std::string* error)
-{
+bool HttpServer::Start(const HttpServerOptions& options, HttpHandler handler, std::string* error) {
     const auto fail = [&](const std::string& reason) {
         if (error != nullptr) {
             *error = reason;
@@ -557,17 +520,13 @@ bool HttpServer::Start(const HttpServerOptions& options, HttpHandler handler, st
         // The per-address limit is kept by the daemon for all pool threads together, so it
         // holds whichever thread accepts a connection.
         m_impl->daemon = MHD_start_daemon(
-            flags, options.port, nullptr, nullptr, OnAccess, core,
-            MHD_OPTION_EXTERNAL_LOGGER, OnLibraryMessage, nullptr,  // first, to catch every message
-            MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&storage),
-            MHD_OPTION_THREAD_POOL_SIZE, threads,
-            MHD_OPTION_CONNECTION_TIMEOUT, options.connectionTimeoutSeconds,
-            MHD_OPTION_CONNECTION_LIMIT, options.connectionLimit,
-            MHD_OPTION_PER_IP_CONNECTION_LIMIT, options.perAddressConnectionLimit,
-            MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemoryLimit,
-            MHD_OPTION_URI_LOG_CALLBACK, OnUri, core,
-            MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, core,
-            MHD_OPTION_NOTIFY_CONNECTION, OnConnection, core,
+            flags, options.port, nullptr, nullptr, OnAccess, core, MHD_OPTION_EXTERNAL_LOGGER, OnLibraryMessage,
+            nullptr,  // first, to catch every message
+            MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&storage), MHD_OPTION_THREAD_POOL_SIZE, threads,
+            MHD_OPTION_CONNECTION_TIMEOUT, options.connectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
+            options.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT, options.perAddressConnectionLimit,
+            MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemoryLimit, MHD_OPTION_URI_LOG_CALLBACK, OnUri, core,
+            MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, core, MHD_OPTION_NOTIFY_CONNECTION, OnConnection, core,
             MHD_OPTION_END);
         if (m_impl->daemon == nullptr) {
             return fail("cannot listen on " + options.bindAddress + ":" + std::to_string(options.port));
@@ -582,8 +541,7 @@ bool HttpServer::Start(const HttpServerOptions& options, HttpHandler handler, st
     }
 }
 
-void HttpServer::Stop()
-{
+void HttpServer::Stop() {
     if (!m_impl) {
         return;
     }
@@ -598,18 +556,11 @@ void HttpServer::Stop()
     m_impl.reset();
 }
 
-bool HttpServer::IsRunning() const
-{
-    return m_impl && m_impl->daemon != nullptr;
-}
+bool HttpServer::IsRunning() const { return m_impl && m_impl->daemon != nullptr; }
 
-std::uint16_t HttpServer::Port() const
-{
-    return IsRunning() ? m_impl->port : 0;
-}
+std::uint16_t HttpServer::Port() const { return IsRunning() ? m_impl->port : 0; }
 
-std::string HttpServer::BaseUrl() const
-{
+std::string HttpServer::BaseUrl() const {
     if (!IsRunning()) {
         return {};
     }

@@ -13,20 +13,15 @@ constexpr std::chrono::milliseconds kGranularity{100};
 
 }  // namespace
 
-RequestDeadlines::RequestDeadlines(std::chrono::milliseconds limit) : m_limit(limit)
-{
+RequestDeadlines::RequestDeadlines(std::chrono::milliseconds limit) : m_limit(limit) {
     if (m_limit.count() > 0) {
         m_thread = std::thread([this] { Run(); });
     }
 }
 
-RequestDeadlines::~RequestDeadlines()
-{
-    Stop();
-}
+RequestDeadlines::~RequestDeadlines() { Stop(); }
 
-void RequestDeadlines::Arm(const void* connection, int fd)
-{
+void RequestDeadlines::Arm(const void* connection, int fd) {
     if (m_limit.count() <= 0 || fd < 0) {
         return;
     }
@@ -46,8 +41,7 @@ void RequestDeadlines::Arm(const void* connection, int fd)
     }
 }
 
-void RequestDeadlines::Disarm(const void* connection)
-{
+void RequestDeadlines::Disarm(const void* connection) {
     if (m_limit.count() <= 0) {
         return;
     }
@@ -55,8 +49,7 @@ void RequestDeadlines::Disarm(const void* connection)
     m_watches.erase(connection);
 }
 
-void RequestDeadlines::Stop()
-{
+void RequestDeadlines::Stop() {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -67,8 +60,7 @@ void RequestDeadlines::Stop()
     }
 }
 
-void RequestDeadlines::Run()
-{
+void RequestDeadlines::Run() {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         const auto now = Clock::now();

@@ -21,8 +21,7 @@ using Clock = std::chrono::steady_clock;
 // flag and the read time-out again; this bounds how late a cancel is noticed.
 constexpr int kPollSliceMs = 50;
 
-bool CurlReady()
-{
+bool CurlReady() {
     // curl_global_init must run once before any other call and not concurrently with
     // itself; a function-local static gives exactly that.
     static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -33,12 +32,10 @@ bool CurlReady()
 // on every path before either is cleaned up.
 class MultiAttachment final {
 public:
-    MultiAttachment(CURLM* multi, CURL* easy) : m_multi(multi), m_easy(easy)
-    {
+    MultiAttachment(CURLM* multi, CURL* easy) : m_multi(multi), m_easy(easy) {
         m_attached = curl_multi_add_handle(multi, easy) == CURLM_OK;
     }
-    ~MultiAttachment()
-    {
+    ~MultiAttachment() {
         if (m_attached) {
             curl_multi_remove_handle(m_multi, m_easy);
         }
@@ -64,8 +61,7 @@ struct Transfer {
     Clock::time_point lastData = Clock::now();
 };
 
-std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
-{
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
     transfer->lastData = Clock::now();
@@ -91,24 +87,21 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
-std::size_t OnHeader(char*, std::size_t size, std::size_t count, void* user)
-{
+std::size_t OnHeader(char*, std::size_t size, std::size_t count, void* user) {
     static_cast<Transfer*>(user)->lastData = Clock::now();
     return size * count;
 }
 
 // Runs once the connection is up and before the request goes out: the read time-out
 // counts from here, the connect time-out governs until then.
-int OnConnected(void* user, char*, char*, int, int)
-{
+int OnConnected(void* user, char*, char*, int, int) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->connected = true;
     transfer->lastData = Clock::now();
     return CURL_PREREQFUNC_OK;
 }
 
-HttpResult Failure(HttpError error, std::string detail, long status = 0)
-{
+HttpResult Failure(HttpError error, std::string detail, long status = 0) {
     HttpResult result;
     result.error = error;
     result.status = status;
@@ -117,8 +110,7 @@ HttpResult Failure(HttpError error, std::string detail, long status = 0)
 }
 
 // The failure for a received non-2xx status, if there was one.
-std::optional<HttpResult> StatusFailure(CURL* easy)
-{
+std::optional<HttpResult> StatusFailure(CURL* easy) {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status == 0 || (status >= 200 && status < 300)) {
@@ -130,60 +122,52 @@ std::optional<HttpResult> StatusFailure(CURL* easy)
     return Failure(HttpError::Status, "HTTP status " + std::to_string(status), status);
 }
 
-HttpError MapCurlError(CURLcode code, const Transfer& transfer)
-{
+HttpError MapCurlError(CURLcode code, const Transfer& transfer) {
     switch (code) {
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return HttpError::InvalidUrl;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-        return HttpError::Connect;
-    case CURLE_OPERATION_TIMEDOUT:
-        return transfer.connected ? HttpError::Timeout : HttpError::Connect;
-    case CURLE_FILESIZE_EXCEEDED:
-        return HttpError::TooLarge;
-    case CURLE_WRITE_ERROR:
-        return transfer.tooLarge ? HttpError::TooLarge : HttpError::Transport;
-    default:
-        return HttpError::Transport;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return HttpError::InvalidUrl;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return HttpError::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return transfer.connected ? HttpError::Timeout : HttpError::Connect;
+        case CURLE_FILESIZE_EXCEEDED:
+            return HttpError::TooLarge;
+        case CURLE_WRITE_ERROR:
+            return transfer.tooLarge ? HttpError::TooLarge : HttpError::Transport;
+        default:
+            return HttpError::Transport;
     }
 }
 
 }  // namespace
 
-void HttpClient::EasyDeleter::operator()(void* easy) const
-{
-    curl_easy_cleanup(static_cast<CURL*>(easy));
-}
+void HttpClient::EasyDeleter::operator()(void* easy) const { curl_easy_cleanup(static_cast<CURL*>(easy)); }
 
-void HttpClient::MultiDeleter::operator()(void* multi) const
-{
-    curl_multi_cleanup(static_cast<CURLM*>(multi));
-}
+void HttpClient::MultiDeleter::operator()(void* multi) const { curl_multi_cleanup(static_cast<CURLM*>(multi)); }
 
-const char* HttpErrorName(HttpError error)
-{
+const char* HttpErrorName(HttpError error) {
     switch (error) {
-    case HttpError::None:
-        return "None";
-    case HttpError::InvalidUrl:
-        return "InvalidUrl";
-    case HttpError::Connect:
-        return "Connect";
-    case HttpError::Timeout:
-        return "Timeout";
-    case HttpError::Redirect:
-        return "Redirect";
-    case HttpError::Status:
-        return "Status";
-    case HttpError::TooLarge:
-        return "TooLarge";
-    case HttpError::Cancelled:
-        return "Cancelled";
-    case HttpError::Transport:
-        return "Transport";
+        case HttpError::None:
+            return "None";
+        case HttpError::InvalidUrl:
+            return "InvalidUrl";
+        case HttpError::Connect:
+            return "Connect";
+        case HttpError::Timeout:
+            return "Timeout";
+        case HttpError::Redirect:
+            return "Redirect";
+        case HttpError::Status:
+            return "Status";
+        case HttpError::TooLarge:
+            return "TooLarge";
+        case HttpError::Cancelled:
+            return "Cancelled";
+        case HttpError::Transport:
+            return "Transport";
     }
     return "Unknown";
 }
@@ -191,14 +175,12 @@ const char* HttpErrorName(HttpError error)
 // What one Get owns besides the client's handles: the transfer's state and its result.
 class HttpClient::Exchange final {
 public:
-    Exchange(CURL* easy, CURLM* multi, const HttpClient& client) : m_easy(easy), m_multi(multi), m_client(client)
-    {
+    Exchange(CURL* easy, CURLM* multi, const HttpClient& client) : m_easy(easy), m_multi(multi), m_client(client) {
         m_transfer.easy = easy;
         m_transfer.maxBody = client.m_maxBodyBytes;
     }
 
-    HttpResult Run(const std::string& url)
-    {
+    HttpResult Run(const std::string& url) {
         if (!Configure(url)) {
             return Failure(HttpError::InvalidUrl, "curl refused the URL");
         }
@@ -215,8 +197,7 @@ public:
 
 private:
     // Every option is set afresh: the handle was reset, which keeps its open connection.
-    bool Configure(const std::string& url)
-    {
+    bool Configure(const std::string& url) {
         CURL* h = m_easy;
         // The URL goes to curl exactly as given; curl passes an already-encoded target
         // through unchanged, which the request signature depends on.
@@ -249,8 +230,7 @@ private:
 
     // Runs the transfer until curl reports it done (its result in `done`), or until this
     // loop ends it: a cancel, the read time-out, a failure of curl itself.
-    std::optional<HttpResult> Drive(CURLcode& done)
-    {
+    std::optional<HttpResult> Drive(CURLcode& done) {
         const int readTimeoutMs = m_client.m_readTimeoutMs;
         const std::atomic<bool>* cancel = m_client.m_cancel;
         while (true) {
@@ -290,8 +270,7 @@ private:
         }
     }
 
-    HttpResult Outcome(CURLcode done)
-    {
+    HttpResult Outcome(CURLcode done) {
         // A failing status decides the outcome even when its body was cut off (on
         // purpose, in OnBody) or broke.
         if (auto failure = StatusFailure(m_easy)) {
@@ -315,15 +294,11 @@ private:
     Transfer m_transfer;
 };
 
-HttpClient::HttpClient()
-{
-    CurlReady();
-}
+HttpClient::HttpClient() { CurlReady(); }
 
 HttpClient::~HttpClient() = default;
 
-HttpResult HttpClient::Get(const std::string& url)
-{
+HttpResult HttpClient::Get(const std::string& url) {
     try {
         if (!IsWebAddress(url)) {
             return Failure(HttpError::InvalidUrl, "not an http or https URL");

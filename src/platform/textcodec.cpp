@@ -1,11 +1,12 @@
 #include "platform/textcodec.h"
 
+#include <iconv.h>
+
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <iconv.h>
 #include <memory>
 #include <mutex>
 
@@ -18,8 +19,7 @@ namespace {
 class IconvHandle final {
 public:
     IconvHandle(const char* from, const char* to) : m_cd(iconv_open(to, from)) {}
-    ~IconvHandle()
-    {
+    ~IconvHandle() {
         if (Valid()) {
             iconv_close(m_cd);
         }
@@ -35,8 +35,7 @@ private:
     iconv_t m_cd;
 };
 
-void AppendReference(std::string& out, char32_t codePoint)
-{
+void AppendReference(std::string& out, char32_t codePoint) {
     out += "&#";
     out += std::to_string(static_cast<std::uint32_t>(codePoint));
     out += ';';
@@ -45,8 +44,7 @@ void AppendReference(std::string& out, char32_t codePoint)
 // Converts a whole input with `cd`; on an unconvertible or invalid sequence it stops and
 // reports the offset where conversion stopped. Output is appended to `out`.
 // Returns true when everything converted.
-bool ConvertRun(const IconvHandle& cd, std::string_view in, std::string& out, std::size_t* consumed)
-{
+bool ConvertRun(const IconvHandle& cd, std::string_view in, std::string& out, std::size_t* consumed) {
     char* inPtr = const_cast<char*>(in.data());
     std::size_t inLeft = in.size();
     while (inLeft > 0) {
@@ -84,14 +82,12 @@ bool ConvertRun(const IconvHandle& cd, std::string_view in, std::string& out, st
 // character"; a value below 0x100 is a one-byte code.
 class GbkTable final {
 public:
-    static const GbkTable& Instance()
-    {
+    static const GbkTable& Instance() {
         static const GbkTable table;
         return table;
     }
 
-    std::uint16_t Code(char32_t codePoint) const
-    {
+    std::uint16_t Code(char32_t codePoint) const {
         const std::size_t index = codePoint >> 8;
         const Block* block = m_blocks[index].load(std::memory_order_acquire);
         if (block == nullptr) {
@@ -106,8 +102,7 @@ public:
 private:
     using Block = std::array<std::uint16_t, 256>;
 
-    const Block* Fill(std::size_t index) const
-    {
+    const Block* Fill(std::size_t index) const {
         std::lock_guard lock(m_mutex);
         if (const Block* ready = m_blocks[index].load(std::memory_order_acquire)) {
             return ready;
@@ -127,8 +122,7 @@ private:
         return result;
     }
 
-    static std::uint16_t Convert(const IconvHandle& cd, char32_t cp)
-    {
+    static std::uint16_t Convert(const IconvHandle& cd, char32_t cp) {
         if (cp >= 0xD800 && cp <= 0xDFFF) {
             return 0;
         }
@@ -155,12 +149,12 @@ private:
         const auto b0 = static_cast<unsigned char>(out[0]);
         const auto b1 = static_cast<unsigned char>(out[1]);
         switch (sizeof out - outLeft) {
-        case 1:
-            return b0;
-        case 2:
-            return static_cast<std::uint16_t>((b0 << 8) | b1);
-        default:
-            return 0;
+            case 1:
+                return b0;
+            case 2:
+                return static_cast<std::uint16_t>((b0 << 8) | b1);
+            default:
+                return 0;
         }
     }
 
@@ -169,8 +163,7 @@ private:
     mutable std::array<std::unique_ptr<Block>, 256> m_storage;
 };
 
-bool AllAscii(const char* p)
-{
+bool AllAscii(const char* p) {
     std::uint64_t word = 0;
     std::memcpy(&word, p, sizeof word);
     return (word & 0x8080808080808080ull) == 0;
@@ -178,8 +171,7 @@ bool AllAscii(const char* p)
 
 }  // namespace
 
-std::optional<std::string> ConvertCharset(std::string_view text, const char* from, const char* to)
-{
+std::optional<std::string> ConvertCharset(std::string_view text, const char* from, const char* to) {
     try {
         const IconvHandle cd(from, to);
         if (!cd.Valid()) {
@@ -197,13 +189,9 @@ std::optional<std::string> ConvertCharset(std::string_view text, const char* fro
     }
 }
 
-std::optional<std::string> GbkToUtf8(std::string_view gbk)
-{
-    return ConvertCharset(gbk, "GBK", "UTF-8");
-}
+std::optional<std::string> GbkToUtf8(std::string_view gbk) { return ConvertCharset(gbk, "GBK", "UTF-8"); }
 
-std::optional<std::string> Utf8ToGbk(std::string_view utf8)
-{
+std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
     // iconv's UTF-8 decoder is lenient about some ill-formed input on some systems;
     // check first so that the result never depends on that.
     if (!IsValidUtf8(utf8)) {
@@ -212,8 +200,7 @@ std::optional<std::string> Utf8ToGbk(std::string_view utf8)
     return ConvertCharset(utf8, "UTF-8", "GBK");
 }
 
-std::string Utf8ToGbkWithReferences(std::string_view utf8)
-{
+std::string Utf8ToGbkWithReferences(std::string_view utf8) {
     // No catch here: running out of memory must fail the page, never cut it short.
     std::string out;
     const GbkTable& table = GbkTable::Instance();

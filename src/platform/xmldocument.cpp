@@ -11,8 +11,7 @@
 namespace velmora::platform {
 namespace {
 
-void InitLibxml()
-{
+void InitLibxml() {
     static std::once_flag once;
     std::call_once(once, [] {
         xmlInitParser();
@@ -34,8 +33,7 @@ thread_local bool t_doctypeSeen = false;
 // Called by the parser at "<!DOCTYPE", before any declaration of the internal subset is
 // read: stopping here means no entity is ever declared, so nothing can expand or be
 // fetched.
-void RefuseInternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
-{
+void RefuseInternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
     t_doctypeSeen = true;
     xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
 }
@@ -44,8 +42,7 @@ struct ParserCtxtDeleter {
     void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
-bool IsWhitespaceText(const xmlNode* node)
-{
+bool IsWhitespaceText(const xmlNode* node) {
     if (node->type != XML_TEXT_NODE) {
         return false;
     }
@@ -62,13 +59,9 @@ bool IsWhitespaceText(const xmlNode* node)
 
 }  // namespace
 
-bool XmlNode::IsElement() const
-{
-    return m_node != nullptr && m_node->type == XML_ELEMENT_NODE;
-}
+bool XmlNode::IsElement() const { return m_node != nullptr && m_node->type == XML_ELEMENT_NODE; }
 
-std::string XmlNode::Name() const
-{
+std::string XmlNode::Name() const {
     if (!IsElement() || m_node->name == nullptr) {
         return {};
     }
@@ -81,8 +74,7 @@ std::string XmlNode::Name() const
     return name;
 }
 
-std::size_t XmlNode::ChildCount() const
-{
+std::size_t XmlNode::ChildCount() const {
     if (m_node == nullptr) {
         return 0;
     }
@@ -95,8 +87,7 @@ std::size_t XmlNode::ChildCount() const
     return count;
 }
 
-XmlNode XmlNode::Child(std::size_t index) const
-{
+XmlNode XmlNode::Child(std::size_t index) const {
     if (m_node == nullptr) {
         return {};
     }
@@ -112,8 +103,7 @@ XmlNode XmlNode::Child(std::size_t index) const
     return {};
 }
 
-XmlNode XmlNode::FirstChildElement(std::string_view name) const
-{
+XmlNode XmlNode::FirstChildElement(std::string_view name) const {
     if (m_node == nullptr) {
         return {};
     }
@@ -126,8 +116,7 @@ XmlNode XmlNode::FirstChildElement(std::string_view name) const
     return {};
 }
 
-std::optional<std::string> XmlNode::Text() const
-{
+std::optional<std::string> XmlNode::Text() const {
     if (!IsElement()) {
         return std::nullopt;
     }
@@ -150,26 +139,18 @@ std::optional<std::string> XmlNode::Text() const
 XmlDocument::XmlDocument() = default;
 XmlDocument::~XmlDocument() = default;
 
-void XmlDocument::DocDeleter::operator()(_xmlDoc* doc) const
-{
-    xmlFreeDoc(doc);
-}
+void XmlDocument::DocDeleter::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
 
-void XmlDocument::Clear()
-{
-    m_doc.reset();
-}
+void XmlDocument::Clear() { m_doc.reset(); }
 
-XmlNode XmlDocument::DocumentElement() const
-{
+XmlNode XmlDocument::DocumentElement() const {
     if (!m_doc) {
         return {};
     }
     return XmlNode(xmlDocGetRootElement(m_doc.get()));
 }
 
-XmlError XmlDocument::Parse(std::string_view bytes)
-{
+XmlError XmlDocument::Parse(std::string_view bytes) {
     m_doc.reset();
     if (bytes.empty()) {
         return XmlError::Empty;
@@ -195,8 +176,8 @@ XmlError XmlDocument::Parse(std::string_view bytes)
     // read), no HUGE (lifts the expansion limits); NONET keeps the parser off the network
     // should anything still try.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlDocPtr raw = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                      options);
+    xmlDocPtr raw =
+        xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
     std::unique_ptr<_xmlDoc, DocDeleter> doc(raw);
     if (t_doctypeSeen || (doc && (doc->intSubset != nullptr || doc->extSubset != nullptr))) {
         return XmlError::DocumentTypeRefused;
@@ -208,19 +189,18 @@ XmlError XmlDocument::Parse(std::string_view bytes)
     return XmlError::None;
 }
 
-const char* XmlErrorName(XmlError error)
-{
+const char* XmlErrorName(XmlError error) {
     switch (error) {
-    case XmlError::None:
-        return "None";
-    case XmlError::Empty:
-        return "Empty";
-    case XmlError::Malformed:
-        return "Malformed";
-    case XmlError::DocumentTypeRefused:
-        return "DocumentTypeRefused";
-    case XmlError::TooLarge:
-        return "TooLarge";
+        case XmlError::None:
+            return "None";
+        case XmlError::Empty:
+            return "Empty";
+        case XmlError::Malformed:
+            return "Malformed";
+        case XmlError::DocumentTypeRefused:
+            return "DocumentTypeRefused";
+        case XmlError::TooLarge:
+            return "TooLarge";
     }
     return "Unknown";
 }

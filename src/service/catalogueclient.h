@@ -40,8 +40,7 @@ protected:
     // Runs one operation's steps with a fresh failure record; whatever they throw becomes
     // an Internal failure and false, so no error escapes the operation.
     template <typename Steps>
-    bool RunOperation(Steps&& steps) noexcept
-    {
+    bool RunOperation(Steps&& steps) noexcept {
         m_failure = {};
         try {
             return steps();

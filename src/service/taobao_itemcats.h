@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "service/catalogueclient.h"
 #include "platform/xmldocument.h"
+#include "service/catalogueclient.h"
 #include "service/records.h"
 #include "service/servicefailure.h"
 #include "service/signing.h"

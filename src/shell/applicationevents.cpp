@@ -22,11 +22,12 @@ FilterMessageKind KindOf(const QEvent& event) {
         case QEvent::KeyRelease:
             return FilterMessageKind::KeyUp;
         case QEvent::MouseButtonPress:
-            return static_cast<const QMouseEvent&>(event).button() == Qt::RightButton ? FilterMessageKind::RightButtonDown
-                                                                                     : FilterMessageKind::Other;
+            return static_cast<const QMouseEvent&>(event).button() == Qt::RightButton
+                       ? FilterMessageKind::RightButtonDown
+                       : FilterMessageKind::Other;
         case QEvent::MouseButtonRelease:
             return static_cast<const QMouseEvent&>(event).button() == Qt::RightButton ? FilterMessageKind::RightButtonUp
-                                                                                     : FilterMessageKind::Other;
+                                                                                      : FilterMessageKind::Other;
         case QEvent::Wheel:
             return FilterMessageKind::Wheel;
         default:

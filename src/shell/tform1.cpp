@@ -68,7 +68,7 @@ QIcon TwoScaleIcon(const std::function<QPixmap(qreal)>& draw) {
 
 bool StartDesktopCalculator() {
     // The desktop's own calculator; which one exists depends on the desktop.
-    static const char* const kCalculators[] = {"gnome-calculator", "kcalc",  "mate-calc", "galculator",
+    static const char* const kCalculators[] = {"gnome-calculator", "kcalc",         "mate-calc", "galculator",
                                                "qalculate-qt",     "qalculate-gtk", "xcalc"};
     for (const char* name : kCalculators) {
         const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
@@ -80,7 +80,9 @@ bool StartDesktopCalculator() {
 }
 
 TForm1::TForm1(Settings settings, Hooks hooks, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_settings(std::move(settings)), m_hooks(std::move(hooks)) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      m_settings(std::move(settings)),
+      m_hooks(std::move(hooks)) {
     if (!m_hooks.startCalculator) {
         m_hooks.startCalculator = StartDesktopCalculator;
     }
@@ -190,9 +192,8 @@ void TForm1::BuildSearchRow() {
     bsSkinComboBoxEx3->setIconSize(ui::kSortKeyPictureSize);
     for (int i = 0; i < static_cast<int>(sort_keys.size()); ++i) {
         const SortKeyEntry& entry = sort_keys[static_cast<std::size_t>(i)];
-        bsSkinComboBoxEx3->AddEntry(Q(entry.caption), i,
-                                    TwoScaleIcon([i](qreal dpr) { return ui::SortKeyPicture(i, dpr); }),
-                                    Q(entry.meaning));
+        bsSkinComboBoxEx3->AddEntry(
+            Q(entry.caption), i, TwoScaleIcon([i](qreal dpr) { return ui::SortKeyPicture(i, dpr); }), Q(entry.meaning));
     }
 
     bsSkinLinkImage1 = new ui::PictureButton(bsSkinPanel1);
@@ -209,8 +210,7 @@ void TForm1::BuildFilterRow() {
         *picker = new ui::SkinPicker(bsSkinPanel1);
         (*picker)->setIconSize(creditIcon);
         for (int i = 0; i < static_cast<int>(credit_levels.size()); ++i) {
-            (*picker)->AddEntry(QString(), i,
-                                TwoScaleIcon([i](qreal dpr) { return ui::CreditLevelPicture(i, dpr); }),
+            (*picker)->AddEntry(QString(), i, TwoScaleIcon([i](qreal dpr) { return ui::CreditLevelPicture(i, dpr); }),
                                 Q(credit_level_meanings[static_cast<std::size_t>(i)]));
         }
         (*picker)->setMaxVisibleItems(20);
@@ -431,8 +431,8 @@ void TForm1::CentreWindow() {
     // edge of the centred full-size window.
     const QScreen* display = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
     const QRect area = display != nullptr ? display->geometry() : QRect(0, 0, 1024, 768);
-    const WindowPlace place = CentredPlace(area.width(), area.height(), kOuterWidth,
-                                           kDesignedClientHeight + kFrameHeight);
+    const WindowPlace place =
+        CentredPlace(area.width(), area.height(), kOuterWidth, kDesignedClientHeight + kFrameHeight);
     move(area.x() + place.left, area.y() + place.top);
     SetClientHeight(kCollapsedClientHeight);
 }
@@ -517,7 +517,9 @@ bool TForm1::event(QEvent* event) {
     }
 }
 
-void TForm1::MoveByOnePixel(QWidget* control, int direction) { control->move(control->pos() + QPoint(direction, direction)); }
+void TForm1::MoveByOnePixel(QWidget* control, int direction) {
+    control->move(control->pos() + QPoint(direction, direction));
+}
 
 void TForm1::bsSkinLinkImage1MouseDown() { MoveByOnePixel(bsSkinLinkImage1, 1); }
 void TForm1::bsSkinLinkImage1MouseUp() { MoveByOnePixel(bsSkinLinkImage1, -1); }

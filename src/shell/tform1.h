@@ -228,7 +228,7 @@ private:
     struct PendingQuestion {
         std::mutex mutex;
         std::condition_variable answered;
-        bool done = false;     // the box was answered, with `yes`
+        bool done = false;  // the box was answered, with `yes`
         bool yes = false;
         bool refused = false;  // the window started closing first: the answer is No
     };

@@ -6,7 +6,8 @@
 
 namespace velmora::ui {
 
-ScrollBarWidget::ScrollBarWidget(view::BaseScrollBar& bar, QWidget* parent) : QScrollBar(Qt::Vertical, parent), m_bar(bar) {
+ScrollBarWidget::ScrollBarWidget(view::BaseScrollBar& bar, QWidget* parent)
+    : QScrollBar(Qt::Vertical, parent), m_bar(bar) {
     setFocusPolicy(Qt::NoFocus);
     // The arrows and the track move the plain bar by its own steps.
     connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {

@@ -13,7 +13,7 @@ namespace velmora::ui {
 namespace {
 // The marketplace's orange, a little softened for long use.
 constexpr QRgb kAccent = 0xff6a1f;
-}
+}  // namespace
 
 QString SkinStyleSheet() {
     return QStringLiteral(R"QSS(

@@ -202,7 +202,8 @@ void WebView::Navigate(const QUrl& url) {
 }
 
 void WebView::ScrollBy(int dx, int dy) {
-    m_page->runJavaScript(QStringLiteral("window.scrollBy(%1, %2);").arg(dx).arg(dy), QWebEngineScript::ApplicationWorld);
+    m_page->runJavaScript(QStringLiteral("window.scrollBy(%1, %2);").arg(dx).arg(dy),
+                          QWebEngineScript::ApplicationWorld);
 }
 
 void WebView::SetOpener(Opener opener) { m_opener = std::move(opener); }

@@ -97,8 +97,8 @@ std::optional<std::string> StageFiles(platform::ZipArchive& archive, const std::
         auto target = platform::StagedFile::Create(dest_folder, file.name, &error);
         if (!target) return error;
         const bool read = archive.ReadEntry(
-            file.index, file.size,
-            [&](std::string_view bytes) { return !Cancelled(cancel) && target->Write(bytes); }, &error);
+            file.index, file.size, [&](std::string_view bytes) { return !Cancelled(cancel) && target->Write(bytes); },
+            &error);
         if (!read) return Cancelled(cancel) ? "cancelled" : "\"" + file.name + "\": " + error;
         if (!target->Finish(file.permissions)) return "cannot write \"" + file.name + "\"";
         staged.push_back(std::move(*target));

@@ -57,8 +57,9 @@ struct Common {
 void AddCommonOptions(CLI::App& app, Common& common, std::string_view formats) {
     app.add_option("--base", common.base, "The service root")->type_name("URL")->required()->check(cmdline::NonEmpty());
     app.add_option("--pid", common.pid, "The publisher id")->type_name("PID")->required()->check(cmdline::NonEmpty());
-    app.add_option("--fields", common.fieldList,
-                   "Reply element names to read, in field order without total_results; an empty entry keeps the default")
+    app.add_option(
+           "--fields", common.fieldList,
+           "Reply element names to read, in field order without total_results; an empty entry keeps the default")
         ->type_name("a,b,...");
     app.add_option_function<std::int32_t>(
            "--stamp", [&common](std::int32_t stamp) { common.stamp = stamp; },
@@ -117,14 +118,14 @@ void AddSearchOptions(CLI::App& app, SearchArgs& a) {
     app.add_option("--start-price", a.cond.start_price, "The lowest price")->type_name("P");
     app.add_option("--end-price", a.cond.end_price, "The highest price")->type_name("P");
     app.add_option("--page", a.cond.page_no, "The page number")->type_name("N");
-    app.add_option("--start-credit", a.cond.start_credit, "The lowest seller credit, e.g. 5heart")
-        ->type_name("LEVEL");
+    app.add_option("--start-credit", a.cond.start_credit, "The lowest seller credit, e.g. 5heart")->type_name("LEVEL");
     app.add_option("--end-credit", a.cond.end_credit, "The highest seller credit, e.g. 5goldencrown")
         ->type_name("LEVEL");
     app.add_flag("--guarantee", a.guarantee, "Only sellers with the consumer-protection guarantee");
 #if VELMORA_CLI_HAS_PAGE
-    app.footer("list and big print the result page (GBK) that the window would show, with the credit icons\n"
-               "under --icon-base.");
+    app.footer(
+        "list and big print the result page (GBK) that the window would show, with the credit icons\n"
+        "under --icon-base.");
     a.iconBase = DefaultCreditIconBaseUrl();
     app.add_option("--icon-base", a.iconBase, "The credit icon root of the list and big pages")->type_name("URL");
 #endif
@@ -133,9 +134,10 @@ void AddSearchOptions(CLI::App& app, SearchArgs& a) {
 }  // namespace
 
 int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/, std::ostream& out, std::ostream& err) {
-    CLI::App app{"Asks the service for one page of affiliate items and prints them: a header line of field names,\n"
-                 "then one line per item.",
-                 "velmora-cli search"};
+    CLI::App app{
+        "Asks the service for one page of affiliate items and prints them: a header line of field names,\n"
+        "then one line per item.",
+        "velmora-cli search"};
     cmdline::ApplyConventions(app);
     SearchArgs given;
     AddSearchOptions(app, given);
@@ -166,7 +168,9 @@ int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/,
             err << "velmora-cli: refused conditions: a --cid or a --keyword is required\n";
             return kExitFailed;
         }
-        out << service::BuildItemsUrl(given.cond, names, given.common.stamp ? *given.common.stamp : service::RequestStamp()) << '\n';
+        out << service::BuildItemsUrl(given.cond, names,
+                                      given.common.stamp ? *given.common.stamp : service::RequestStamp())
+            << '\n';
         return kExitOk;
     }
 

@@ -2,13 +2,12 @@
 // with the page height, the old engine's behaviour it emulates, and where addresses the
 // page tries to open end up.
 
-#include "ui/webengineflags.h"
 #include "ui/webview.h"
 
 #include <QBuffer>
+#include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QImage>
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -17,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "ui/webengineflags.h"
 #include "widgettests.h"
 
 namespace {
@@ -141,10 +141,13 @@ void WebViewTest::layoutIsReportedWhilePicturesAreOnTheirWay() {
         while (stalling.hasPendingConnections()) held.emplace_back(stalling.nextPendingConnection());
     });
     const QByteArray picture = "http://127.0.0.1:" + QByteArray::number(stalling.serverPort()) + "/p.png";
-    const QByteArray page = "<html><body style=\"margin:0\"><div style=\"height:1234px\">"
-                            "<img src=\"" + picture + "\" width=\"80\" height=\"80\"></div>"
-                            // A page that knows the report's form but not the view's marker.
-                            "<script>console.debug('velmora-layout:x:99');</script></body></html>";
+    const QByteArray page =
+        "<html><body style=\"margin:0\"><div style=\"height:1234px\">"
+        "<img src=\"" +
+        picture +
+        "\" width=\"80\" height=\"80\"></div>"
+        // A page that knows the report's form but not the view's marker.
+        "<script>console.debug('velmora-layout:x:99');</script></body></html>";
     int layouts = 0;
     QObject watch;
     connect(m_view.get(), &WebView::LayoutReady, &watch, [&layouts] { ++layouts; });
@@ -359,7 +362,8 @@ void WebViewTest::programFlagsJoinTheUsersOnce_data() {
     QTest::newRow("already given") << QByteArray(" --enable-low-end-device-mode  --no-sandbox ")
                                    << QByteArray("--enable-low-end-device-mode  --no-sandbox");
     QTest::newRow("a longer switch is another")
-        << QByteArray("--enable-low-end-device-mode-x") << QByteArray("--enable-low-end-device-mode-x --enable-low-end-device-mode");
+        << QByteArray("--enable-low-end-device-mode-x")
+        << QByteArray("--enable-low-end-device-mode-x --enable-low-end-device-mode");
 }
 
 void WebViewTest::programFlagsJoinTheUsersOnce() {

@@ -47,7 +47,8 @@ TestService::TestService(int items, std::filesystem::path catalogue) : m_dir(New
     httpd::HttpServerOptions serverOptions;
     serverOptions.bindAddress = "127.0.0.1";
     serverOptions.port = 0;
-    if (!m_server.Start(serverOptions, [this](const httpd::HttpRequest& request) { return Handle(request); }, &error)) {
+    if (!m_server.Start(
+            serverOptions, [this](const httpd::HttpRequest& request) { return Handle(request); }, &error)) {
         throw std::runtime_error("cannot start the test service: " + error);
     }
     server::ServiceOptions serviceOptions;

@@ -2,6 +2,10 @@
 // searches from the button and the Enter key, page turns, result tabs, the result page with
 // its scroll bar and input filter, failures, and closing the window mid-search.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -11,10 +15,6 @@
 #include <QTest>
 #include <QThread>
 #include <QWheelEvent>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -176,8 +176,9 @@ private:
 
 void WindowTest::initTestCase() {
     m_service = std::make_unique<TestService>();
-    velmora::ui::SkinMessage::SetAnswerer(
-        [this](const QString& text, const QString& title) { m_messages.push_back({text, title}); });
+    velmora::ui::SkinMessage::SetAnswerer([this](const QString& text, const QString& title) {
+        m_messages.push_back({text, title});
+    });
 }
 
 void WindowTest::cleanupTestCase() {
@@ -198,8 +199,7 @@ void WindowTest::init() {
 
 void WindowTest::cleanup() { m_form.reset(); }
 
-std::unique_ptr<TForm1> WindowTest::MakeForm(const std::string& base, bool runFormCreate,
-                                             const std::string& fallback) {
+std::unique_ptr<TForm1> WindowTest::MakeForm(const std::string& base, bool runFormCreate, const std::string& fallback) {
     velmora::shell::Settings settings;
     settings.service_base_url = base;
     settings.fallback_base_url = fallback.empty() ? base : fallback;
@@ -342,8 +342,9 @@ void WindowTest::announcedVersionShowsTheUpdatingCaptionUntilItFails() {
     QVERIFY(checkIn.Start(options, [](const velmora::httpd::HttpRequest& request) {
         velmora::httpd::HttpResponse response;
         if (request.path == "/taobao/I/ok_vm.php") {
-            response.body = "[velmora]\nextra_c=\nextra_a=\npackage_name=velmora-9.9\nversion=v9.9\n"
-                            "download_url=http://127.0.0.1:9/none.zip\nextra_b=\n";
+            response.body =
+                "[velmora]\nextra_c=\nextra_a=\npackage_name=velmora-9.9\nversion=v9.9\n"
+                "download_url=http://127.0.0.1:9/none.zip\nextra_b=\n";
         } else {
             response.status = 404;
         }
@@ -411,12 +412,8 @@ void WindowTest::pendingReplaceQuestionIsAnsweredNoOnClose() {
 
 void WindowTest::categoryChooserTakesRowsOneToSeventy() {
     // Row 0 is the parent and never listed, 2813 is skipped, an empty cid ends the list.
-    CategoryServer categories(CategoryReply({{"0", "所有类目"},
-                                             {"16", "女装"},
-                                             {"2813", "成人用品"},
-                                             {"30", "男装"},
-                                             {"", "空"},
-                                             {"50", "不再列出"}}));
+    CategoryServer categories(CategoryReply(
+        {{"0", "所有类目"}, {"16", "女装"}, {"2813", "成人用品"}, {"30", "男装"}, {"", "空"}, {"50", "不再列出"}}));
     auto form = MakeForm(categories.BaseUrl());
     QCOMPARE(form->bsSkinComboBoxEx4->Count(), 3);
     QCOMPARE(form->bsSkinComboBoxEx4->EntryCaption(0), QStringLiteral("所有类目"));
@@ -513,7 +510,8 @@ void WindowTest::newSearchTidiesTheFormAndRecordsTheKeyword() {
     QTest::mouseClick(f.bsSkinLinkImage1, Qt::LeftButton);
     WaitIdle();
     Search(QStringLiteral("ABC"));
-    QCOMPARE(f.bsSkinComboBox1->Items(), (QStringList{QStringLiteral("手机"), QStringLiteral("abc"), QStringLiteral("ABC")}));
+    QCOMPARE(f.bsSkinComboBox1->Items(),
+             (QStringList{QStringLiteral("手机"), QStringLiteral("abc"), QStringLiteral("ABC")}));
     QCOMPARE(f.bsSkinComboBox1->Text(), QStringLiteral("ABC"));
 }
 
@@ -555,8 +553,8 @@ void WindowTest::searchButtonOpensATabAndShowsItsPage() {
     QVERIFY(tab.rows[0].title.find("手机") != std::string::npos);
     QVERIFY(tab.rows[0].num_iid.empty());  // only the nine shown fields are kept
     WaitLoadsAfter(loads);
-    const std::string expected = velmora::view::HtmlLoadBytes(
-        velmora::view::BuildListPage(tab.rows, m_service->BaseUrl() + "icons/"));
+    const std::string expected =
+        velmora::view::HtmlLoadBytes(velmora::view::BuildListPage(tab.rows, m_service->BaseUrl() + "icons/"));
     QCOMPARE(f.WebBrowser->LastPageBytes(), QByteArray::fromStdString(expected));
     QCOMPARE(RunScript(QStringLiteral("click_url.length")).toInt(), RowCount(tab));
 }
@@ -614,8 +612,10 @@ void WindowTest::pageTurnsRewriteTheTabAndMoveTheLinks() {
         bool previous;
         bool next;
     };
-    const Step steps[] = {{f.bsSkinLabel2, 2, true, true}, {f.bsSkinLabel2, 3, true, true},
-                          {f.bsSkinLabel1, 2, true, true}, {f.bsSkinLabel1, 1, false, true}};
+    const Step steps[] = {{f.bsSkinLabel2, 2, true, true},
+                          {f.bsSkinLabel2, 3, true, true},
+                          {f.bsSkinLabel1, 2, true, true},
+                          {f.bsSkinLabel1, 1, false, true}};
     for (const Step& step : steps) {
         const int loads = f.WebBrowser->CompletedLoads();
         QTest::mouseClick(step.link, Qt::LeftButton);
@@ -700,8 +700,8 @@ void WindowTest::tabsKeepTheirQueryAndViewMode() {
     QCOMPARE(f.TabRecord(1).view_mode, 1);
     QCOMPARE(f.TabRecord(0).view_mode, 0);
     const QByteArray bigPage = f.WebBrowser->LastPageBytes();
-    QCOMPARE(bigPage, QByteArray::fromStdString(velmora::view::HtmlLoadBytes(velmora::view::BuildBigPicturesPage(
-                          f.TabRecord(1).rows, m_service->BaseUrl() + "icons/"))));
+    QCOMPARE(bigPage, QByteArray::fromStdString(velmora::view::HtmlLoadBytes(
+                          velmora::view::BuildBigPicturesPage(f.TabRecord(1).rows, m_service->BaseUrl() + "icons/"))));
 
     // A click on the first tab brings back every field of its query, its list and links.
     const int requests = ItemRequests();
@@ -831,7 +831,8 @@ void WindowTest::scrollBarTakesItsRangeFromThePage() {
     QCOMPARE(bar.MaxPos(), pageHeight - viewHeight + 1);
     QVERIFY(f.MyScrollBar1Widget->isEnabled());
     // The page's own scroll bars are off.
-    QCOMPARE(RunScript(QStringLiteral("getComputedStyle(document.body).overflow")).toString(), QStringLiteral("hidden"));
+    QCOMPARE(RunScript(QStringLiteral("getComputedStyle(document.body).overflow")).toString(),
+             QStringLiteral("hidden"));
 
     // Each wheel turn over the page steps the bar once, whatever its distance, and the page
     // scrolls with it.

@@ -140,7 +140,6 @@ TEST_F(XlsContainer, BrokenContainersAreRefused) {
     }
 }
 
-
 // Found by fuzzing: libfreexl converts a number format's text with the character count the
 // record states, so 130,062 bytes were copied out of its 8 KB record buffer.
 TEST_F(XlsContainer, NumberFormatTextLongerThanItsRecordIsRefused) {
@@ -195,42 +194,84 @@ std::string StreamWithStrings(char count, const std::string& table, const std::v
 }
 
 TEST(WorkbookRecords, SharedStringsSplitAsTheFormatAllowsPass) {
-    const std::string abc("\x03\x00\x00" "abc", 6);
+    const std::string abc(
+        "\x03\x00\x00"
+        "abc",
+        6);
     // Five two-byte characters: two in the table, three after the continuation's flags byte.
-    const std::string wide("\x05\x00\x01" "a\0b\0", 7);
-    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(2, abc + wide, {std::string("\x01" "c\0d\0e\0", 7)})),
+    const std::string wide(
+        "\x05\x00\x01"
+        "a\0b\0",
+        7);
+    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(2, abc + wide,
+                                                      {std::string("\x01"
+                                                                   "c\0d\0e\0",
+                                                                   7)})),
               std::nullopt);
     // The rest in one-byte characters, then the next string.
-    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(3, abc + wide, {std::string("\x00" "cde", 4) + abc})),
+    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(3, abc + wide,
+                                                      {std::string("\x00"
+                                                                   "cde",
+                                                                   4) +
+                                                       abc})),
               std::nullopt);
     // A string starting the continuation has no flags byte before it.
     EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(2, abc, {abc})), std::nullopt);
     // Formatting runs (one, four bytes) and extended data (two bytes) after the characters.
-    const std::string rich("\x02\x00\x0c\x01\x00\x02\x00\x00\x00" "ab" "RUNS" "XX", 17);
+    const std::string rich(
+        "\x02\x00\x0c\x01\x00\x02\x00\x00\x00"
+        "ab"
+        "RUNS"
+        "XX",
+        17);
     EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(2, rich + abc)), std::nullopt);
 }
 
 TEST(WorkbookRecords, SharedStringsRunningPastTheirRecordsAreRefused) {
-    const std::string abc("\x03\x00\x00" "abc", 6);
-    const std::string wide("\x05\x00\x01" "a\0b\0", 7);
+    const std::string abc(
+        "\x03\x00\x00"
+        "abc",
+        6);
+    const std::string wide(
+        "\x05\x00\x01"
+        "a\0b\0",
+        7);
     struct Case {
         const char* what;
         std::string stream;
         const char* problem;
     };
     const std::vector<Case> cases = {
-        {"continuation shorter than the rest", StreamWithStrings(1, wide, {std::string("\x01" "c\0d\0", 5)}),
+        {"continuation shorter than the rest",
+         StreamWithStrings(1, wide,
+                           {std::string("\x01"
+                                        "c\0d\0",
+                                        5)}),
          "shared string runs past its continuation"},
         {"no continuation", StreamWithStrings(1, wide), "shared string runs past the table"},
-        {"record ends inside a character", StreamWithStrings(1, std::string("\x05\x00\x01" "a\0b", 6), {"\x01"}),
+        {"record ends inside a character",
+         StreamWithStrings(1,
+                           std::string("\x05\x00\x01"
+                                       "a\0b",
+                                       6),
+                           {"\x01"}),
          "shared string split inside a character"},
-        {"header split", StreamWithStrings(2, abc + std::string("\x03\x00", 2), {std::string("\x00" "abc", 4)}),
+        {"header split",
+         StreamWithStrings(2, abc + std::string("\x03\x00", 2),
+                           {std::string("\x00"
+                                        "abc",
+                                        4)}),
          "shared string header split across records"},
         {"formatting runs past the table",
-         StreamWithStrings(1, std::string("\x02\x00\x08\x10\x00" "ab", 7) + "RUNS"),
+         StreamWithStrings(1, std::string("\x02\x00\x08\x10\x00"
+                                          "ab",
+                                          7) +
+                                  "RUNS"),
          "shared string formatting runs past its records"},
         {"extended data past the table",
-         StreamWithStrings(1, std::string("\x02\x00\x04\xff\xff\xff\xff" "ab", 9)),
+         StreamWithStrings(1, std::string("\x02\x00\x04\xff\xff\xff\xff"
+                                          "ab",
+                                          9)),
          "shared string formatting runs past its records"},
         {"more strings declared than held", StreamWithStrings(3, abc + abc),
          "shared string count larger than the table holds"},
@@ -245,14 +286,22 @@ TEST(WorkbookRecords, SharedStringsRunningPastTheirRecordsAreRefused) {
 TEST(WorkbookRecords, CellTextAndSheetNamesRunningPastTheirRecordsAreRefused) {
     const std::string begin = Record(0x0809, std::string("\x00\x06\x10\x00", 4) + std::string(12, '\0'));
     const std::string cell("\x00\x00\x00\x00\x0f\x00", 6);  // row, column, format
-    EXPECT_EQ(WorkbookRecordProblem(begin + Record(0x0204, cell + std::string("\x02\x00\x01" "a\0b\0", 7))),
+    EXPECT_EQ(WorkbookRecordProblem(begin + Record(0x0204, cell + std::string("\x02\x00\x01"
+                                                                              "a\0b\0",
+                                                                              7))),
               std::nullopt);
-    EXPECT_EQ(WorkbookRecordProblem(begin + Record(0x0204, cell + std::string("\x03\x00\x01" "a\0b\0", 7))),
+    EXPECT_EQ(WorkbookRecordProblem(begin + Record(0x0204, cell + std::string("\x03\x00\x01"
+                                                                              "a\0b\0",
+                                                                              7))),
               "cell text runs past its record");
     const std::string sheet("\x00\x00\x00\x00\x00\x00", 6);  // stream offset, visibility, kind
-    EXPECT_EQ(WorkbookRecordProblem(begin + Record(0x0085, sheet + std::string("\x02\x01" "a\0b\0", 6))),
+    EXPECT_EQ(WorkbookRecordProblem(begin + Record(0x0085, sheet + std::string("\x02\x01"
+                                                                               "a\0b\0",
+                                                                               6))),
               std::nullopt);
-    EXPECT_EQ(WorkbookRecordProblem(begin + Record(0x0085, sheet + std::string("\x03\x01" "a\0b\0", 6))),
+    EXPECT_EQ(WorkbookRecordProblem(begin + Record(0x0085, sheet + std::string("\x03\x01"
+                                                                               "a\0b\0",
+                                                                               6))),
               "sheet name runs past its record");
 }
 

@@ -21,8 +21,7 @@ using testing::RawClient;
 
 constexpr const char* kNormalRequest = "GET /normal HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
 
-HttpResponse Fine(const HttpRequest&)
-{
+HttpResponse Fine(const HttpRequest&) {
     HttpResponse reply;
     reply.body = "fine";
     return reply;
@@ -39,8 +38,7 @@ struct Logged {
 
 class HostilePeersTest : public ::testing::Test {
 protected:
-    void Start(HttpServerOptions options)
-    {
+    void Start(HttpServerOptions options) {
         options.onRequest = [this](const HttpRequest& request, int status, std::chrono::microseconds) {
             std::lock_guard lock(m_mutex);
             m_log.push_back({request.remoteAddress, request.method, request.target, request.path, status});
@@ -48,15 +46,13 @@ protected:
         std::string error;
         ASSERT_TRUE(m_server.Start(options, Fine, &error)) << error;
     }
-    std::vector<Logged> StopAndTakeLog()
-    {
+    std::vector<Logged> StopAndTakeLog() {
         m_server.Stop();  // joins the pool: every report has been made
         std::lock_guard lock(m_mutex);
         return m_log;
     }
     // The answer to a normal request from 127.0.0.1, or "" when none came within `limit`.
-    std::string NormalRequest(std::chrono::milliseconds limit)
-    {
+    std::string NormalRequest(std::chrono::milliseconds limit) {
         auto answer = std::async(std::launch::async, [this, limit] {
             RawClient client(m_server.Port(), "127.0.0.1");
             if (!client.Connected() || !client.Send(kNormalRequest)) {
@@ -72,8 +68,7 @@ protected:
     HttpServer m_server;  // last: stopped before the log its callback writes goes away
 };
 
-TEST_F(HostilePeersTest, AFloodFromOneAddressLeavesRoomForOthers)
-{
+TEST_F(HostilePeersTest, AFloodFromOneAddressLeavesRoomForOthers) {
     // A small overall limit shows the fault at a tenth of the real numbers: one address
     // that holds every connection slot with silent connections locked everyone else out
     // until the library's time-out freed them.
@@ -104,8 +99,7 @@ TEST_F(HostilePeersTest, AFloodFromOneAddressLeavesRoomForOthers)
     EXPECT_GE(refused, 150 - 20 - 5) << "connections over the per-address limit were kept";
 }
 
-TEST_F(HostilePeersTest, ConnectionsWithoutAWholeRequestAreClosedInTime)
-{
+TEST_F(HostilePeersTest, ConnectionsWithoutAWholeRequestAreClosedInTime) {
     HttpServerOptions options;
     options.connectionTimeoutSeconds = 60;  // the library's idle timer must not be what acts
     options.requestTimeoutSeconds = 1;
@@ -143,8 +137,7 @@ TEST_F(HostilePeersTest, ConnectionsWithoutAWholeRequestAreClosedInTime)
     EXPECT_EQ(NormalRequest(5s).rfind("HTTP/1.1 200", 0), 0u);
 }
 
-TEST_F(HostilePeersTest, RequestsRefusedByTheLibraryAreLogged)
-{
+TEST_F(HostilePeersTest, RequestsRefusedByTheLibraryAreLogged) {
     HttpServerOptions options;
     options.connectionMemoryLimit = 16 * 1024;
     options.connectionTimeoutSeconds = 5;
@@ -157,7 +150,9 @@ TEST_F(HostilePeersTest, RequestsRefusedByTheLibraryAreLogged)
     };
     const std::vector<Case> cases{
         {"request line too long", longLine, {414}},
-        {"headers too large", "GET /h HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(32 * 1024, 'h') + "\r\n\r\n", {431}},
+        {"headers too large",
+         "GET /h HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(32 * 1024, 'h') + "\r\n\r\n",
+         {431}},
         {"HTTP/0.9", "GET /old\r\n\r\n", {400}},
         {"refused after a kept-alive request", "GET /ok HTTP/1.1\r\nHost: x\r\n\r\n" + longLine, {200, 414}},
     };
@@ -168,7 +163,8 @@ TEST_F(HostilePeersTest, RequestsRefusedByTheLibraryAreLogged)
         client.Send(c.request);
         const std::string reply = client.ReadAll(3s);
         const int last = c.statuses.back();
-        EXPECT_NE(reply.find("HTTP/1.1 " + std::to_string(last)), std::string::npos) << c.name << ": " << reply.substr(0, 60);
+        EXPECT_NE(reply.find("HTTP/1.1 " + std::to_string(last)), std::string::npos)
+            << c.name << ": " << reply.substr(0, 60);
         expected.insert(expected.end(), c.statuses.begin(), c.statuses.end());
     }
     // A refusal before any request line is reported when its connection closes, which

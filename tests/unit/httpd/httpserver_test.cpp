@@ -1,7 +1,6 @@
 #include "httpd/httpserver.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -21,8 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::RawClient;
 
-std::string Get(std::uint16_t port, const std::string& request)
-{
+std::string Get(std::uint16_t port, const std::string& request) {
     RawClient client(port);
     if (!client.Connected() || !client.Send(request)) {
         return {};
@@ -30,16 +28,14 @@ std::string Get(std::uint16_t port, const std::string& request)
     return client.ReadAll();
 }
 
-std::string BodyOf(const std::string& reply)
-{
+std::string BodyOf(const std::string& reply) {
     const std::size_t end = reply.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : reply.substr(end + 4);
 }
 
 class HttpServerTest : public ::testing::Test {
 protected:
-    void StartWith(HttpHandler handler, HttpServerOptions options = {})
-    {
+    void StartWith(HttpHandler handler, HttpServerOptions options = {}) {
         std::string error;
         ASSERT_TRUE(m_server.Start(options, std::move(handler), &error)) << error;
         ASSERT_NE(m_server.Port(), 0);
@@ -48,8 +44,7 @@ protected:
     HttpServer m_server;
 };
 
-TEST_F(HttpServerTest, HandlerSeesTheRawTargetAndRequestDetails)
-{
+TEST_F(HttpServerTest, HandlerSeesTheRawTargetAndRequestDetails) {
     std::mutex mutex;
     HttpRequest seen;
     StartWith([&](const HttpRequest& request) {
@@ -81,8 +76,7 @@ TEST_F(HttpServerTest, HandlerSeesTheRawTargetAndRequestDetails)
     EXPECT_EQ(seen.remoteAddress, "127.0.0.1");
 }
 
-TEST_F(HttpServerTest, PathWithoutQueryAndEncodedPath)
-{
+TEST_F(HttpServerTest, PathWithoutQueryAndEncodedPath) {
     std::mutex mutex;
     std::vector<HttpRequest> seen;
     StartWith([&](const HttpRequest& request) {
@@ -101,8 +95,7 @@ TEST_F(HttpServerTest, PathWithoutQueryAndEncodedPath)
     EXPECT_EQ(seen[1].query, "");
 }
 
-TEST_F(HttpServerTest, OnlyGetAndHeadReachTheHandler)
-{
+TEST_F(HttpServerTest, OnlyGetAndHeadReachTheHandler) {
     std::atomic<int> calls{0};
     StartWith([&](const HttpRequest&) {
         ++calls;
@@ -126,8 +119,7 @@ TEST_F(HttpServerTest, OnlyGetAndHeadReachTheHandler)
     EXPECT_EQ(calls.load(), 1);
 }
 
-TEST_F(HttpServerTest, ConnectionStaysOpenForTheNextRequest)
-{
+TEST_F(HttpServerTest, ConnectionStaysOpenForTheNextRequest) {
     // Two requests on one connection: a server that closes after every reply would answer
     // only the first, and every client request would pay for a new connection.
     StartWith([](const HttpRequest& request) {
@@ -145,8 +137,7 @@ TEST_F(HttpServerTest, ConnectionStaysOpenForTheNextRequest)
     EXPECT_EQ(BodyOf(replies.substr(second)), "/second");
 }
 
-TEST_F(HttpServerTest, HandlerExceptionGives500AndServerKeepsServing)
-{
+TEST_F(HttpServerTest, HandlerExceptionGives500AndServerKeepsServing) {
     StartWith([](const HttpRequest& request) -> HttpResponse {
         if (request.path == "/throw") {
             throw std::runtime_error("boom");
@@ -159,8 +150,7 @@ TEST_F(HttpServerTest, HandlerExceptionGives500AndServerKeepsServing)
     EXPECT_EQ(ok.rfind("HTTP/1.1 200", 0), 0u) << ok;
 }
 
-TEST_F(HttpServerTest, RequestLogGetsMethodPathAndStatus)
-{
+TEST_F(HttpServerTest, RequestLogGetsMethodPathAndStatus) {
     std::mutex mutex;
     std::vector<std::pair<std::string, int>> log;
     HttpServerOptions options;
@@ -184,8 +174,7 @@ TEST_F(HttpServerTest, RequestLogGetsMethodPathAndStatus)
     EXPECT_EQ(log, expected);
 }
 
-TEST_F(HttpServerTest, StalledReplySendsPrefixThenCloses)
-{
+TEST_F(HttpServerTest, StalledReplySendsPrefixThenCloses) {
     StartWith([](const HttpRequest&) {
         HttpResponse reply;
         reply.body = "0123456789";
@@ -196,8 +185,7 @@ TEST_F(HttpServerTest, StalledReplySendsPrefixThenCloses)
     EXPECT_EQ(BodyOf(reply), "0123");
 }
 
-TEST_F(HttpServerTest, TrickledReplyArrivesWhole)
-{
+TEST_F(HttpServerTest, TrickledReplyArrivesWhole) {
     StartWith([](const HttpRequest&) {
         HttpResponse reply;
         reply.body = "abcdef";
@@ -207,8 +195,7 @@ TEST_F(HttpServerTest, TrickledReplyArrivesWhole)
     EXPECT_EQ(BodyOf(reply), "abcdef");
 }
 
-TEST_F(HttpServerTest, WaitingRepliesHoldNoThreadAndStopEndsThem)
-{
+TEST_F(HttpServerTest, WaitingRepliesHoldNoThreadAndStopEndsThem) {
     std::atomic<int> started{0};
     HttpServerOptions options;
     options.threads = 1;  // one event loop: a reply that blocked it would block everything
@@ -256,8 +243,7 @@ TEST_F(HttpServerTest, WaitingRepliesHoldNoThreadAndStopEndsThem)
     EXPECT_EQ(delayed.ReadAll(2s), "");
 }
 
-TEST_F(HttpServerTest, DelayedReplyArrivesAfterTheDelay)
-{
+TEST_F(HttpServerTest, DelayedReplyArrivesAfterTheDelay) {
     StartWith([](const HttpRequest&) {
         HttpResponse reply;
         reply.status = 404;
@@ -269,8 +255,7 @@ TEST_F(HttpServerTest, DelayedReplyArrivesAfterTheDelay)
     EXPECT_EQ(BodyOf(reply), "late");
 }
 
-TEST_F(HttpServerTest, SlowClientsDoNotBlockANormalRequest)
-{
+TEST_F(HttpServerTest, SlowClientsDoNotBlockANormalRequest) {
     HttpServerOptions options;
     options.threads = 2;
     options.connectionTimeoutSeconds = 30;
@@ -314,8 +299,7 @@ TEST_F(HttpServerTest, SlowClientsDoNotBlockANormalRequest)
     EXPECT_EQ(BodyOf(reply), "fast");
 }
 
-TEST_F(HttpServerTest, BrokenRequestsDoNotReachTheHandler)
-{
+TEST_F(HttpServerTest, BrokenRequestsDoNotReachTheHandler) {
     std::atomic<int> calls{0};
     HttpServerOptions options;
     options.connectionMemoryLimit = 16 * 1024;
@@ -328,8 +312,8 @@ TEST_F(HttpServerTest, BrokenRequestsDoNotReachTheHandler)
         options);
     {
         // Headers larger than the per-connection memory.
-        const std::string reply = Get(m_server.Port(), "GET /big HTTP/1.1\r\nHost: x\r\nX-Big: " +
-                                                           std::string(64 * 1024, 'a') + "\r\n\r\n");
+        const std::string reply =
+            Get(m_server.Port(), "GET /big HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n");
         EXPECT_EQ(reply.find("HTTP/1.1 200"), std::string::npos) << reply.substr(0, 80);
     }
     {
@@ -356,12 +340,10 @@ class TempFile final {
 public:
     explicit TempFile(const std::string& content)
         : m_path(std::filesystem::temp_directory_path() / ("velmora-httpd-" + std::to_string(::getpid()) + "-" +
-                                                           std::to_string(reinterpret_cast<std::uintptr_t>(this))))
-    {
+                                                           std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
         std::ofstream(m_path, std::ios::binary) << content;
     }
-    ~TempFile()
-    {
+    ~TempFile() {
         std::error_code ec;
         std::filesystem::remove(m_path, ec);
     }
@@ -373,8 +355,7 @@ private:
     std::filesystem::path m_path;
 };
 
-TEST_F(HttpServerTest, FileBodyIsSentFromTheOpenFile)
-{
+TEST_F(HttpServerTest, FileBodyIsSentFromTheOpenFile) {
     // Large enough to need many reads; every byte position distinct enough to catch a
     // piece sent twice or out of order.
     std::string content;
@@ -396,8 +377,7 @@ TEST_F(HttpServerTest, FileBodyIsSentFromTheOpenFile)
     }
 }
 
-TEST(HttpResponse, FromFileRefusesWhatIsNotARegularFile)
-{
+TEST(HttpResponse, FromFileRefusesWhatIsNotARegularFile) {
     EXPECT_FALSE(HttpResponse::FromFile("/nonexistent/velmora/file", "x").has_value());
     EXPECT_FALSE(HttpResponse::FromFile(std::filesystem::temp_directory_path(), "x").has_value());
     TempFile target("secret");
@@ -407,8 +387,7 @@ TEST(HttpResponse, FromFileRefusesWhatIsNotARegularFile)
     std::filesystem::remove(link);
 }
 
-TEST_F(HttpServerTest, StreamBodyIsReadInOrderAndAFailureCutsTheReply)
-{
+TEST_F(HttpServerTest, StreamBodyIsReadInOrderAndAFailureCutsTheReply) {
     StartWith([](const HttpRequest& request) {
         HttpResponse reply;
         const bool failing = request.path == "/fail";
@@ -447,23 +426,26 @@ TEST_F(HttpServerTest, StreamBodyIsReadInOrderAndAFailureCutsTheReply)
     EXPECT_EQ(cut, expected.substr(0, cut.size()));
 }
 
-TEST(HttpServer, StartFailsOnBadAddressAndBusyPort)
-{
+TEST(HttpServer, StartFailsOnBadAddressAndBusyPort) {
     HttpServer first;
     std::string error;
-    ASSERT_TRUE(first.Start({}, [](const HttpRequest&) { return HttpResponse{}; }, &error)) << error;
+    ASSERT_TRUE(first.Start(
+        {}, [](const HttpRequest&) { return HttpResponse{}; }, &error))
+        << error;
 
     HttpServerOptions clash;
     clash.port = first.Port();
     HttpServer second;
-    EXPECT_FALSE(second.Start(clash, [](const HttpRequest&) { return HttpResponse{}; }, &error));
+    EXPECT_FALSE(second.Start(
+        clash, [](const HttpRequest&) { return HttpResponse{}; }, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(second.IsRunning());
 
     HttpServerOptions bad;
     bad.bindAddress = "not-an-address";
     error.clear();
-    EXPECT_FALSE(second.Start(bad, [](const HttpRequest&) { return HttpResponse{}; }, &error));
+    EXPECT_FALSE(second.Start(
+        bad, [](const HttpRequest&) { return HttpResponse{}; }, &error));
     EXPECT_FALSE(error.empty());
 }
 

@@ -1,14 +1,13 @@
-#include "httpd/httpserver.h"
-
 #include <gtest/gtest.h>
+
+#include "httpd/httpserver.h"
 
 namespace velmora::httpd {
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-TEST(PercentDecode, DecodesAndRejects)
-{
+TEST(PercentDecode, DecodesAndRejects) {
     struct Case {
         const char* in;
         std::optional<std::string> out;
@@ -33,8 +32,7 @@ TEST(PercentDecode, DecodesAndRejects)
     }
 }
 
-TEST(ParseQuery, SplitsAndDecodes)
-{
+TEST(ParseQuery, SplitsAndDecodes) {
     struct Case {
         const char* in;
         std::optional<Pairs> out;

@@ -18,8 +18,7 @@ namespace velmora::httpd::testing {
 // peer address (all of 127.0.0.0/8 is loopback on Linux).
 class RawClient final {
 public:
-    explicit RawClient(std::uint16_t port, const char* from = nullptr) : m_fd(socket(AF_INET, SOCK_STREAM, 0))
-    {
+    explicit RawClient(std::uint16_t port, const char* from = nullptr) : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
         if (m_fd < 0) {
             return;
         }
@@ -37,8 +36,7 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     }
-    ~RawClient()
-    {
+    ~RawClient() {
         if (m_fd >= 0) {
             close(m_fd);
         }
@@ -47,14 +45,12 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     bool Connected() const { return m_connected; }
-    bool Send(std::string_view bytes)
-    {
+    bool Send(std::string_view bytes) {
         return send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
 
     // Everything the server sends until it closes, or until `limit` passes.
-    std::string ReadAll(std::chrono::milliseconds limit = std::chrono::seconds(10))
-    {
+    std::string ReadAll(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         std::string out;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -73,8 +69,7 @@ public:
     }
 
     // True when the server has closed the connection (or reset it) within `limit`.
-    bool ClosedWithin(std::chrono::milliseconds limit)
-    {
+    bool ClosedWithin(std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd pfd{m_fd, POLLIN, 0};

@@ -1,12 +1,7 @@
 #include "platform/httpclient.h"
 
-#include "fullbackloglistener.h"
-#include "httpd/httpserver.h"
-#include "misbehavingreplies.h"
-
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +10,10 @@
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include "fullbackloglistener.h"
+#include "httpd/httpserver.h"
+#include "misbehavingreplies.h"
 
 namespace velmora::platform {
 namespace {
@@ -25,21 +24,19 @@ using namespace std::chrono_literals;
 // targets the server received.
 class HttpClientTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string error;
-        ASSERT_TRUE(m_server.Start({}, [this](const httpd::HttpRequest& request) { return Answer(request); }, &error))
+        ASSERT_TRUE(m_server.Start(
+            {}, [this](const httpd::HttpRequest& request) { return Answer(request); }, &error))
             << error;
     }
 
-    void Serve(const std::string& path, httpd::HttpResponse reply)
-    {
+    void Serve(const std::string& path, httpd::HttpResponse reply) {
         std::lock_guard lock(m_mutex);
         m_replies[path] = std::move(reply);
     }
 
-    std::vector<httpd::HttpRequest> Received()
-    {
+    std::vector<httpd::HttpRequest> Received() {
         std::lock_guard lock(m_mutex);
         return m_received;
     }
@@ -49,8 +46,7 @@ protected:
     httpd::HttpServer m_server;
 
 private:
-    httpd::HttpResponse Answer(const httpd::HttpRequest& request)
-    {
+    httpd::HttpResponse Answer(const httpd::HttpRequest& request) {
         std::lock_guard lock(m_mutex);
         m_received.push_back(request);
         const auto it = m_replies.find(request.path);
@@ -68,16 +64,14 @@ private:
     std::vector<httpd::HttpRequest> m_received;
 };
 
-httpd::HttpResponse Reply(int status, std::string body)
-{
+httpd::HttpResponse Reply(int status, std::string body) {
     httpd::HttpResponse reply;
     reply.status = status;
     reply.body = std::move(body);
     return reply;
 }
 
-TEST_F(HttpClientTest, SendsExactlyTheUrlAndReturnsTheBody)
-{
+TEST_F(HttpClientTest, SendsExactlyTheUrlAndReturnsTheBody) {
     const std::string body("<r>\xE4\xB8\xAD</r>\0tail", 13);
     Serve("/taobao/tbk_items.php", Reply(200, body));
     const std::string target =
@@ -95,8 +89,7 @@ TEST_F(HttpClientTest, SendsExactlyTheUrlAndReturnsTheBody)
     EXPECT_EQ(received[0].Header("User-Agent"), std::optional<std::string>("Velmora/1.0"));
 }
 
-TEST_F(HttpClientTest, LeavesDotSegmentsAndOddCharactersAlone)
-{
+TEST_F(HttpClientTest, LeavesDotSegmentsAndOddCharactersAlone) {
     const std::string targets[] = {
         "/a/../b/./c?x=%2e%2E&y=..%2F",
         "/p;params?q=a,b;c&r='quoted'&s=~!*()",
@@ -113,8 +106,7 @@ TEST_F(HttpClientTest, LeavesDotSegmentsAndOddCharactersAlone)
     }
 }
 
-TEST_F(HttpClientTest, NonSuccessStatusesFail)
-{
+TEST_F(HttpClientTest, NonSuccessStatusesFail) {
     struct Case {
         int status;
         HttpError error;
@@ -140,8 +132,7 @@ TEST_F(HttpClientTest, NonSuccessStatusesFail)
     }
 }
 
-TEST_F(HttpClientTest, AFailingStatusIsReportedWhateverItsBodyDoes)
-{
+TEST_F(HttpClientTest, AFailingStatusIsReportedWhateverItsBodyDoes) {
     Serve("/huge", Reply(404, std::string(5000, 'x')));
     Serve("/stalled", httpd::testing::StalledReply(Reply(500, "0123456789"), 2, 30s));
     Serve("/cut", httpd::testing::StalledReply(Reply(302, "0123456789"), 2, 10ms));
@@ -154,8 +145,7 @@ TEST_F(HttpClientTest, AFailingStatusIsReportedWhateverItsBodyDoes)
     EXPECT_EQ(client.Get(Url("/cut")).error, HttpError::Redirect);
 }
 
-TEST_F(HttpClientTest, ConnectionRefusedIsConnect)
-{
+TEST_F(HttpClientTest, ConnectionRefusedIsConnect) {
     const std::string url = Url("/x");
     m_server.Stop();
     HttpClient client;
@@ -164,8 +154,7 @@ TEST_F(HttpClientTest, ConnectionRefusedIsConnect)
     EXPECT_EQ(result.status, 0);
 }
 
-TEST(HttpClient, ConnectTimeoutIsConnectNotReadTimeout)
-{
+TEST(HttpClient, ConnectTimeoutIsConnectNotReadTimeout) {
     FullBacklogListener listener;
     ASSERT_NE(listener.Port(), 0);
     HttpClient client;
@@ -175,17 +164,15 @@ TEST(HttpClient, ConnectTimeoutIsConnectNotReadTimeout)
     EXPECT_EQ(result.error, HttpError::Connect) << result.detail;
 }
 
-TEST(HttpClient, RefusesUrlsThatAreNotHttp)
-{
+TEST(HttpClient, RefusesUrlsThatAreNotHttp) {
     HttpClient client;
-    for (const char* url : {"", "ftp://127.0.0.1/x", "file:///etc/passwd", "127.0.0.1/x", "http://", "gopher://x/",
-                            "http://exa mple/"}) {
+    for (const char* url :
+         {"", "ftp://127.0.0.1/x", "file:///etc/passwd", "127.0.0.1/x", "http://", "gopher://x/", "http://exa mple/"}) {
         EXPECT_EQ(client.Get(url).error, HttpError::InvalidUrl) << url;
     }
 }
 
-TEST_F(HttpClientTest, ReadTimeoutIsSilenceNotTotalTime)
-{
+TEST_F(HttpClientTest, ReadTimeoutIsSilenceNotTotalTime) {
     Serve("/stall", httpd::testing::StalledReply(Reply(200, "0123456789"), 3, 30s));
     Serve("/silent", httpd::testing::DelayedReply(Reply(200, "late"), 30s));
     // One byte every 100 ms for a second: much longer than the time-out in total, but
@@ -204,8 +191,7 @@ TEST_F(HttpClientTest, ReadTimeoutIsSilenceNotTotalTime)
     EXPECT_EQ(slow.body, "0123456789");
 }
 
-TEST_F(HttpClientTest, TotalTimeoutEndsAReplyThatTricklesPastIt)
-{
+TEST_F(HttpClientTest, TotalTimeoutEndsAReplyThatTricklesPastIt) {
     // One byte every 50 ms never trips the read time-out, so only the overall deadline can
     // end these replies: a long body, and an error page trickled just as slowly.
     struct Case {
@@ -228,8 +214,7 @@ TEST_F(HttpClientTest, TotalTimeoutEndsAReplyThatTricklesPastIt)
     }
 }
 
-TEST(HttpClient, EveryClientHasABoundedTotalTimeout)
-{
+TEST(HttpClient, EveryClientHasABoundedTotalTimeout) {
     struct Case {
         int set;  // 0: leave the default
         int expected;
@@ -255,8 +240,7 @@ TEST(HttpClient, EveryClientHasABoundedTotalTimeout)
     EXPECT_LT(defaults.ReadTimeoutMs(), defaults.TotalTimeoutMs());
 }
 
-TEST_F(HttpClientTest, KeepsItsConnectionBetweenRequests)
-{
+TEST_F(HttpClientTest, KeepsItsConnectionBetweenRequests) {
     Serve("/a", Reply(200, "a"));
     Serve("/stall", httpd::testing::StalledReply(Reply(200, "0123456789"), 2, 30s));
     HttpClient client;
@@ -276,8 +260,7 @@ TEST_F(HttpClientTest, KeepsItsConnectionBetweenRequests)
     EXPECT_NE(received[4].remotePort, received[3].remotePort) << "two clients shared a connection";
 }
 
-TEST(HttpClient, ReconnectsWhenTheServerClosedTheKeptConnection)
-{
+TEST(HttpClient, ReconnectsWhenTheServerClosedTheKeptConnection) {
     httpd::HttpServer server;
     httpd::HttpServerOptions options;
     options.requestTimeoutSeconds = 1;  // the server drops idle kept-alive connections soon
@@ -299,8 +282,7 @@ TEST(HttpClient, ReconnectsWhenTheServerClosedTheKeptConnection)
     EXPECT_NE(ports[0], ports[1]);
 }
 
-TEST_F(HttpClientTest, ConnectionClosedMidBodyIsTransport)
-{
+TEST_F(HttpClientTest, ConnectionClosedMidBodyIsTransport) {
     Serve("/cut", httpd::testing::StalledReply(Reply(200, "0123456789"), 4, 10ms));
     HttpClient client;
     const HttpResult result = client.Get(Url("/cut"));
@@ -308,8 +290,7 @@ TEST_F(HttpClientTest, ConnectionClosedMidBodyIsTransport)
     EXPECT_EQ(result.body, "");
 }
 
-TEST_F(HttpClientTest, BodyOverTheCapIsTooLarge)
-{
+TEST_F(HttpClientTest, BodyOverTheCapIsTooLarge) {
     Serve("/big", Reply(200, std::string(1000, 'x')));
     HttpClient client;
     client.SetMaxBodyBytes(1000);
@@ -324,8 +305,7 @@ TEST_F(HttpClientTest, BodyOverTheCapIsTooLarge)
 // be enforced while the body streams in.
 class UnannouncedBodyServer final {
 public:
-    explicit UnannouncedBodyServer(std::size_t bodyBytes) : m_fd(socket(AF_INET, SOCK_STREAM, 0))
-    {
+    explicit UnannouncedBodyServer(std::size_t bodyBytes) : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -337,8 +317,7 @@ public:
         m_port = ntohs(addr.sin_port);
         m_thread = std::thread([this, bodyBytes] { Serve(bodyBytes); });
     }
-    ~UnannouncedBodyServer()
-    {
+    ~UnannouncedBodyServer() {
         m_stop = true;
         if (m_thread.joinable()) {
             m_thread.join();
@@ -353,8 +332,7 @@ public:
     std::uint16_t Port() const { return m_port; }
 
 private:
-    void Serve(std::size_t bodyBytes)
-    {
+    void Serve(std::size_t bodyBytes) {
         pollfd pfd{m_fd, POLLIN, 0};
         while (!m_stop && poll(&pfd, 1, 50) <= 0) {
         }
@@ -378,8 +356,7 @@ private:
     std::thread m_thread;
 };
 
-TEST(HttpClient, CapAppliesToABodyWithoutLength)
-{
+TEST(HttpClient, CapAppliesToABodyWithoutLength) {
     UnannouncedBodyServer server(200000);
     ASSERT_NE(server.Port(), 0);
     HttpClient client;
@@ -389,8 +366,7 @@ TEST(HttpClient, CapAppliesToABodyWithoutLength)
     EXPECT_EQ(result.body, "");
 }
 
-TEST_F(HttpClientTest, CancelFlagAbortsAStalledTransfer)
-{
+TEST_F(HttpClientTest, CancelFlagAbortsAStalledTransfer) {
     Serve("/stall", httpd::testing::StalledReply(Reply(200, "0123456789"), 2, 60s));
 
     std::atomic<bool> cancel{false};

@@ -5,8 +5,7 @@
 namespace velmora::platform {
 namespace {
 
-TEST(IsValidUtf8, AcceptsWellFormedAndRejectsTheRest)
-{
+TEST(IsValidUtf8, AcceptsWellFormedAndRejectsTheRest) {
     struct Case {
         std::string text;
         bool valid;
@@ -14,27 +13,26 @@ TEST(IsValidUtf8, AcceptsWellFormedAndRejectsTheRest)
     const Case cases[] = {
         {"", true},
         {"plain ascii", true},
-        {"\xE4\xB8\xAD\xE6\x96\x87", true},            // 中文
-        {"\xF0\x9F\x98\x80", true},                    // U+1F600
-        {"\xF4\x8F\xBF\xBF", true},                    // U+10FFFF
+        {"\xE4\xB8\xAD\xE6\x96\x87", true},  // 中文
+        {"\xF0\x9F\x98\x80", true},          // U+1F600
+        {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
         {std::string("a\0b", 3), true},
-        {"\xC0\xAF", false},                           // overlong '/'
-        {"\xE0\x80\xAF", false},                       // overlong, three bytes
-        {"\xF0\x80\x80\xAF", false},                   // overlong, four bytes
-        {"\xED\xA0\x80", false},                       // surrogate U+D800
-        {"\xF4\x90\x80\x80", false},                   // U+110000
+        {"\xC0\xAF", false},          // overlong '/'
+        {"\xE0\x80\xAF", false},      // overlong, three bytes
+        {"\xF0\x80\x80\xAF", false},  // overlong, four bytes
+        {"\xED\xA0\x80", false},      // surrogate U+D800
+        {"\xF4\x90\x80\x80", false},  // U+110000
         {"\xFF", false},
-        {"\x80", false},                               // stray continuation byte
-        {"\xE4\xB8", false},                           // cut short
-        {"\xE4\x41\xAD", false},                       // ASCII inside a sequence
+        {"\x80", false},          // stray continuation byte
+        {"\xE4\xB8", false},      // cut short
+        {"\xE4\x41\xAD", false},  // ASCII inside a sequence
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
     }
 }
 
-TEST(Utf8ToGbkWithReferences, ConvertsAndReferencesWhatGbkLacks)
-{
+TEST(Utf8ToGbkWithReferences, ConvertsAndReferencesWhatGbkLacks) {
     struct Case {
         std::string utf8;
         std::string gbk;
@@ -42,25 +40,28 @@ TEST(Utf8ToGbkWithReferences, ConvertsAndReferencesWhatGbkLacks)
     const Case cases[] = {
         {"", ""},
         {"<td class=\"a\">x</td>", "<td class=\"a\">x</td>"},
-        {"\xEF\xBF\xA5", "\xA3\xA4"},                               // ￥
-        {"\xE5\xAE\x8B\xE4\xBD\x93", "\xCB\xCE\xCC\xE5"},           // 宋体
-        {"\xE9\x95\x95", "\xE9\x46"},                               // 镕: GBK only, not GB2312
-        {"a\xF0\x9F\x98\x80" "b", "a&#128512;b"},                   // emoji
+        {"\xEF\xBF\xA5", "\xA3\xA4"},                      // ￥
+        {"\xE5\xAE\x8B\xE4\xBD\x93", "\xCB\xCE\xCC\xE5"},  // 宋体
+        {"\xE9\x95\x95", "\xE9\x46"},                      // 镕: GBK only, not GB2312
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         "a&#128512;b"},  // emoji
         {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "&#128512;&#128512;"},
         {"\xE4\xB8\xAD\xF0\x9F\x98\x80\xE6\x96\x87", "\xD6\xD0&#128512;\xCE\xC4"},
         {"\xE4\xB8\xAD\xFF\xE6\x96\x87", "\xD6\xD0&#65533;\xCE\xC4"},  // invalid byte
-        {"\xC0\xAF", "&#65533;&#65533;"},                            // overlong
-        {"\xED\xA0\x80x", "&#65533;&#65533;&#65533;x"},              // surrogate
-        {"\xE4\xB8\xAD\xE4\xB8", "\xD6\xD0&#65533;&#65533;"},         // cut short at the end
-        {"\xE4\xB8" "abc", "&#65533;&#65533;abc"},                   // cut short by ASCII
+        {"\xC0\xAF", "&#65533;&#65533;"},                              // overlong
+        {"\xED\xA0\x80x", "&#65533;&#65533;&#65533;x"},                // surrogate
+        {"\xE4\xB8\xAD\xE4\xB8", "\xD6\xD0&#65533;&#65533;"},          // cut short at the end
+        {"\xE4\xB8"
+         "abc",
+         "&#65533;&#65533;abc"},  // cut short by ASCII
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Utf8ToGbkWithReferences(c.utf8), c.gbk) << testing::PrintToString(c.utf8);
     }
 }
 
-TEST(Utf8ToGbkWithReferences, LargePageRoundTrips)
-{
+TEST(Utf8ToGbkWithReferences, LargePageRoundTrips) {
     // Long runs exercise the bulk path and its buffer growth; every character here is in GBK.
     std::string page;
     std::string expected;
@@ -72,8 +73,7 @@ TEST(Utf8ToGbkWithReferences, LargePageRoundTrips)
     EXPECT_EQ(Utf8ToGbk(page), std::optional<std::string>(gbk));
 }
 
-std::string EncodeUtf8(char32_t cp)
-{
+std::string EncodeUtf8(char32_t cp) {
     std::string out;
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -93,8 +93,7 @@ std::string EncodeUtf8(char32_t cp)
     return out;
 }
 
-TEST(Utf8ToGbkWithReferences, AgreesWithIconvOnEveryCharacter)
-{
+TEST(Utf8ToGbkWithReferences, AgreesWithIconvOnEveryCharacter) {
     // Each character alone through the strict conversion, against the same character
     // through the page conversion: they must agree wherever GBK has the character.
     int mismatches = 0;
@@ -113,8 +112,7 @@ TEST(Utf8ToGbkWithReferences, AgreesWithIconvOnEveryCharacter)
     EXPECT_EQ(Utf8ToGbkWithReferences(EncodeUtf8(0x10FFFF)), "&#1114111;");
 }
 
-TEST(CharsetConversion, StrictConversionsFailInsteadOfGuessing)
-{
+TEST(CharsetConversion, StrictConversionsFailInsteadOfGuessing) {
     EXPECT_EQ(Utf8ToGbk("\xE4\xB8\xAD\xE6\x96\x87"), std::optional<std::string>("\xD6\xD0\xCE\xC4"));
     EXPECT_EQ(Utf8ToGbk("\xF0\x9F\x98\x80"), std::nullopt);  // GBK has no emoji
     EXPECT_EQ(Utf8ToGbk("\xC0\xAF"), std::nullopt);

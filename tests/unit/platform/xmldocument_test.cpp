@@ -1,11 +1,11 @@
 #include "platform/xmldocument.h"
 
-#include "httpd/httpserver.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+
+#include "httpd/httpserver.h"
 
 namespace velmora::platform {
 namespace {
@@ -25,8 +25,7 @@ constexpr const char* kUtf8Reply =
     "  </taobaoke_items>\n"
     "</taobaoke_items_get_response>\n";
 
-TEST(XmlDocument, ReadsAnIndentedUtf8Reply)
-{
+TEST(XmlDocument, ReadsAnIndentedUtf8Reply) {
     XmlDocument doc;
     ASSERT_EQ(doc.Parse(kUtf8Reply), XmlError::None);
     const XmlNode root = doc.DocumentElement();
@@ -54,8 +53,7 @@ TEST(XmlDocument, ReadsAnIndentedUtf8Reply)
     EXPECT_EQ(list.Child(1).Text(), std::nullopt);  // not an element
 }
 
-TEST(XmlDocument, DecodesByTheDeclaration)
-{
+TEST(XmlDocument, DecodesByTheDeclaration) {
     // 中文 in GBK is D6 D0 CE C4; 镕 (E9 46) is in GBK but not in GB2312 proper, which a
     // reply labelled gb2312 may still contain.
     struct Case {
@@ -72,8 +70,8 @@ TEST(XmlDocument, DecodesByTheDeclaration)
         {"UTF-8", "\xE4\xB8\xAD", "\xE4\xB8\xAD"},
     };
     for (const Case& c : cases) {
-        const std::string bytes = std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>\n<r><t>" +
-                                  c.body + "</t></r>";
+        const std::string bytes =
+            std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>\n<r><t>" + c.body + "</t></r>";
         XmlDocument doc;
         ASSERT_EQ(doc.Parse(bytes), XmlError::None) << c.encoding;
         EXPECT_EQ(doc.DocumentElement().FirstChildElement("t").Text(), std::optional<std::string>(c.text))
@@ -84,8 +82,7 @@ TEST(XmlDocument, DecodesByTheDeclaration)
     EXPECT_EQ(undeclared.DocumentElement().Text(), std::optional<std::string>("\xE4\xB8\xAD"));
 }
 
-TEST(XmlNodeText, OnlyEmptyOrOneTextNodeIsText)
-{
+TEST(XmlNodeText, OnlyEmptyOrOneTextNodeIsText) {
     struct Case {
         const char* xml;
         std::optional<std::string> text;
@@ -114,8 +111,7 @@ TEST(XmlNodeText, OnlyEmptyOrOneTextNodeIsText)
     }
 }
 
-TEST(XmlDocument, RefusesBrokenInputAndLeavesTheDocumentEmpty)
-{
+TEST(XmlDocument, RefusesBrokenInputAndLeavesTheDocumentEmpty) {
     struct Case {
         std::string bytes;
         XmlError error;
@@ -128,7 +124,7 @@ TEST(XmlDocument, RefusesBrokenInputAndLeavesTheDocumentEmpty)
         {"<a></b>", XmlError::Malformed},
         {"<a/><b/>", XmlError::Malformed},
         {"<a>&undefined;</a>", XmlError::Malformed},
-        {"<a>\xFF\xFE</a>", XmlError::Malformed},                     // not UTF-8
+        {"<a>\xFF\xFE</a>", XmlError::Malformed},                                      // not UTF-8
         {"<?xml version=\"1.0\" encoding=\"GBK\"?><a>\xD6</a>", XmlError::Malformed},  // cut GBK
         {"<?xml version=\"1.0\" encoding=\"no-such\"?><a/>", XmlError::Malformed},
         {std::string(XmlDocument::kMaxInputBytes + 1, ' '), XmlError::TooLarge},
@@ -148,8 +144,7 @@ TEST(XmlDocument, RefusesBrokenInputAndLeavesTheDocumentEmpty)
 // fetched would show up here.
 class DoctypeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string error;
         ASSERT_TRUE(m_server.Start(
             {},
@@ -167,8 +162,7 @@ protected:
     std::atomic<int> m_requests{0};
 };
 
-TEST_F(DoctypeTest, AnyDocumentTypeIsRefusedWithoutNetworkAccess)
-{
+TEST_F(DoctypeTest, AnyDocumentTypeIsRefusedWithoutNetworkAccess) {
     const std::string base = m_server.BaseUrl();
     const std::string documents[] = {
         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"" + base + "x\">]><r>&x;</r>",
@@ -187,8 +181,7 @@ TEST_F(DoctypeTest, AnyDocumentTypeIsRefusedWithoutNetworkAccess)
     EXPECT_EQ(m_requests.load(), 0);
 }
 
-TEST(XmlDocument, RefusesAnEntityBomb)
-{
+TEST(XmlDocument, RefusesAnEntityBomb) {
     std::string bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n<!ENTITY lol \"lol\">\n";
     bomb += "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n";
     for (int i = 2; i <= 9; ++i) {
@@ -204,8 +197,7 @@ TEST(XmlDocument, RefusesAnEntityBomb)
     EXPECT_TRUE(doc.IsEmpty());
 }
 
-TEST(XmlDocument, ParsesOnSeveralThreadsAtOnce)
-{
+TEST(XmlDocument, ParsesOnSeveralThreadsAtOnce) {
     const std::string gbk = "<?xml version=\"1.0\" encoding=\"GBK\"?><r><t>\xD6\xD0\xCE\xC4</t></r>";
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;

@@ -216,8 +216,8 @@ TEST_F(CatalogueIndexTest, ItemLookupAndCategoryTree) {
 // cycle cut at its smaller cid.
 TEST(CatalogueIndexTree, InconsistentCategoriesLoadAndSearchSanely) {
     const std::vector<testing::FixtureCategory> categories = {
-        {40, 40, "自己", true, 1}, {41, 40, "自己的子类", false, 1}, {50, 999, "孤儿", true, 2},
-        {51, 50, "孤儿的子类", false, 1}, {60, 61, "环甲", true, 3}, {61, 60, "环乙", true, 4},
+        {40, 40, "自己", true, 1},        {41, 40, "自己的子类", false, 1}, {50, 999, "孤儿", true, 2},
+        {51, 50, "孤儿的子类", false, 1}, {60, 61, "环甲", true, 3},        {61, 60, "环乙", true, 4},
     };
     std::vector<FixtureItem> items;
     for (const std::int64_t cid : {40, 41, 50, 51, 60, 61}) {

@@ -13,11 +13,11 @@
 
 #include "fixturecatalogue.h"
 #include "platform/httpclient.h"
+#include "platform/urltext.h"
 #include "platform/xmldocument.h"
 #include "service/signing.h"
 #include "service/taobao_itemcats.h"
 #include "service/taobaoke_items.h"
-#include "platform/urltext.h"
 
 namespace velmora::server {
 namespace {
@@ -595,7 +595,8 @@ TEST_F(ServiceTest, PicturesAndCreditIcons) {
         EXPECT_EQ(reply.Header("Content-Type"), "image/png") << target;
         EXPECT_EQ(reply.body.rfind("\x89PNG", 0), 0u) << target;
     }
-    for (const char* target : {"/icons/newrank/b_red_1.gif", "/icons/newrank/s_cap_3.gif", "/icons/newrank/s_crown_5.gif"}) {
+    for (const char* target :
+         {"/icons/newrank/b_red_1.gif", "/icons/newrank/s_cap_3.gif", "/icons/newrank/s_crown_5.gif"}) {
         const RawReply reply = RawGet(m_service.Port(), target);
         EXPECT_EQ(reply.status, 200) << target;
         EXPECT_EQ(reply.Header("Content-Type"), "image/svg+xml") << target;
