@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/littleendian.h"
 #include "catalogue/workbookrecords.h"
 
 namespace velmora::server::catalogue {
@@ -21,18 +22,6 @@ constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr char kStreamEntry = 2;
 constexpr std::size_t kMiniSectorBytes = 64;
 constexpr std::uint32_t kMiniStreamCutoff = 4096;
-
-std::uint32_t Le32(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
-}
-
-std::uint16_t Le16(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
-                                                                                  << 8);
-}
 
 // The sectors of a compound file: the header fills the first sector-sized block, sector n
 // follows at (n + 1) * size.

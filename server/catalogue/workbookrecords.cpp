@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/littleendian.h"
+
 namespace velmora::server::catalogue {
 
 namespace {
@@ -27,18 +29,6 @@ constexpr std::uint32_t kMostSharedStrings = 1024 * 1024;
 constexpr unsigned char kWideCharacters = 0x01;
 constexpr unsigned char kExtendedData = 0x04;
 constexpr unsigned char kFormattingRuns = 0x08;
-
-std::uint32_t Le32(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
-}
-
-std::uint16_t Le16(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
-                                                                                  << 8);
-}
 
 struct Record {
     std::uint16_t type;
