@@ -18,6 +18,7 @@ constexpr std::uint32_t kLastRegularSector = 0xFFFFFFFA;  // larger values mark 
 constexpr std::size_t kDirectoryEntryBytes = 128;
 constexpr std::size_t kNameFieldBytes = 64;
 constexpr std::size_t kNameLengthOffset = 64;
+constexpr std::size_t kStreamSizeOffset = 120;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr char kStreamEntry = 2;
 constexpr std::size_t kMiniSectorBytes = 64;
@@ -166,6 +167,10 @@ std::optional<std::string> CompoundFileProblem(std::string_view bytes) {
     if (auto problem = chains.Read(Le32(header, 48), &directory, "directory")) return problem;
     for (std::size_t at = 0; at + kDirectoryEntryBytes <= directory.size(); at += kDirectoryEntryBytes) {
         if (Le16(directory, at + kNameLengthOffset) > kNameFieldBytes) return "directory entry name too long";
+        // libfreexl allocates a stream's stated size before it reads a byte (the root entry's
+        // mini stream too), so a size of gigabytes in a small file exhausts the memory. No
+        // stream holds more bytes than the file does.
+        if (Le32(directory, at + kStreamSizeOffset) > bytes.size()) return "stream larger than the file";
     }
     std::string workbook;
     if (auto problem = ReadWorkbook(header, directory, chains, &workbook)) return problem;

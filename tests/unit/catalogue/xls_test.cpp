@@ -75,6 +75,19 @@ TEST_F(XlsContainer, DirectoryNameLongerThanItsFieldIsRefusedBeforeLibfreexlRead
     }
 }
 
+// Found by fuzzing: libfreexl allocates the stated size of a stream before reading it, and a
+// root entry claiming a mini stream of 3.8 GB in a 5 KB file ran the import out of memory.
+TEST_F(XlsContainer, StreamLargerThanTheFileIsRefused) {
+    const std::size_t directory = DirectoryOffset(m_bytes);
+    ASSERT_LT(directory + 256, m_bytes.size());
+    for (const std::size_t entry : {std::size_t{0}, std::size_t{1}}) {  // the root, then the workbook
+        std::string changed = m_bytes;
+        PutLe32(changed, directory + 128 * entry + 120, 0xE4000000);
+        EXPECT_EQ(CompoundFileProblem(changed), "stream larger than the file") << entry;
+        EXPECT_FALSE(Read(changed)) << entry;
+    }
+}
+
 // Found by fuzzing: libfreexl allocates a cell table for every dimensions record of a sheet
 // and leaks the earlier ones, up to 256 MB each, so a small file could exhaust memory.
 TEST_F(XlsContainer, SheetWithASecondOrAShortDimensionsRecordIsRefused) {
