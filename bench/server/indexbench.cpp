@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "benchcatalogue.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/sqlitehandle.h"
 #include "catalogueindex.h"
@@ -16,22 +17,7 @@ namespace {
 
 using velmora::server::CatalogueIndex;
 
-std::string DatabasePath() {
-    if (const char* path = std::getenv("VELMORA_BENCH_DB")) return path;
-    const auto path = std::filesystem::temp_directory_path() / "velmora-bench-1m.db";
-    if (!std::filesystem::exists(path)) {
-        velmora::server::catalogue::GenerateOptions options;
-        options.items = 1000000;
-        options.dbPath = path.string();
-        std::string error;
-        std::cerr << "generating " << path << " ...\n";
-        if (!velmora::server::catalogue::GenerateCatalogue(options, {}, &error)) {
-            std::cerr << "cannot generate: " << error << "\n";
-            std::exit(1);
-        }
-    }
-    return path.string();
-}
+std::string DatabasePath() { return velmora::bench::BenchDatabasePath(); }
 
 std::unique_ptr<CatalogueIndex> LoadOnce(const std::string& path, std::string* error) {
     velmora::server::catalogue::Database db;

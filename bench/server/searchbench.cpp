@@ -19,6 +19,7 @@
 #include "statsstore.h"
 
 #ifdef VELMORA_HAVE_CATALOGUE
+#include "benchcatalogue.h"
 #include "catalogue/catalogue.h"
 #endif
 
@@ -30,27 +31,7 @@ using velmora::server::SortKey;
 
 std::unique_ptr<CatalogueIndex> g_index;
 
-std::string DatabasePath() {
-    if (const char* path = std::getenv("VELMORA_BENCH_DB")) return path;
-    const auto path = std::filesystem::temp_directory_path() / "velmora-bench-1m.db";
-    if (!std::filesystem::exists(path)) {
-#ifdef VELMORA_HAVE_CATALOGUE
-        velmora::server::catalogue::GenerateOptions options;
-        options.items = 1000000;
-        options.dbPath = path.string();
-        std::string error;
-        std::cerr << "generating " << path << " ...\n";
-        if (!velmora::server::catalogue::GenerateCatalogue(options, {}, &error)) {
-            std::cerr << "cannot generate: " << error << "\n";
-            std::exit(1);
-        }
-#else
-        std::cerr << "set VELMORA_BENCH_DB to a catalogue database\n";
-        std::exit(1);
-#endif
-    }
-    return path.string();
-}
+std::string DatabasePath() { return velmora::bench::BenchDatabasePath(); }
 
 void BM_LoadIndex(benchmark::State& state) {
     const std::string path = DatabasePath();
