@@ -35,45 +35,41 @@ const char* const kScrollNoScript = R"JS(
 })();
 )JS";
 
+// Style corrections for the result pages, adopted by every document as soon as it is
+// created, so that the first layout is already the right one: a correction added once the
+// document is ready would lay the page out twice more, and lay it out with the wrong font
+// before that.
+//
 // The pages centre a picture in its box with `p {position:absolute; top:50%}` and
 // `img {position:relative; top:-50%; left:-50%}`, which only the old engine read that way;
-// in Chromium the pictures slide out of their boxes. Centre them with flex instead. In the
-// big-picture layout the old engine also started each title below its picture, where
-// Chromium lets the title's block rise beside the floated picture and its text collide with
-// the price: the title clears the picture there and keeps to its own two lines, and the
-// items line up as a grid whatever small differences their heights have (floats snag on a
-// taller neighbour and leave holes).
-const char* const kPictureCentringScript = R"JS(
+// in Chromium the pictures slide out of their boxes. Centre them with flex instead.
+//
+// In the big-picture layout (its items, unlike the list's, have no mouse-over handler) the
+// old engine also started each title below its picture, where Chromium lets the title's
+// block rise beside the floated picture and its text collide with the price: the title
+// clears the picture there and keeps to its own two lines, and the items line up as a grid
+// whatever small differences their heights have (floats snag on a taller neighbour and
+// leave holes).
+//
+// The pages ask for the old desktop's 宋体 (SimSun), which Linux desktops lack; the
+// fallback would be a serif face whose digits are wide enough to wrap the pages' narrow
+// columns. The name is mapped onto the CJK sans face that is there.
+const char* const kCompatStyleScript = R"JS(
 (function () {
-    var pic = document.querySelector('.div_pic');
-    if (!pic) { return; }
-    var big = pic.getBoundingClientRect().width > 150;
-    var style = document.createElement('style');
-    style.id = 'velmora-compat';
-    style.textContent =
+    var sheet = new CSSStyleSheet();
+    sheet.replaceSync(
+        "@font-face { font-family: '宋体'; src: local('Noto Sans CJK SC'), local('NotoSansCJKsc-Regular'), " +
+        "local('WenQuanYi Micro Hei'), local('Droid Sans Fallback'); }" +
         '.div_pic p { position: static !important; margin: 0; width: 100%; height: 100%;' +
         ' display: flex; align-items: center; justify-content: center; }' +
         '.div_pic img { position: static !important; max-width: 100%; max-height: 100%; }' +
-        (big ? '.div_title { clear: left; overflow: hidden; }' +
-               '.li { float: none !important; display: inline-block; vertical-align: top; }' : '');
-    (document.head || document.documentElement).appendChild(style);
+        '.li:not([onmouseover]) > .div_title { clear: left; overflow: hidden; }' +
+        '.li:not([onmouseover]) { float: none !important; display: inline-block; vertical-align: top; }');
+    document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
 })();
 )JS";
 
-// The pages ask for the old desktop's 宋体 (SimSun), which Linux desktops lack; the
-// fallback would be a serif face whose digits are wide enough to wrap the pages' narrow
-// columns. Map the name onto the CJK sans face that is there.
-const char* const kFontScript = R"JS(
-(function () {
-    var style = document.createElement('style');
-    style.id = 'velmora-fonts';
-    style.textContent = "@font-face { font-family: '宋体'; src: local('Noto Sans CJK SC'), local('NotoSansCJKsc-Regular'), " +
-        "local('WenQuanYi Micro Hei'), local('Droid Sans Fallback'); }";
-    (document.head || document.documentElement).appendChild(style);
-})();
-)JS";
-
-// Runs after the scripts above, whose styles change the layout, and tells the view the
+// Runs after the script above, whose style changes the layout, and tells the view the
 // body's height through the console: the only way out of the page that needs no channel
 // object. The marker is the view's own secret and the script runs in the program's world,
 // which the page's scripts cannot read, so a page cannot forge the report.
@@ -81,18 +77,18 @@ const char* const kLayoutReportScript = R"JS(
 console.debug('%1' + (document.body ? document.body.scrollHeight : -1));
 )JS";
 
-QWebEngineScript DocumentReadyScript(const QString& name, const QString& source) {
+QWebEngineScript PageScript(QWebEngineScript::InjectionPoint when, const QString& name, const QString& source) {
     QWebEngineScript script;
     script.setName(name);
-    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setInjectionPoint(when);
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setRunsOnSubFrames(false);
     script.setSourceCode(source);
     return script;
 }
 
-QWebEngineScript DocumentReadyScript(const QString& name, const char* source) {
-    return DocumentReadyScript(name, QString::fromUtf8(source));
+QWebEngineScript PageScript(QWebEngineScript::InjectionPoint when, const QString& name, const char* source) {
+    return PageScript(when, name, QString::fromUtf8(source));
 }
 
 // What a page's open() or target="_blank" link creates: a page that lives only until its
@@ -170,11 +166,12 @@ WebView::WebView(QWidget* parent)
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
-    m_page->scripts().insert(DocumentReadyScript(QStringLiteral("velmora-scroll-no"), kScrollNoScript));
-    m_page->scripts().insert(DocumentReadyScript(QStringLiteral("velmora-picture-centring"), kPictureCentringScript));
-    m_page->scripts().insert(DocumentReadyScript(QStringLiteral("velmora-fonts"), kFontScript));
-    m_page->scripts().insert(DocumentReadyScript(QStringLiteral("velmora-layout"),
-                                                 QString::fromUtf8(kLayoutReportScript).arg(m_layoutMarker)));
+    m_page->scripts().insert(
+        PageScript(QWebEngineScript::DocumentCreation, QStringLiteral("velmora-compat"), kCompatStyleScript));
+    m_page->scripts().insert(
+        PageScript(QWebEngineScript::DocumentReady, QStringLiteral("velmora-scroll-no"), kScrollNoScript));
+    m_page->scripts().insert(PageScript(QWebEngineScript::DocumentReady, QStringLiteral("velmora-layout"),
+                                        QString::fromUtf8(kLayoutReportScript).arg(m_layoutMarker)));
     setPage(m_page);
     setContextMenuPolicy(Qt::NoContextMenu);
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) { LoadFinished(ok); });

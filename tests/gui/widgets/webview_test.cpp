@@ -56,6 +56,7 @@ private slots:
     void scrollNoHidesOverflow();
     void pictureBoxesGetCompatStyle_data();
     void pictureBoxesGetCompatStyle();
+    void songTiMapsToTheCjkSansFace();
     void linksAndOpenGoToOpener();
     void onlyWebAddressesGoToOpener_data();
     void onlyWebAddressesGoToOpener();
@@ -201,35 +202,37 @@ void WebViewTest::scrollNoHidesOverflow() {
 void WebViewTest::pictureBoxesGetCompatStyle_data() {
     QTest::addColumn<int>("boxSize");
     QTest::addColumn<int>("pictureSize");
-    // The big picture layout's boxes and the list layout's; the pictures are smaller.
-    QTest::newRow("big pictures") << 230 << 200;
-    QTest::newRow("list") << 80 << 60;
+    QTest::addColumn<QByteArray>("itemAttributes");
+    QTest::addColumn<QString>("itemDisplay");
+    // The big picture layout's boxes and the list layout's; the pictures are smaller. Only
+    // the big pictures' items, which have no mouse-over handler, line up as a grid.
+    QTest::newRow("big pictures") << 230 << 200 << QByteArray() << QStringLiteral("inline-block");
+    QTest::newRow("list") << 80 << 60 << QByteArray(" onMouseOver=\"over(this)\"") << QStringLiteral("block");
 }
 
 void WebViewTest::pictureBoxesGetCompatStyle() {
     QFETCH(int, boxSize);
     QFETCH(int, pictureSize);
+    QFETCH(QByteArray, itemAttributes);
+    QFETCH(QString, itemDisplay);
 
     // The pages' own centring rules, which the old engine read differently.
     const QByteArray size = QByteArray::number(boxSize);
+    const QByteArray item = "<div class=\"li\"" + itemAttributes + "><div class=\"div_pic\"><p><img src=\"" +
+                            PictureDataUrl(pictureSize) + "\"></p></div><div class=\"div_title\">t</div></div>";
     const QByteArray page =
         "<html><head><style>"
+        ".li{float:left;}"
         ".div_pic{width:" +
         size + "px;height:" + size + "px;line-height:" + size +
         "px;border:1px solid #dddddd;overflow:hidden;position:relative;text-align:center;float:left;}"
         " .div_pic p { position:static; position:absolute; top:50%; vertical-align:middle }"
         " .div_pic img { position:static; position:relative; top:-50%;left:-50%; vertical-align:middle }"
-        "</style></head><body scroll=\"no\">"
-        "<div class=\"div_pic\"><p><img src=\"" +
-        PictureDataUrl(pictureSize) +
-        "\"></p></div>"
-        "<div class=\"div_pic\"><p><img src=\"" +
-        PictureDataUrl(pictureSize) +
-        "\"></p></div>"
-        "</body></html>";
+        "</style></head><body scroll=\"no\">" +
+        item + item + "</body></html>";
     QVERIFY(Load(page));
-    QCOMPARE(Run(QStringLiteral("document.querySelectorAll('style#velmora-compat').length")).toInt(), 1);
     QCOMPARE(Run(QStringLiteral("document.querySelectorAll('img').length")).toInt(), 2);
+    QCOMPARE(Run(QStringLiteral("getComputedStyle(document.querySelector('.li')).display")).toString(), itemDisplay);
     const QString insideAll = QStringLiteral(
         "Array.from(document.querySelectorAll('.div_pic')).every(function (box) {"
         "  var b = box.getBoundingClientRect();"
@@ -238,12 +241,24 @@ void WebViewTest::pictureBoxesGetCompatStyle() {
         "})");
     QVERIFY2(Run(insideAll).toBool(), "a picture lies outside its box");
     // Without the style sheet the same page must show the fault, or the check above proves nothing.
-    Run(QStringLiteral("document.getElementById('velmora-compat').remove(); true"));
+    Run(QStringLiteral("document.adoptedStyleSheets = []; true"));
     QVERIFY2(!Run(insideAll).toBool(), "the page's own rules kept the pictures inside");
+}
 
-    // Pages without picture boxes are left as they are.
-    QVERIFY(Load("<html><head></head><body><p>x</p></body></html>"));
-    QCOMPARE(Run(QStringLiteral("document.getElementById('velmora-compat') === null")).toBool(), true);
+void WebViewTest::songTiMapsToTheCjkSansFace() {
+    // The pages' 宋体 is missing here; its fallback would be a serif face with wider digits.
+    QVERIFY(
+        Load("<html><body>"
+             "<span id=\"page\" style=\"font-family: 宋体; font-size: 12px\">￥1234567890 手机</span><br>"
+             "<span id=\"sans\" style=\"font-family: 'Noto Sans CJK SC'; font-size: 12px\">￥1234567890 手机</span>"
+             "</body></html>",
+             QStringLiteral("text/html;charset=utf-8")));
+    const QString sameWidth = QStringLiteral(
+        "document.getElementById('page').getBoundingClientRect().width === "
+        "document.getElementById('sans').getBoundingClientRect().width");
+    QVERIFY2(Run(sameWidth).toBool(), "宋体 is not drawn in the CJK sans face");
+    Run(QStringLiteral("document.adoptedStyleSheets = []; true"));
+    QVERIFY2(!Run(sameWidth).toBool(), "the fallback face measures the same; the check above proves nothing");
 }
 
 void WebViewTest::linksAndOpenGoToOpener() {
