@@ -93,7 +93,7 @@ Image Draw(const Shape& shape, unsigned hue, int size) {
     const std::array<Colour, 4> palette = {Hsl(hue, 0.60, 0.94), Hsl(hue, 0.65, 0.52), Hsl(hue + 20, 0.55, 0.32),
                                            Hsl(hue + 180, 0.70, 0.60)};
     Image image(size, size, 3);
-    raster::Draw(shape, palette, 100.0 / size, image);
+    raster::Draw(shape, palette, 100.0 / size, raster::Sampling::kSquareGrid, image);
     return image;
 }
 

@@ -119,8 +119,12 @@ int PaintAt(const Shape& shape, Point p) {
 // of sampling every pixel. The samples are averaged with their colours weighted by alpha, so
 // an edge over a clear ground fades out in the shape's own colour rather than towards the
 // ground's (black, transparent) one.
-void Draw(const Shape& shape, std::span<const Colour> palette, double unit, Image& image) {
+void Draw(const Shape& shape, std::span<const Colour> palette, double unit, Sampling sampling, Image& image) {
     constexpr int kGrid = 4;
+    // The sample's place across the pixel; down the pixel it is (sy + 0.5) / kGrid either way.
+    const auto sampleX = [sampling](int sx, int sy) {
+        return sampling == Sampling::kSquareGrid ? (sx + 0.5) / kGrid : (sx * kGrid + sy + 0.5) / (kGrid * kGrid);
+    };
     constexpr double kSampleWeight = 1.0 / (kGrid * kGrid);
     const bool withAlpha = image.channels == 4;
     const auto columns = static_cast<std::size_t>(image.width) + 1;
@@ -141,7 +145,7 @@ void Draw(const Shape& shape, std::span<const Colour> palette, double unit, Imag
                 colour = {0, 0, 0, 0};
                 for (int sy = 0; sy < kGrid; ++sy) {
                     for (int sx = 0; sx < kGrid; ++sx) {
-                        const Point p{(x + (sx + 0.5) / kGrid) * unit, (y + (sy + 0.5) / kGrid) * unit};
+                        const Point p{(x + sampleX(sx, sy)) * unit, (y + (sy + 0.5) / kGrid) * unit};
                         const Colour& c = palette[static_cast<std::size_t>(PaintAt(shape, p))];
                         const double weight = (withAlpha ? c.a : 1.0) * kSampleWeight;
                         colour.r += c.r * weight;

@@ -48,11 +48,19 @@ void AppendArc(std::vector<Point>& out, Point centre, double rx, double ry, doub
 // Which colour a point takes: 0 for the ground, 1 + the paint of the topmost region under it.
 int PaintAt(const Shape& shape, Point p);
 
+// Where the 4 x 4 samples of an edge pixel lie. A square grid puts four samples on each
+// diagonal of the pixel, so a 45-degree edge through pixel corners (as in shapes laid out
+// on whole pixels) passes right through them, and the inside test settles all four towards
+// the same side: such edges come out heavier on the left than on the right. Staggered
+// samples each have a row and a column of their own, and none lies on those diagonals. (The
+// product pictures, whose shapes are not laid out on pixels, keep the square grid.)
+enum class Sampling { kSquareGrid, kStaggered };
+
 // Draws `shape` over all of `image`, one pixel being `unit` design units square.
 // palette[0] is the ground and palette[1 + paint] the colour of each paint; with three
 // channels every colour's alpha is taken as 1. Only the pixels on an edge are sampled finely,
 // so no part of the shape may be thin enough to pass between two neighbouring pixel corners
 // without covering either.
-void Draw(const Shape& shape, std::span<const Colour> palette, double unit, Image& image);
+void Draw(const Shape& shape, std::span<const Colour> palette, double unit, Sampling sampling, Image& image);
 
 }  // namespace velmora::server::raster
