@@ -28,17 +28,19 @@ void AppendChunk(std::string& out, std::string_view type, std::string_view data)
 
 }  // namespace
 
-std::string EncodePng(const RgbImage& image) {
+std::string EncodePng(const Image& image) {
     // Every row starts with its filter type; "Sub" (1) stores each byte as the difference from
-    // the pixel to its left, which turns the flat areas of a drawn picture into runs of zeros.
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
+    // the same byte of the pixel to its left, which turns the flat areas of a drawn picture
+    // into runs of zeros.
+    const auto pixelBytes = static_cast<std::size_t>(image.channels);
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * pixelBytes;
     std::string raw;
     raw.reserve((rowBytes + 1) * static_cast<std::size_t>(image.height));
     for (int y = 0; y < image.height; ++y) {
         const std::uint8_t* row = image.Pixel(0, y);
         raw += '\1';
         for (std::size_t i = 0; i < rowBytes; ++i) {
-            raw += static_cast<char>(i < 3 ? row[i] : static_cast<std::uint8_t>(row[i] - row[i - 3]));
+            raw += static_cast<char>(i < pixelBytes ? row[i] : static_cast<std::uint8_t>(row[i] - row[i - pixelBytes]));
         }
     }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
@@ -52,7 +54,10 @@ std::string EncodePng(const RgbImage& image) {
     std::string header;
     AppendBigEndian32(header, static_cast<std::uint32_t>(image.width));
     AppendBigEndian32(header, static_cast<std::uint32_t>(image.height));
-    header.append("\x08\x02\x00\x00\x00", 5);  // depth 8, truecolour, deflate, adaptive filters, no interlace
+    // Depth 8, truecolour (2) or truecolour with alpha (6), deflate, adaptive filters, no interlace.
+    header += '\x08';
+    header += image.channels == 4 ? '\x06' : '\x02';
+    header.append("\x00\x00\x00", 3);
 
     std::string png("\x89PNG\r\n\x1a\n", 8);
     AppendChunk(png, "IHDR", header);

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "crediticon.h"
 #include "keywordtext.h"
 #include "numbertext.h"
-#include "pictures.h"
 #include "platform/htmltext.h"
 #include "platform/urltext.h"
+#include "pngdecode.h"
 #include "requestcheck.h"
 #include "requestlog.h"
 
@@ -113,13 +114,19 @@ TEST(RequestCheckTest, PublisherIdsAndCreditNames) {
 TEST(PicturesTest, IconsForTheTwentyNamesOnly) {
     for (const char* group : {"b_red_", "s_blue_", "s_cap_", "s_crown_"}) {
         for (int n = 1; n <= 5; ++n) {
-            const auto svg = CreditIconSvg(std::string(group) + std::to_string(n));
-            ASSERT_TRUE(svg.has_value()) << group << n;
-            EXPECT_NE(svg->find("width='" + std::to_string(16 * n) + "'"), std::string::npos);
+            const std::string name = std::string(group) + std::to_string(n);
+            const auto png = CreditIconPng(name);
+            ASSERT_TRUE(png.has_value()) << name;
+            const testing::DecodedPng image = testing::DecodePng(*png);
+            EXPECT_EQ(image.width, 16 * n) << name;
+            EXPECT_EQ(image.height, 16) << name;
+            EXPECT_EQ(image.channels, 4) << name << ": transparent ground";
+            EXPECT_EQ(CreditIconPng(name), png) << name << ": same name, same bytes";
         }
     }
-    for (const char* bad : {"b_red_0", "b_red_6", "s_blue_", "b_red_1.gif", "../b_red_1", "s_gold_1"}) {
-        EXPECT_FALSE(CreditIconSvg(bad).has_value()) << bad;
+    for (const char* bad :
+         {"", "b_red_0", "b_red_6", "s_blue_", "b_red_1.gif", "../b_red_1", "s_gold_1", "B_RED_1", "b_red_1 "}) {
+        EXPECT_FALSE(CreditIconPng(bad).has_value()) << bad;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/httpclient.h"
 #include "platform/urltext.h"
 #include "platform/xmldocument.h"
+#include "pngdecode.h"
 #include "service/signing.h"
 #include "service/taobao_itemcats.h"
 #include "service/taobaoke_items.h"
@@ -595,14 +596,23 @@ TEST_F(ServiceTest, PicturesAndCreditIcons) {
         EXPECT_EQ(reply.Header("Content-Type"), "image/png") << target;
         EXPECT_EQ(reply.body.rfind("\x89PNG", 0), 0u) << target;
     }
-    for (const char* target :
-         {"/icons/newrank/b_red_1.gif", "/icons/newrank/s_cap_3.gif", "/icons/newrank/s_crown_5.gif"}) {
-        const RawReply reply = RawGet(m_service.Port(), target);
-        EXPECT_EQ(reply.status, 200) << target;
-        EXPECT_EQ(reply.Header("Content-Type"), "image/svg+xml") << target;
-        EXPECT_EQ(reply.body.rfind("<svg ", 0), 0u) << target;
+    struct Icon {
+        const char* target;
+        int width;  // 16 pixels for each shape
+    };
+    for (const Icon& icon : {Icon{"/icons/newrank/b_red_1.gif", 16}, Icon{"/icons/newrank/s_cap_3.gif", 48},
+                             Icon{"/icons/newrank/s_crown_5.gif", 80}}) {
+        const RawReply reply = RawGet(m_service.Port(), icon.target);
+        EXPECT_EQ(reply.status, 200) << icon.target;
+        EXPECT_EQ(reply.Header("Content-Type"), "image/png") << icon.target;
+        EXPECT_EQ(reply.Header("Cache-Control"), "max-age=86400") << icon.target;
+        const testing::DecodedPng image = testing::DecodePng(reply.body);
+        EXPECT_EQ(image.width, icon.width) << icon.target;
+        EXPECT_EQ(image.height, 16) << icon.target;
+        EXPECT_EQ(image.channels, 4) << icon.target;
     }
     for (const char* target : {"/pic/424242_b.jpg", "/pic/abc_b.jpg", "/icons/newrank/b_red_6.gif",
+                               "/icons/newrank/b_red_1", "/icons/newrank/b_red_1.png", "/icons/newrank/b_red_1.gif.gif",
                                "/icons/newrank/../pic/1001_b.jpg", "/nothing"}) {
         EXPECT_EQ(RawGet(m_service.Port(), target).status, 404) << target;
     }
