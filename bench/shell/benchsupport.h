@@ -1,9 +1,15 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "shell/settings.h"
@@ -54,6 +60,66 @@ bool RunUntil(Predicate done, int timeoutMs) {
         loop.exec();
     }
     return done();
+}
+
+// CPU time, in milliseconds, used so far by this process and by the processes it started
+// (the web engine's renderers and zygotes). Wall-clock figures depend on what else the machine
+// runs; CPU time per search shows what the program and the engine cost whatever the load.
+struct ProcessTreeCpu {
+    double program = 0;
+    double children = 0;
+};
+
+inline ProcessTreeCpu ReadProcessTreeCpu() {
+    struct Entry {
+        long parent = 0;
+        double ms = 0;
+    };
+    std::map<long, Entry> processes;
+    const double msPerTick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::error_code error;
+    for (const auto& dir : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = dir.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream file(dir.path() / "stat");
+        std::string text;
+        if (!std::getline(file, text)) {
+            continue;  // gone meanwhile
+        }
+        // The command name in parentheses may hold spaces; the fields after it are plain.
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        long parent = 0;
+        fields >> state >> parent;
+        std::string skip;
+        for (int i = 0; i < 9; ++i) {
+            fields >> skip;  // pgrp .. cmajflt
+        }
+        unsigned long long user = 0, system = 0;
+        fields >> user >> system;
+        processes[std::stol(name)] = {parent, static_cast<double>(user + system) * msPerTick};
+    }
+    ProcessTreeCpu cpu;
+    const long self = getpid();
+    cpu.program = processes[self].ms;
+    for (const auto& [pid, entry] : processes) {
+        for (long ancestor = entry.parent; ancestor > 1; ancestor = processes[ancestor].parent) {
+            if (ancestor == self) {
+                cpu.children += entry.ms;
+                break;
+            }
+            if (!processes.contains(ancestor)) {
+                break;
+            }
+        }
+    }
+    return cpu;
 }
 
 }  // namespace velmora::bench

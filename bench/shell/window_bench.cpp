@@ -3,7 +3,9 @@
 // searches with varied keywords against an in-process velmora-service with 100,000 items,
 // and splits each search into the service's time, the client's (worker, HTTP, XML), the
 // window's own (storing the tab, building and handing over the page) and the web engine's
-// (parsing and laying out the page; then fetching and decoding its pictures).
+// (parsing and laying out the page; then fetching and decoding its pictures). It also
+// reports the CPU time per search of this process and of the engine's renderers, which the
+// machine's other work does not change the way it changes the times.
 //
 //   window_bench [--catalogue FILE] [--searches N]
 // The catalogue file is generated on first use (100,000 items) and reused afterwards.
@@ -115,7 +117,11 @@ int main(int argc, char** argv) {
                                     "夏季",   "正品",   "充电宝", "键盘", "相机",   "手表", "帽子"};
     std::vector<Sample> samples;
     int failures = 0;
+    velmora::bench::ProcessTreeCpu cpuAtStart;
     for (int i = 0; i < searches + 2; ++i) {
+        if (i == 2) {
+            cpuAtStart = velmora::bench::ReadProcessTreeCpu();
+        }
         // Each search a query of its own, so no open tab matches it.
         const std::string keyword = keywords[static_cast<std::size_t>(i) % std::size(keywords)];
         form.bsSkinComboBox1->SetText(QString::fromStdString(keyword));
@@ -149,6 +155,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no search completed (%d failures)\n", failures);
         return 1;
     }
+    const velmora::bench::ProcessTreeCpu cpuAtEnd = velmora::bench::ReadProcessTreeCpu();
     std::printf("%zu searches, %d failed\n", samples.size(), failures);
     Report("click to scroll range", samples, &Sample::total);
     Report("  service", samples, &Sample::service);
@@ -157,5 +164,11 @@ int main(int argc, char** argv) {
     Report("  web engine (load, layout)", samples, &Sample::engine);
     Report("click to document complete", samples, &Sample::complete);
     Report("  after the range: pictures", samples, &Sample::pictures);
+    // Averages over every timed search, failed ones included: they used the CPU too.
+    const double timed = searches;
+    std::printf(
+        "CPU per search: program (window, engine's browser side, test service) %.1f ms, "
+        "engine's renderers %.1f ms\n",
+        (cpuAtEnd.program - cpuAtStart.program) / timed, (cpuAtEnd.children - cpuAtStart.children) / timed);
     return 0;
 }
