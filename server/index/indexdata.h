@@ -60,6 +60,11 @@ struct IndexData {
     std::vector<std::uint32_t> byNumIid;  // item numbers ordered by num_iid
     std::array<std::vector<std::uint32_t>, kSortKeyCount> ranked;
     std::array<std::vector<std::uint32_t>, kSortKeyCount> rankOf;
+    // Each item's stretch of each ranking, the ranking cut into kRankBuckets stretches of
+    // equal length: one byte per item, so a pass over a long candidate list can tell how
+    // far down the ranking its matches lie while reading 1 MB instead of rankOf's 4 MB.
+    static constexpr std::size_t kRankBuckets = 256;
+    std::array<std::vector<std::uint8_t>, kSortKeyCount> rankBucket;
 
     // The fields every filter reads, side by side, so that testing one candidate touches one
     // cache line instead of four arrays.

@@ -2,7 +2,6 @@
 #include <cstring>
 #include <span>
 
-#include "index/pagecost.h"
 #include "index/pageselect.h"
 #include "index/queryplans.h"
 #include "keywordtext.h"
@@ -133,76 +132,41 @@ private:
 }  // namespace
 
 // The page needs only the top `offset + limit` matches, and the total needs only a count, so
-// the plan touches every candidate at most once with the cheapest test that decides it:
-// - When the grams decide alone (words of one or two characters, no filter), the total is
-//   the candidate count and no candidate is looked at.
-// - With only the credit and guarantee bounds (what the search form sends), the candidates
-//   are counted as bits from the filter bitsets, without collecting them.
+// the plan tests every candidate once with the cheapest test that decides it, and finds the
+// page from that same pass (CountAndSelectPage):
+// - When the grams decide alone (words of one or two characters) and the filter has only
+//   the credit and guarantee bounds (what the search form sends), the candidates are tested
+//   as bits of the filter bitsets, without collecting them.
 // - Otherwise each candidate is tested once (titles lie in item order, so the title checks
-//   read memory front to back) and the matches are kept.
-// - The page is then found by walking the ranking when the matches are many (a few hundred
-//   steps for a keyword matching one item in ten), or by ranking the matches when few.
+//   read memory front to back) and the matches are kept and ranked.
 void SearchByWords(const IndexData& d, const ItemQuery& query, const std::vector<std::string>& words, SearchScope scope,
                    const ItemFilter& filter, ItemQueryResult& result) {
     const WordLists w = GramLists(d, words, scope);
     const std::span<const std::uint32_t> candidates = Intersection(w.lists);
-    const TitleCheck titles(d, words, w.foldTitles);
     const bool byFilter = filter.Any();
-    auto isMatch = [&](std::uint32_t i) {
-        return (!byFilter || filter.Passes(i)) && (!w.checkTitles || titles.Holds(i));
-    };
-    const std::uint32_t n = d.ItemCount();
-    const std::size_t wanted = query.offset + query.limit;
-
-    thread_local std::vector<std::uint32_t> tlsMatches;
-    std::vector<std::uint32_t>& matches = tlsMatches;
-    // A list holding exactly the matches, when one is at hand.
-    std::span<const std::uint32_t> known = candidates;
-    bool exact = true;
-    std::size_t total = 0;
     if (!w.checkTitles && !byFilter) {
-        total = candidates.size();
-    } else if (!w.checkTitles && filter.BitsOnly() &&
-               WalkingTheRankingIsCheaper(candidates.size(), std::min(candidates.size(), wanted), n)) {
-        // The search form's credit bounds over many candidates: a count of bits, and the
-        // page from a walk of the ranking.
-        for (const std::uint32_t i : candidates) total += filter.PassBit(i);
-        exact = false;
-    } else {
-        // Title checks and area or price tests cost more than keeping the few that pass, and
-        // may pass so few that the page is found by ranking them: collected while counted,
-        // so no candidate is tested twice.
-        matches.clear();
-        for (const std::uint32_t i : candidates) {
-            if (isMatch(i)) matches.push_back(i);
-        }
-        total = matches.size();
-        known = matches;
-    }
-    result.total = total;
-    if (query.offset >= total || query.limit == 0) return;
-    const std::size_t need = std::min(total, wanted);
-
-    if (WalkingTheRankingIsCheaper(total, need, n)) {
-        const CandidateSet set(exact ? known : candidates, ExpectedWalkSteps(total, need, n), n);
-        WalkRanking(
-            d, query.sort, query.offset, need,
-            [&](std::uint32_t i) {
-                if (i < scope.lo || i >= scope.hi) return false;
-                if (exact) return set.Contains(i);
-                return (!byFilter || filter.Passes(i)) && set.Contains(i) && (!w.checkTitles || titles.Holds(i));
-            },
+        result.total = CountAndSelectPage(
+            d, query.sort, candidates, [](std::uint32_t) { return std::uint32_t{1}; }, query.offset, query.limit,
             result.items);
         return;
     }
-    if (!exact) {
-        matches.clear();
-        for (const std::uint32_t i : candidates) {
-            if (isMatch(i)) matches.push_back(i);
-        }
-        known = matches;
+    if (!w.checkTitles && filter.BitsOnly()) {
+        result.total = CountAndSelectPage(
+            d, query.sort, candidates, [&](std::uint32_t i) { return static_cast<std::uint32_t>(filter.PassBit(i)); },
+            query.offset, query.limit, result.items);
+        return;
     }
-    RankMatches(d, query.sort, known, query.offset, need, result.items);
+    // Title checks and area or price tests cost more than keeping the few that pass.
+    const TitleCheck titles(d, words, w.foldTitles);
+    thread_local std::vector<std::uint32_t> tlsMatches;
+    std::vector<std::uint32_t>& matches = tlsMatches;
+    matches.clear();
+    for (const std::uint32_t i : candidates) {
+        if ((!byFilter || filter.Passes(i)) && (!w.checkTitles || titles.Holds(i))) matches.push_back(i);
+    }
+    result.total = CountAndSelectPage(
+        d, query.sort, matches, [](std::uint32_t) { return std::uint32_t{1}; }, query.offset, query.limit,
+        result.items);
 }
 
 }  // namespace velmora::server::index

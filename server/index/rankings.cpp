@@ -40,15 +40,18 @@ bool IndexRankPositions(IndexData& d) {
     for (std::size_t k = 0; k < kSortKeyCount; ++k) {
         const auto& ranked = d.ranked[k];
         auto& rankOf = d.rankOf[k];
+        auto& bucket = d.rankBucket[k];
         if (ranked.size() != n) return false;
         rankOf.clear();
         rankOf.reserve(n);
         AdviseHugePages(rankOf.data(), rankOf.capacity() * sizeof(std::uint32_t));
         rankOf.assign(n, kUnset);
+        bucket.assign(n, 0);
         for (std::uint32_t r = 0; r < n; ++r) {
             const std::uint32_t item = ranked[r];
             if (item >= n || rankOf[item] != kUnset) return false;
             rankOf[item] = r;
+            bucket[item] = static_cast<std::uint8_t>(std::uint64_t{r} * IndexData::kRankBuckets / n);
         }
     }
     return true;

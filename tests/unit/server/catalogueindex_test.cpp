@@ -346,6 +346,80 @@ TEST(CatalogueIndexRandomTest, AgreesWithPlainFilterAndSort) {
     }
 }
 
+// A keyword whose items crowd one end of every ranking: the cheapest, least sold and least
+// trusted items are all "零食", the rest "手表". Sorted so that they come last (most expensive
+// first and so on), the page lies at the bottom of the ranking, which a plan that judged the
+// walk's length by the match count alone walked in full; pages deep in the matches and
+// past them, with and without the search form's credit bounds, must still be exact.
+TEST(CatalogueIndexClusteredTest, PagesOfAKeywordAtOneEndOfTheRankingsAreExact) {
+    std::vector<FixtureItem> items;
+    for (int i = 0; i < 2400; ++i) {
+        const bool snack = i % 3 != 0;
+        const std::int64_t level = snack ? i : 10000 + i;  // every snack ranks below every watch
+        std::optional<int> credit;
+        if (i % 7 != 0) credit = snack ? 1 + i % 9 : 10 + i % 11;
+        items.push_back({100000 + i, snack ? "零食大礼包" : "手表男款", "n", level, 30, "", "", credit, i % 2 == 0, 0,
+                         0, level, level});
+    }
+    testing::TempDir dir;
+    testing::WriteCatalogueDatabase(dir.Path() / "clustered.db", items);
+    const auto index = testing::LoadFixtureIndex(dir.Path() / "clustered.db");
+
+    struct Bounds {
+        int minCredit;
+        int maxCredit;
+        bool guarantee;
+    };
+    for (const char* word : {"零食", "零", "食大礼"}) {
+        for (const Bounds bounds : {Bounds{0, 0, false}, Bounds{5, 20, false}, Bounds{2, 6, true}}) {
+            for (std::size_t s = 0; s < kSortKeyCount; ++s) {
+                for (const std::size_t offset : {0, 40, 1000, 1560, 1600, 3920}) {
+                    ItemQuery q;
+                    q.words = {word};
+                    q.minCredit = bounds.minCredit;
+                    q.maxCredit = bounds.maxCredit;
+                    q.guaranteeOnly = bounds.guarantee;
+                    q.sort = static_cast<SortKey>(s);
+                    q.offset = offset;
+
+                    std::vector<const FixtureItem*> expected;
+                    for (const FixtureItem& f : items) {
+                        bool ok = f.title.find(word) != std::string::npos;
+                        if (q.minCredit) ok = ok && f.credit && *f.credit >= q.minCredit && *f.credit <= q.maxCredit;
+                        if (q.guaranteeOnly) ok = ok && f.guarantee;
+                        if (ok) expected.push_back(&f);
+                    }
+                    // Every sort key of these items orders like their level (credit aside),
+                    // ties by num_iid.
+                    auto key = [&](const FixtureItem* f) -> std::int64_t {
+                        switch (q.sort) {
+                            case SortKey::PriceAsc:
+                                return f->priceCents;
+                            case SortKey::CreditDesc:
+                                return -(f->credit.value_or(0));
+                            default:
+                                return -f->priceCents;
+                        }
+                    };
+                    std::stable_sort(expected.begin(), expected.end(), [&](const FixtureItem* a, const FixtureItem* b) {
+                        return std::make_pair(key(a), a->numIid) < std::make_pair(key(b), b->numIid);
+                    });
+                    std::vector<std::int64_t> want;
+                    for (std::size_t k = offset; k < expected.size() && k < offset + 40; ++k) {
+                        want.push_back(expected[k]->numIid);
+                    }
+                    const ItemQueryResult got = index->Search(q);
+                    SCOPED_TRACE(std::string(word) + " credit " + std::to_string(bounds.minCredit) + ".." +
+                                 std::to_string(bounds.maxCredit) + " sort " + std::to_string(s) + " offset " +
+                                 std::to_string(offset));
+                    ASSERT_EQ(got.total, expected.size());
+                    ASSERT_EQ(Ids(*index, got), want);
+                }
+            }
+        }
+    }
+}
+
 // The step of Load that runs out of memory; read by the hook below.
 std::string g_exhaustedStep;
 
