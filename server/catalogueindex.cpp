@@ -106,6 +106,7 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::FromSnapshot(sqlite3* db, const 
     BeginLoadStep("snapshot");
     if (!index::ReadSnapshot(snapshot, stamp, d)) return nullptr;
     index::BuildFilterTables(d);
+    index::BuildDenseGramBits(d);
     return loaded;
 }
 
@@ -131,6 +132,7 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Build(sqlite3* db, std::string* 
     index::BuildFilterTables(d);
 
     BuildRankingsAndPostings(d);
+    index::BuildDenseGramBits(d);
     return built;
 }
 

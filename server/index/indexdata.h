@@ -97,6 +97,14 @@ struct IndexData {
     GramTable grams;
     std::vector<std::uint32_t> postingStart;  // per term, plus one past the last
     std::vector<std::uint32_t> postings;
+    // The grams on at least one title in kDenseGramShare also as bitsets over item numbers
+    // (125 KB each for a million items, no more than their lists): a common word's matches
+    // are then counted a word of 64 items at a time, and a walk of a ranking asks one bit.
+    // denseBitsOf[term] is the bitset's number in denseBits, or kNoDenseBits.
+    static constexpr std::uint32_t kDenseGramShare = 32;
+    static constexpr std::uint32_t kNoDenseBits = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> denseBitsOf;
+    std::vector<std::vector<std::uint64_t>> denseBits;
 
     std::uint32_t ItemCount() const { return static_cast<std::uint32_t>(numIid.size()); }
 
@@ -122,11 +130,18 @@ struct IndexData {
         return id;
     }
 
-    std::span<const std::uint32_t> Postings(std::uint64_t key) const {
-        const std::uint32_t term = grams.Find(key);
+    std::span<const std::uint32_t> Postings(std::uint64_t key) const { return PostingsOf(grams.Find(key)); }
+    std::span<const std::uint32_t> PostingsOf(std::uint32_t term) const {
         if (term == GramTable::kMissing) return {};
         return std::span<const std::uint32_t>(postings).subspan(postingStart[term],
                                                                 postingStart[term + 1] - postingStart[term]);
+    }
+    // The term's bitset, or null when its list is not one of the dense ones.
+    const std::uint64_t* DenseBitsOf(std::uint32_t term) const {
+        if (term == GramTable::kMissing || term >= denseBitsOf.size() || denseBitsOf[term] == kNoDenseBits) {
+            return nullptr;
+        }
+        return denseBits[denseBitsOf[term]].data();
     }
 };
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 
@@ -13,32 +14,38 @@ namespace {
 
 struct WordLists {
     std::vector<std::span<const std::uint32_t>> lists;  // shortest first, each within the scope
-    bool checkTitles = false;                           // a word of three or more characters: its grams do not prove it
-    bool foldTitles = false;                            // a word has Latin letters, compared with the title folded
+    // The lists' bitsets when every list has one (all its grams are dense), else empty.
+    std::vector<const std::uint64_t*> denseBits;
+    bool checkTitles = false;  // a word of three or more characters: its grams do not prove it
+    bool foldTitles = false;   // a word has Latin letters, compared with the title folded
 };
 
 WordLists GramLists(const IndexData& d, const std::vector<std::string>& words, SearchScope scope) {
     WordLists w;
+    std::vector<std::uint32_t> terms;
     for (const std::string& word : words) {
         for (const char ch : word) w.foldTitles = w.foldTitles || (ch >= 'a' && ch <= 'z');
         const std::vector<char32_t> cps = platform::DecodeCodePoints(word);
         if (cps.size() >= 3) w.checkTitles = true;
         if (cps.size() == 1) {
-            w.lists.push_back(d.Postings(UnigramKey(cps[0])));
+            terms.push_back(d.grams.Find(UnigramKey(cps[0])));
         } else {
-            for (std::size_t k = 1; k < cps.size(); ++k) w.lists.push_back(d.Postings(BigramKey(cps[k - 1], cps[k])));
+            for (std::size_t k = 1; k < cps.size(); ++k) terms.push_back(d.grams.Find(BigramKey(cps[k - 1], cps[k])));
         }
     }
+    std::sort(terms.begin(), terms.end());
+    terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+    for (const std::uint32_t term : terms) {
+        w.lists.push_back(d.PostingsOf(term));
+        w.denseBits.push_back(d.DenseBitsOf(term));
+    }
+    if (std::find(w.denseBits.begin(), w.denseBits.end(), nullptr) != w.denseBits.end()) w.denseBits.clear();
     for (auto& list : w.lists) {
         const auto first = std::lower_bound(list.begin(), list.end(), scope.lo);
         const auto last = std::lower_bound(first, list.end(), scope.hi);
         list = list.subspan(static_cast<std::size_t>(first - list.begin()), static_cast<std::size_t>(last - first));
     }
     std::sort(w.lists.begin(), w.lists.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
-    w.lists.erase(
-        std::unique(w.lists.begin(), w.lists.end(),
-                    [](const auto& a, const auto& b) { return a.data() == b.data() && a.size() == b.size(); }),
-        w.lists.end());
     return w;
 }
 
@@ -129,6 +136,47 @@ private:
     bool m_fold;
 };
 
+// Words whose grams are all dense, with at most the credit and guarantee bounds: the count
+// is a popcount of the grams' and the filter's bitsets, 64 items a step, and the page is
+// walked from the top of the ranking asking bits. A common word's matches are many, so the
+// walk is usually short; but a word whose items crowd the bottom of this ranking would walk
+// it nearly whole, so the walk gives up after `budget` steps (about what the tally plan
+// costs) and false tells the caller to use that plan instead.
+bool SearchDense(const IndexData& d, const ItemQuery& query, const WordLists& w, SearchScope scope,
+                 const ItemFilter& filter, std::size_t budget, ItemQueryResult& result) {
+    std::size_t total = 0;
+    if (scope.lo < scope.hi) {
+        const std::size_t first = scope.lo >> 6;
+        const std::size_t last = (scope.hi - 1) >> 6;
+        for (std::size_t k = first; k <= last; ++k) {
+            std::uint64_t word = filter.PassWord(k);
+            for (const std::uint64_t* bits : w.denseBits) word &= bits[k];
+            if (k == first) word &= ~std::uint64_t{0} << (scope.lo & 63);
+            if (k == last) word &= ~std::uint64_t{0} >> (63 - ((scope.hi - 1) & 63));
+            total += static_cast<std::size_t>(std::popcount(word));
+        }
+    }
+    result.total = total;
+    const std::size_t need = std::min(total, query.offset + query.limit);
+    if (query.offset >= need) return true;
+    const auto& ranked = d.ranked[static_cast<std::size_t>(query.sort)];
+    const std::size_t steps = std::min(ranked.size(), budget);
+    const std::size_t pageStart = result.items.size();
+    std::size_t found = 0;
+    for (std::size_t r = 0; r < steps && found < need; ++r) {
+        const std::uint32_t i = ranked[r];
+        if (i < scope.lo || i >= scope.hi || filter.PassBit(i) == 0) continue;
+        bool all = true;
+        for (const std::uint64_t* bits : w.denseBits) all = all && ((bits[i >> 6] >> (i & 63)) & 1) != 0;
+        if (!all) continue;
+        if (found >= query.offset) result.items.push_back(i);
+        ++found;
+    }
+    if (found == need) return true;
+    result.items.resize(pageStart);
+    return false;
+}
+
 }  // namespace
 
 // The page needs only the top `offset + limit` matches, and the total needs only a count, so
@@ -142,8 +190,12 @@ private:
 void SearchByWords(const IndexData& d, const ItemQuery& query, const std::vector<std::string>& words, SearchScope scope,
                    const ItemFilter& filter, ItemQueryResult& result) {
     const WordLists w = GramLists(d, words, scope);
-    const std::span<const std::uint32_t> candidates = Intersection(w.lists);
     const bool byFilter = filter.Any();
+    if (!w.checkTitles && !w.denseBits.empty() && (!byFilter || filter.BitsOnly()) &&
+        SearchDense(d, query, w, scope, filter, w.lists.front().size() / 2, result)) {
+        return;
+    }
+    const std::span<const std::uint32_t> candidates = Intersection(w.lists);
     if (!w.checkTitles && !byFilter) {
         result.total = CountAndSelectPage(
             d, query.sort, candidates, [](std::uint32_t) { return std::uint32_t{1}; }, query.offset, query.limit,
