@@ -184,6 +184,8 @@ ItemView CatalogueIndex::Item(std::uint32_t i) const {
     return v;
 }
 
+std::string_view CatalogueIndex::Title(std::uint32_t i) const { return m_data->Title(i); }
+
 std::optional<std::uint32_t> CatalogueIndex::FindItem(std::int64_t numIid) const {
     const IndexData& d = *m_data;
     auto it = std::lower_bound(d.byNumIid.begin(), d.byNumIid.end(), numIid,

@@ -225,7 +225,7 @@ const ItemPieces& ItemReplyWriter::Pieces(std::uint32_t index, std::unique_ptr<I
 void ItemReplyWriter::AppendTitle(std::string& out, const ItemPieces& pieces, std::uint32_t index,
                                   const Plan& plan) const {
     const auto f = static_cast<std::size_t>(ItemField::Title);
-    const std::string_view title = m_index.Item(index).title;
+    const std::string_view title = m_index.Title(index);
     const auto spans = HighlightSpans(title, *plan.words);
     if (spans.empty()) {
         out.append(pieces.elements, pieces.start[f], pieces.start[f + 1] - pieces.start[f]);

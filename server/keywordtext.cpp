@@ -44,10 +44,17 @@ std::vector<std::pair<std::size_t, std::size_t>> HighlightSpans(std::string_view
                                                                 const std::vector<std::string>& foldedWords) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     if (foldedWords.empty()) return spans;
-    const std::string folded = FoldAscii(title);
+    // Most titles have no capital letter and are their own folded form; a copy per title of
+    // every reply was a measurable part of writing one.
+    std::string foldedCopy;
+    std::string_view folded = title;
+    if (std::any_of(title.begin(), title.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; })) {
+        foldedCopy = FoldAscii(title);
+        folded = foldedCopy;
+    }
     for (const std::string& word : foldedWords) {
         if (word.empty()) continue;
-        for (std::size_t at = folded.find(word); at != std::string::npos; at = folded.find(word, at + 1)) {
+        for (std::size_t at = folded.find(word); at != std::string_view::npos; at = folded.find(word, at + 1)) {
             spans.emplace_back(at, at + word.size());
         }
     }

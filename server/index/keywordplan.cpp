@@ -136,6 +136,32 @@ private:
     bool m_fold;
 };
 
+// The processor's population count where it has one (every x86-64 processor of the last
+// fifteen years): built for the baseline instruction set, std::popcount is a library call
+// per word, which took most of the count's time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VELMORA_WITH_POPCNT __attribute__((target_clones("popcnt", "default")))
+#else
+#define VELMORA_WITH_POPCNT
+#endif
+
+// The items of the scope on every bitset that pass the filter.
+VELMORA_WITH_POPCNT std::size_t CountDense(const std::vector<const std::uint64_t*>& denseBits, SearchScope scope,
+                                           const ItemFilter& filter) {
+    if (scope.lo >= scope.hi) return 0;
+    std::size_t total = 0;
+    const std::size_t first = scope.lo >> 6;
+    const std::size_t last = (scope.hi - 1) >> 6;
+    for (std::size_t k = first; k <= last; ++k) {
+        std::uint64_t word = filter.PassWord(k);
+        for (const std::uint64_t* bits : denseBits) word &= bits[k];
+        if (k == first) word &= ~std::uint64_t{0} << (scope.lo & 63);
+        if (k == last) word &= ~std::uint64_t{0} >> (63 - ((scope.hi - 1) & 63));
+        total += static_cast<std::size_t>(std::popcount(word));
+    }
+    return total;
+}
+
 // Words whose grams are all dense, with at most the credit and guarantee bounds: the count
 // is a popcount of the grams' and the filter's bitsets, 64 items a step, and the page is
 // walked from the top of the ranking asking bits. A common word's matches are many, so the
@@ -144,18 +170,7 @@ private:
 // costs) and false tells the caller to use that plan instead.
 bool SearchDense(const IndexData& d, const ItemQuery& query, const WordLists& w, SearchScope scope,
                  const ItemFilter& filter, std::size_t budget, ItemQueryResult& result) {
-    std::size_t total = 0;
-    if (scope.lo < scope.hi) {
-        const std::size_t first = scope.lo >> 6;
-        const std::size_t last = (scope.hi - 1) >> 6;
-        for (std::size_t k = first; k <= last; ++k) {
-            std::uint64_t word = filter.PassWord(k);
-            for (const std::uint64_t* bits : w.denseBits) word &= bits[k];
-            if (k == first) word &= ~std::uint64_t{0} << (scope.lo & 63);
-            if (k == last) word &= ~std::uint64_t{0} >> (63 - ((scope.hi - 1) & 63));
-            total += static_cast<std::size_t>(std::popcount(word));
-        }
-    }
+    const std::size_t total = CountDense(w.denseBits, scope, filter);
     result.total = total;
     const std::size_t need = std::min(total, query.offset + query.limit);
     if (query.offset >= need) return true;
