@@ -15,6 +15,13 @@ namespace velmora::server {
 std::string FoldAscii(std::string_view text);
 char32_t FoldCodePoint(char32_t c);
 
+// The first occurrence of a non-empty `word` in `text` starting at or after `from`, or npos:
+// what text.find(word, from) gives, found faster for Chinese. find scans for the word's first
+// byte, and nearly every character of a Chinese title starts with one of a handful of bytes
+// (E4..E9), so it stopped and compared at almost every character; this scans for the last
+// byte, a continuation byte spread over 64 values, and compares backwards from each hit.
+std::size_t FindWord(std::string_view text, std::string_view word, std::size_t from = 0);
+
 // Keyword split into words at ASCII white space and the ideographic space U+3000, each folded.
 std::vector<std::string> SplitKeywordWords(std::string_view keyword);
 

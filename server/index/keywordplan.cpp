@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <span>
@@ -105,32 +106,12 @@ public:
             haystack = folded;
         }
         for (const std::string& word : m_words) {
-            if (!Contains(haystack, word)) return false;
+            if (!word.empty() && FindWord(haystack, word) == std::string_view::npos) return false;
         }
         return true;
     }
 
 private:
-    // Scans for the word's last byte and compares backwards from each hit. For Chinese the
-    // last byte is a continuation byte spread over 64 values, while the first byte of nearly
-    // every character in a title is one of a handful (E4..E9), which made a scan for it stop
-    // and compare at almost every character. memmem's set-up per call outweighs a title of a
-    // few dozen bytes.
-    static bool Contains(std::string_view haystack, std::string_view word) {
-        if (word.empty()) return true;
-        const std::size_t last = word.size() - 1;
-        const char* begin = haystack.data();
-        const char* end = begin + haystack.size();
-        for (const char* from = begin + std::min(last, haystack.size()); from < end;) {
-            const auto* hit =
-                static_cast<const char*>(std::memchr(from, word[last], static_cast<std::size_t>(end - from)));
-            if (hit == nullptr) return false;
-            if (std::memcmp(hit - last, word.data(), last) == 0) return true;
-            from = hit + 1;
-        }
-        return false;
-    }
-
     const IndexData& m_data;
     const std::vector<std::string>& m_words;
     bool m_fold;
@@ -162,6 +143,26 @@ VELMORA_WITH_POPCNT std::size_t CountDense(const std::vector<const std::uint64_t
     return total;
 }
 
+// About how far down the ranking the walk for `need` matches goes, from a sample of the
+// shortest list: a few thousand of its items, tallied per stretch of the ranking as the tally
+// plan does with all of them. Only a cost estimate; the walk keeps its own step limit.
+std::size_t SampledWalkSteps(const IndexData& d, SortKey sort, std::span<const std::uint32_t> list,
+                             const ItemFilter& filter, std::size_t need) {
+    constexpr std::size_t kSample = 2048;
+    const std::size_t stride = std::max<std::size_t>(1, list.size() / kSample);
+    const std::uint8_t* bucket = d.rankBucket[static_cast<std::size_t>(sort)].data();
+    std::array<std::uint32_t, IndexData::kRankBuckets> tally{};
+    for (std::size_t k = 0; k < list.size(); k += stride) {
+        tally[bucket[list[k]]] += static_cast<std::uint32_t>(filter.PassBit(list[k]));
+    }
+    std::size_t seen = 0;
+    for (std::size_t b = 0; b < IndexData::kRankBuckets; ++b) {
+        seen += tally[b] * stride;
+        if (seen >= need) return (b + 1) * d.ItemCount() / IndexData::kRankBuckets;
+    }
+    return d.ItemCount();
+}
+
 // Words whose grams are all dense, with at most the credit and guarantee bounds: the count
 // is a popcount of the grams' and the filter's bitsets, 64 items a step, and the page is
 // walked from the top of the ranking asking bits. A common word's matches are many, so the
@@ -175,6 +176,7 @@ bool SearchDense(const IndexData& d, const ItemQuery& query, const WordLists& w,
     const std::size_t need = std::min(total, query.offset + query.limit);
     if (query.offset >= need) return true;
     const auto& ranked = d.ranked[static_cast<std::size_t>(query.sort)];
+    if (SampledWalkSteps(d, query.sort, w.lists.front(), filter, need) > budget) return false;
     const std::size_t steps = std::min(ranked.size(), budget);
     const std::size_t pageStart = result.items.size();
     std::size_t found = 0;

@@ -46,12 +46,16 @@ bool IndexRankPositions(IndexData& d) {
         rankOf.reserve(n);
         AdviseHugePages(rankOf.data(), rankOf.capacity() * sizeof(std::uint32_t));
         rankOf.assign(n, kUnset);
-        bucket.assign(n, 0);
         for (std::uint32_t r = 0; r < n; ++r) {
             const std::uint32_t item = ranked[r];
             if (item >= n || rankOf[item] != kUnset) return false;
             rankOf[item] = r;
-            bucket[item] = static_cast<std::uint8_t>(std::uint64_t{r} * IndexData::kRankBuckets / n);
+        }
+        // A pass of its own in item order: written in the loop above, each byte was one more
+        // scattered store per item.
+        bucket.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            bucket[i] = static_cast<std::uint8_t>(std::uint64_t{rankOf[i]} * IndexData::kRankBuckets / n);
         }
     }
     return true;
