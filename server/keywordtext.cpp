@@ -55,18 +55,22 @@ std::vector<std::string> SplitKeywordWords(std::string_view keyword) {
     return words;
 }
 
+bool HasAsciiCapital(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+}
+
 std::vector<std::pair<std::size_t, std::size_t>> HighlightSpans(std::string_view title,
                                                                 const std::vector<std::string>& foldedWords) {
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
-    if (foldedWords.empty()) return spans;
     // Most titles have no capital letter and are their own folded form; a copy per title of
     // every reply was a measurable part of writing one.
-    std::string foldedCopy;
-    std::string_view folded = title;
-    if (std::any_of(title.begin(), title.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; })) {
-        foldedCopy = FoldAscii(title);
-        folded = foldedCopy;
-    }
+    if (foldedWords.empty() || !HasAsciiCapital(title)) return HighlightSpansOfFolded(title, foldedWords);
+    return HighlightSpansOfFolded(FoldAscii(title), foldedWords);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> HighlightSpansOfFolded(std::string_view folded,
+                                                                        const std::vector<std::string>& foldedWords) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    if (foldedWords.empty()) return spans;
     for (const std::string& word : foldedWords) {
         if (word.empty()) continue;
         for (std::size_t at = FindWord(folded, word); at != std::string_view::npos;

@@ -29,6 +29,13 @@ std::vector<std::string> SplitKeywordWords(std::string_view keyword);
 // or touching occurrences joined into one range.
 std::vector<std::pair<std::size_t, std::size_t>> HighlightSpans(std::string_view title,
                                                                 const std::vector<std::string>& foldedWords);
+// The same for a title known to have no ASCII capital letter, which is then its own folded
+// form and is not looked through for one.
+std::vector<std::pair<std::size_t, std::size_t>> HighlightSpansOfFolded(std::string_view foldedTitle,
+                                                                        const std::vector<std::string>& foldedWords);
+
+// Whether the text has an ASCII capital letter, i.e. differs from its folded form.
+bool HasAsciiCapital(std::string_view text);
 
 // The title with every occurrence of the folded words wrapped in `open` and `close`;
 // overlapping or touching occurrences share one wrapper.

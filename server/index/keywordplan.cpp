@@ -144,11 +144,11 @@ VELMORA_WITH_POPCNT std::size_t CountDense(const std::vector<const std::uint64_t
 }
 
 // About how far down the ranking the walk for `need` matches goes, from a sample of the
-// shortest list: a few thousand of its items, tallied per stretch of the ranking as the tally
+// shortest list: some hundreds of its items, tallied per stretch of the ranking as the tally
 // plan does with all of them. Only a cost estimate; the walk keeps its own step limit.
 std::size_t SampledWalkSteps(const IndexData& d, SortKey sort, std::span<const std::uint32_t> list,
                              const ItemFilter& filter, std::size_t need) {
-    constexpr std::size_t kSample = 2048;
+    constexpr std::size_t kSample = 512;
     const std::size_t stride = std::max<std::size_t>(1, list.size() / kSample);
     const std::uint8_t* bucket = d.rankBucket[static_cast<std::size_t>(sort)].data();
     std::array<std::uint32_t, IndexData::kRankBuckets> tally{};
