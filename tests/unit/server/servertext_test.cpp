@@ -38,7 +38,7 @@ TEST(HighlightWordsTest, WrapsEveryOccurrenceAndMergesOverlaps) {
 // FindWord stands in for string_view::find in the title checks and highlights, so it must
 // give find's answer for every start: hits at either end, overlapping repeats, a last byte
 // that recurs inside other characters (服 ends in 8D, as do other characters), a word
-// longer than what is left, and starts past the end.
+// longer than what is left, starts past the end, and a long title with several hits.
 TEST(FindWordTest, GivesWhatFindGivesFromEveryStart) {
     struct Case {
         std::string text;
@@ -52,6 +52,8 @@ TEST(FindWordTest, GivesWhatFindGivesFromEveryStart) {
         {"手机", "手机壳"},
         {"", "a"},
         {"x手机", "手机"},
+        {"加厚羽绒服男款冬季外套中长款羽绒服女新款修身羽绒服", "羽绒服"},
+        {std::string(40, 'a') + "ab" + std::string(17, 'b'), "ab"},
         {"手机x", "x"},
         {"\x8D\x8D服", "服"},
     };
