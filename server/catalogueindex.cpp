@@ -106,6 +106,7 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::FromSnapshot(sqlite3* db, const 
     BeginLoadStep("snapshot");
     if (!index::ReadSnapshot(snapshot, stamp, d)) return nullptr;
     index::BuildFilterTables(d);
+    index::BuildPriceRankCredit(d);
     index::BuildDenseGramBits(d);
     return loaded;
 }
@@ -132,6 +133,7 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Build(sqlite3* db, std::string* 
     index::BuildFilterTables(d);
 
     BuildRankingsAndPostings(d);
+    index::BuildPriceRankCredit(d);
     index::BuildDenseGramBits(d);
     return built;
 }

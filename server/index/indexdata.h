@@ -86,6 +86,13 @@ struct IndexData {
     std::int64_t minPrice = 0;
     std::int64_t maxPrice = 0;
 
+    // Per place of the price ranking (PriceAsc): that item's credit (0 = unknown) with bit 7
+    // set when it is guaranteed. A price band is one stretch of the ranking, so the credit
+    // and guarantee conditions over it are counted from consecutive bytes rather than a
+    // bitset lookup per item scattered over the whole catalogue.
+    static constexpr std::uint8_t kGuaranteedBit = 0x80;
+    std::vector<std::uint8_t> priceRankCredit;
+
     // Per block of kBlock consecutive items: price bounds and item counts per credit level
     // (0 = unknown), all items and guaranteed ones. Lets a price/credit/guarantee count
     // skip whole blocks, which is what the search form's default bounds ask for.
