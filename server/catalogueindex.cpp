@@ -106,6 +106,8 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::FromSnapshot(sqlite3* db, const 
     BeginLoadStep("snapshot");
     if (!index::ReadSnapshot(snapshot, stamp, d)) return nullptr;
     index::BuildFilterTables(d);
+    index::BuildPriceRankCredit(d);
+    index::BuildDenseGramBits(d);
     return loaded;
 }
 
@@ -131,6 +133,8 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Build(sqlite3* db, std::string* 
     index::BuildFilterTables(d);
 
     BuildRankingsAndPostings(d);
+    index::BuildPriceRankCredit(d);
+    index::BuildDenseGramBits(d);
     return built;
 }
 
@@ -181,6 +185,8 @@ ItemView CatalogueIndex::Item(std::uint32_t i) const {
     v.commissionVolumeCents = d.commissionVolume[i];
     return v;
 }
+
+std::string_view CatalogueIndex::Title(std::uint32_t i) const { return m_data->Title(i); }
 
 std::optional<std::uint32_t> CatalogueIndex::FindItem(std::int64_t numIid) const {
     const IndexData& d = *m_data;

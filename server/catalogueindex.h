@@ -98,6 +98,8 @@ public:
 
     std::size_t ItemCount() const;
     ItemView Item(std::uint32_t index) const;
+    // The item's title alone, without gathering the rest of its view.
+    std::string_view Title(std::uint32_t index) const;
     std::optional<std::uint32_t> FindItem(std::int64_t numIid) const;
     // Items of one seller in the default ranking, at most `limit`.
     std::vector<std::uint32_t> ItemsOfSeller(std::string_view nick, std::size_t limit) const;

@@ -196,6 +196,7 @@ ItemPieces ItemReplyWriter::MakePieces(std::uint32_t index) const {
     const auto title = static_cast<std::size_t>(ItemField::Title);
     const std::size_t openTag = ItemFieldName(ItemField::Title).size() + 2;
     const std::size_t escapedSize = pieces.start[title + 1] - pieces.start[title] - 2 * openTag - 1;
+    pieces.titleHasCapital = HasAsciiCapital(item.title);
     pieces.plainTitle =
         std::string_view(pieces.elements).substr(pieces.start[title] + openTag, escapedSize) == item.title;
     return pieces;
@@ -225,8 +226,9 @@ const ItemPieces& ItemReplyWriter::Pieces(std::uint32_t index, std::unique_ptr<I
 void ItemReplyWriter::AppendTitle(std::string& out, const ItemPieces& pieces, std::uint32_t index,
                                   const Plan& plan) const {
     const auto f = static_cast<std::size_t>(ItemField::Title);
-    const std::string_view title = m_index.Item(index).title;
-    const auto spans = HighlightSpans(title, *plan.words);
+    const std::string_view title = m_index.Title(index);
+    const auto spans =
+        pieces.titleHasCapital ? HighlightSpans(title, *plan.words) : HighlightSpansOfFolded(title, *plan.words);
     if (spans.empty()) {
         out.append(pieces.elements, pieces.start[f], pieces.start[f + 1] - pieces.start[f]);
         return;

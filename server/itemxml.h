@@ -49,6 +49,8 @@ struct ItemPieces {
     std::string encodedNick;  // the seller percent-encoded, for the shop's click address
     // The raw title needs no escaping, so a highlighted title can be written from it directly.
     bool plainTitle = false;
+    // The raw title has an ASCII capital, so the highlight must search a folded copy of it.
+    bool titleHasCapital = false;
 
     std::size_t Bytes() const {
         return sizeof(ItemPieces) + elements.capacity() + numIid.capacity() + encodedNick.capacity();

@@ -1,6 +1,7 @@
 #include "keywordtext.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace velmora::server {
 
@@ -12,6 +13,20 @@ std::string FoldAscii(std::string_view text) {
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + ('a' - 'A'));
     }
     return out;
+}
+
+std::size_t FindWord(std::string_view text, std::string_view word, std::size_t from) {
+    if (word.empty() || from > text.size() || text.size() - from < word.size()) return std::string_view::npos;
+    const std::size_t last = word.size() - 1;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    for (const char* at = begin + from + last; at < end;) {
+        const auto* hit = static_cast<const char*>(std::memchr(at, word[last], static_cast<std::size_t>(end - at)));
+        if (hit == nullptr) return std::string_view::npos;
+        if (std::memcmp(hit - last, word.data(), last) == 0) return static_cast<std::size_t>(hit - last - begin);
+        at = hit + 1;
+    }
+    return std::string_view::npos;
 }
 
 std::vector<std::string> SplitKeywordWords(std::string_view keyword) {
@@ -40,14 +55,26 @@ std::vector<std::string> SplitKeywordWords(std::string_view keyword) {
     return words;
 }
 
+bool HasAsciiCapital(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+}
+
 std::vector<std::pair<std::size_t, std::size_t>> HighlightSpans(std::string_view title,
                                                                 const std::vector<std::string>& foldedWords) {
+    // Most titles have no capital letter and are their own folded form; a copy per title of
+    // every reply was a measurable part of writing one.
+    if (foldedWords.empty() || !HasAsciiCapital(title)) return HighlightSpansOfFolded(title, foldedWords);
+    return HighlightSpansOfFolded(FoldAscii(title), foldedWords);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> HighlightSpansOfFolded(std::string_view folded,
+                                                                        const std::vector<std::string>& foldedWords) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     if (foldedWords.empty()) return spans;
-    const std::string folded = FoldAscii(title);
     for (const std::string& word : foldedWords) {
         if (word.empty()) continue;
-        for (std::size_t at = folded.find(word); at != std::string::npos; at = folded.find(word, at + 1)) {
+        for (std::size_t at = FindWord(folded, word); at != std::string_view::npos;
+             at = FindWord(folded, word, at + 1)) {
             spans.emplace_back(at, at + word.size());
         }
     }

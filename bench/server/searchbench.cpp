@@ -112,6 +112,37 @@ BENCHMARK_CAPTURE(RunSearch, keyword_narrow_area_guarantee,
                   }())
     ->Unit(benchmark::kMicrosecond);
 
+// The searches of bench/server/run-load.sh's mix, one keyword at a time: each iteration is
+// the next of its 5 sorts x 4 pages, so the figure is the keyword's mean search cost in that
+// mix, and the keywords side by side show which plans the mix's throughput hangs on.
+void RunKeywordMix(benchmark::State& state, const char* keyword) {
+    if (!g_index) return state.SkipWithError("no index");
+    std::vector<ItemQuery> queries;
+    for (const SortKey sort : {SortKey::CommissionVolumeDesc, SortKey::PriceAsc, SortKey::PriceDesc,
+                               SortKey::CreditDesc, SortKey::CommissionNumDesc}) {
+        for (std::size_t page = 0; page < 4; ++page) {
+            ItemQuery q = FormQuery(keyword);
+            q.sort = sort;
+            q.offset = page * 40;
+            queries.push_back(std::move(q));
+        }
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        auto result = g_index->Search(queries[next]);
+        benchmark::DoNotOptimize(result);
+        next = (next + 1) % queries.size();
+    }
+}
+[[maybe_unused]] const bool g_keywordMixRegistered = [] {
+    for (const char* keyword : {"手机", "女装", "羽绒服", "款",   "新",   "连衣裙", "男鞋", "耳机", "包", "童装",
+                                "T恤",  "儿童", "充电",   "运动", "外套", "口红",   "零食", "手表", "茶", ""}) {
+        const std::string name = std::string("keyword_mix/") + (*keyword != 0 ? keyword : "(none)");
+        benchmark::RegisterBenchmark(name.c_str(), RunKeywordMix, keyword)->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
+
 // Whole requests through the service, XML included.
 struct ServiceHarness {
     velmora::server::StatsStore stats;

@@ -2,6 +2,10 @@
 #include <optional>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "index/pagecost.h"
 #include "index/pageselect.h"
 #include "index/queryplans.h"
@@ -23,6 +27,50 @@ std::optional<std::span<const std::uint32_t>> PriceBand(const IndexData& d, Sear
     if (static_cast<std::size_t>(last - first) >= scope.hi - scope.lo) return std::nullopt;
     return std::span<const std::uint32_t>(byPriceRank)
         .subspan(static_cast<std::size_t>(first - byPriceRank.begin()), static_cast<std::size_t>(last - first));
+}
+
+// The matches of a price band over the whole catalogue without an area condition: the
+// band's places of the price ranking whose credit and guarantee bytes pass, counted front to
+// back (see IndexData::priceRankCredit). Unknown credit (0) passes only when there is no
+// credit condition, as in the filter's bitsets.
+std::size_t CountBandByCredit(const IndexData& d, std::size_t first, std::size_t size, const ItemFilter& filter) {
+    const std::uint8_t lowest = filter.ByCredit() ? static_cast<std::uint8_t>(filter.MinCredit()) : 0;
+    const std::uint8_t highest = filter.ByCredit() ? static_cast<std::uint8_t>(filter.MaxCredit()) : 20;
+    const std::uint8_t guaranteed = filter.GuaranteeOnly() ? IndexData::kGuaranteedBit : 0;
+    const std::uint8_t* bytes = d.priceRankCredit.data() + first;
+    std::size_t count = 0;
+    std::size_t r = 0;
+#if defined(__SSE2__)
+    // 16 places a step: a byte passes when lowest <= credit <= highest (as unsigned bytes,
+    // by min and max) and it has the guarantee bit when asked. Passing bytes are 0xFF, so
+    // subtracting them counts up per lane; the lanes are summed before they can overflow.
+    const __m128i creditMask = _mm_set1_epi8(static_cast<char>(~IndexData::kGuaranteedBit));
+    const __m128i low = _mm_set1_epi8(static_cast<char>(lowest));
+    const __m128i high = _mm_set1_epi8(static_cast<char>(highest));
+    const __m128i guarantee = _mm_set1_epi8(static_cast<char>(guaranteed));
+    const __m128i zero = _mm_setzero_si128();
+    while (size - r >= 16) {
+        __m128i lanes = zero;
+        for (int step = 0; step < 255 && size - r >= 16; ++step, r += 16) {
+            const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + r));
+            const __m128i credit = _mm_and_si128(value, creditMask);
+            __m128i pass = _mm_cmpeq_epi8(_mm_max_epu8(credit, low), credit);
+            pass = _mm_and_si128(pass, _mm_cmpeq_epi8(_mm_min_epu8(credit, high), credit));
+            pass = _mm_and_si128(pass, _mm_cmpeq_epi8(_mm_and_si128(value, guarantee), guarantee));
+            lanes = _mm_sub_epi8(lanes, pass);
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; r < size; ++r) {
+        const std::uint8_t value = bytes[r];
+        const std::uint8_t credit = value & static_cast<std::uint8_t>(~IndexData::kGuaranteedBit);
+        count +=
+            static_cast<std::size_t>((credit >= lowest) & (credit <= highest) & ((value & guaranteed) == guaranteed));
+    }
+    return count;
 }
 
 // Counts the range's matches, taking a whole block's count from its summary when the block
@@ -61,7 +109,10 @@ void SearchByFilters(const IndexData& d, const ItemQuery& query, SearchScope sco
     const std::span<const std::uint32_t> band = priceBand.value_or(std::span<const std::uint32_t>());
     auto inBand = [&](std::uint32_t i) { return i >= scope.lo && i < scope.hi && filter.PassesExceptPrice(i); };
     std::size_t count = 0;
-    if (byBand) {
+    if (byBand && scope.lo == 0 && scope.hi == d.ItemCount() && !filter.ByArea()) {
+        const auto& byPriceRank = d.ranked[static_cast<std::size_t>(SortKey::PriceAsc)];
+        count = CountBandByCredit(d, static_cast<std::size_t>(band.data() - byPriceRank.data()), band.size(), filter);
+    } else if (byBand) {
         for (const std::uint32_t i : band) count += inBand(i) ? 1 : 0;
     } else {
         count = CountRange(d, scope.lo, scope.hi, filter);

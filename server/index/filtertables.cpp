@@ -61,4 +61,14 @@ void BuildFilterTables(IndexData& d) {
     BuildBlockSummaries(d);
 }
 
+void BuildPriceRankCredit(IndexData& d) {
+    const auto& byPrice = d.ranked[static_cast<std::size_t>(SortKey::PriceAsc)];
+    d.priceRankCredit.resize(byPrice.size());
+    for (std::size_t r = 0; r < byPrice.size(); ++r) {
+        const std::uint32_t i = byPrice[r];
+        d.priceRankCredit[r] =
+            static_cast<std::uint8_t>(d.credit[i] | (d.guarantee[i] != 0 ? IndexData::kGuaranteedBit : 0));
+    }
+}
+
 }  // namespace velmora::server::index

@@ -8,4 +8,7 @@ namespace velmora::server::index {
 // fields, the credit and guarantee bitsets, the price extremes and the per-block summaries.
 void BuildFilterTables(IndexData& data);
 
+// IndexData::priceRankCredit, from the price ranking.
+void BuildPriceRankCredit(IndexData& data);
+
 }  // namespace velmora::server::index

@@ -50,4 +50,23 @@ void BuildGramPostings(IndexData& d) {
     }
 }
 
+void BuildDenseGramBits(IndexData& d) {
+    const std::uint32_t n = d.ItemCount();
+    const std::size_t terms = d.postingStart.empty() ? 0 : d.postingStart.size() - 1;
+    const std::size_t words = static_cast<std::size_t>(n) / 64 + 1;
+    d.denseBits.clear();
+    d.denseBitsOf.assign(terms, IndexData::kNoDenseBits);
+    // A catalogue of a few items would make every gram dense; a bitset then costs more than
+    // the few probes of a short list.
+    const std::uint32_t least = std::max<std::uint32_t>(n / IndexData::kDenseGramShare, 64);
+    for (std::uint32_t t = 0; t < terms; ++t) {
+        const std::span<const std::uint32_t> list = d.PostingsOf(t);
+        if (list.size() < least) continue;
+        std::vector<std::uint64_t> bits(words, 0);
+        for (const std::uint32_t i : list) bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+        d.denseBitsOf[t] = static_cast<std::uint32_t>(d.denseBits.size());
+        d.denseBits.push_back(std::move(bits));
+    }
+}
+
 }  // namespace velmora::server::index

@@ -8,4 +8,7 @@ namespace velmora::server::index {
 // each list holding item numbers in increasing order.
 void BuildGramPostings(IndexData& data);
 
+// The bitsets of the dense grams (see IndexData::denseBits), from their posting lists.
+void BuildDenseGramBits(IndexData& data);
+
 }  // namespace velmora::server::index

@@ -60,6 +60,11 @@ struct IndexData {
     std::vector<std::uint32_t> byNumIid;  // item numbers ordered by num_iid
     std::array<std::vector<std::uint32_t>, kSortKeyCount> ranked;
     std::array<std::vector<std::uint32_t>, kSortKeyCount> rankOf;
+    // Each item's stretch of each ranking, the ranking cut into kRankBuckets stretches of
+    // equal length: one byte per item, so a pass over a long candidate list can tell how
+    // far down the ranking its matches lie while reading 1 MB instead of rankOf's 4 MB.
+    static constexpr std::size_t kRankBuckets = 256;
+    std::array<std::vector<std::uint8_t>, kSortKeyCount> rankBucket;
 
     // The fields every filter reads, side by side, so that testing one candidate touches one
     // cache line instead of four arrays.
@@ -81,6 +86,13 @@ struct IndexData {
     std::int64_t minPrice = 0;
     std::int64_t maxPrice = 0;
 
+    // Per place of the price ranking (PriceAsc): that item's credit (0 = unknown) with bit 7
+    // set when it is guaranteed. A price band is one stretch of the ranking, so the credit
+    // and guarantee conditions over it are counted from consecutive bytes rather than a
+    // bitset lookup per item scattered over the whole catalogue.
+    static constexpr std::uint8_t kGuaranteedBit = 0x80;
+    std::vector<std::uint8_t> priceRankCredit;
+
     // Per block of kBlock consecutive items: price bounds and item counts per credit level
     // (0 = unknown), all items and guaranteed ones. Lets a price/credit/guarantee count
     // skip whole blocks, which is what the search form's default bounds ask for.
@@ -92,6 +104,14 @@ struct IndexData {
     GramTable grams;
     std::vector<std::uint32_t> postingStart;  // per term, plus one past the last
     std::vector<std::uint32_t> postings;
+    // The grams on at least one title in kDenseGramShare also as bitsets over item numbers
+    // (125 KB each for a million items, no more than their lists): a common word's matches
+    // are then counted a word of 64 items at a time, and a walk of a ranking asks one bit.
+    // denseBitsOf[term] is the bitset's number in denseBits, or kNoDenseBits.
+    static constexpr std::uint32_t kDenseGramShare = 32;
+    static constexpr std::uint32_t kNoDenseBits = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> denseBitsOf;
+    std::vector<std::vector<std::uint64_t>> denseBits;
 
     std::uint32_t ItemCount() const { return static_cast<std::uint32_t>(numIid.size()); }
 
@@ -117,11 +137,18 @@ struct IndexData {
         return id;
     }
 
-    std::span<const std::uint32_t> Postings(std::uint64_t key) const {
-        const std::uint32_t term = grams.Find(key);
+    std::span<const std::uint32_t> Postings(std::uint64_t key) const { return PostingsOf(grams.Find(key)); }
+    std::span<const std::uint32_t> PostingsOf(std::uint32_t term) const {
         if (term == GramTable::kMissing) return {};
         return std::span<const std::uint32_t>(postings).subspan(postingStart[term],
                                                                 postingStart[term + 1] - postingStart[term]);
+    }
+    // The term's bitset, or null when its list is not one of the dense ones.
+    const std::uint64_t* DenseBitsOf(std::uint32_t term) const {
+        if (term == GramTable::kMissing || term >= denseBitsOf.size() || denseBitsOf[term] == kNoDenseBits) {
+            return nullptr;
+        }
+        return denseBits[denseBitsOf[term]].data();
     }
 };
 

@@ -52,13 +52,15 @@ public:
     // 1 when item i passes the credit and guarantee conditions, else 0. Without branches: a
     // long candidate list passes them at random, and a mispredicted branch per candidate
     // cost more than the three loads.
-    std::uint64_t PassBit(std::uint32_t i) const {
-        const std::size_t w = i >> 6;
+    std::uint64_t PassBit(std::uint32_t i) const { return (PassWord(i >> 6) >> (i & 63)) & 1; }
+
+    // Bit k set when item 64*w+k passes the credit and guarantee conditions.
+    std::uint64_t PassWord(std::size_t w) const {
         std::uint64_t word = ~std::uint64_t{0};
         if (m_atLeast) word &= m_atLeast[w];
         if (m_atMost) word &= m_atMost[w];
         if (m_guaranteed) word &= m_guaranteed[w];
-        return (word >> (i & 63)) & 1;
+        return word;
     }
 
     bool PassesExceptPrice(std::uint32_t i) const {

@@ -1,8 +1,9 @@
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <span>
 
-#include "index/pagecost.h"
 #include "index/pageselect.h"
 #include "index/queryplans.h"
 #include "keywordtext.h"
@@ -14,32 +15,38 @@ namespace {
 
 struct WordLists {
     std::vector<std::span<const std::uint32_t>> lists;  // shortest first, each within the scope
-    bool checkTitles = false;                           // a word of three or more characters: its grams do not prove it
-    bool foldTitles = false;                            // a word has Latin letters, compared with the title folded
+    // The lists' bitsets when every list has one (all its grams are dense), else empty.
+    std::vector<const std::uint64_t*> denseBits;
+    bool checkTitles = false;  // a word of three or more characters: its grams do not prove it
+    bool foldTitles = false;   // a word has Latin letters, compared with the title folded
 };
 
 WordLists GramLists(const IndexData& d, const std::vector<std::string>& words, SearchScope scope) {
     WordLists w;
+    std::vector<std::uint32_t> terms;
     for (const std::string& word : words) {
         for (const char ch : word) w.foldTitles = w.foldTitles || (ch >= 'a' && ch <= 'z');
         const std::vector<char32_t> cps = platform::DecodeCodePoints(word);
         if (cps.size() >= 3) w.checkTitles = true;
         if (cps.size() == 1) {
-            w.lists.push_back(d.Postings(UnigramKey(cps[0])));
+            terms.push_back(d.grams.Find(UnigramKey(cps[0])));
         } else {
-            for (std::size_t k = 1; k < cps.size(); ++k) w.lists.push_back(d.Postings(BigramKey(cps[k - 1], cps[k])));
+            for (std::size_t k = 1; k < cps.size(); ++k) terms.push_back(d.grams.Find(BigramKey(cps[k - 1], cps[k])));
         }
     }
+    std::sort(terms.begin(), terms.end());
+    terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+    for (const std::uint32_t term : terms) {
+        w.lists.push_back(d.PostingsOf(term));
+        w.denseBits.push_back(d.DenseBitsOf(term));
+    }
+    if (std::find(w.denseBits.begin(), w.denseBits.end(), nullptr) != w.denseBits.end()) w.denseBits.clear();
     for (auto& list : w.lists) {
         const auto first = std::lower_bound(list.begin(), list.end(), scope.lo);
         const auto last = std::lower_bound(first, list.end(), scope.hi);
         list = list.subspan(static_cast<std::size_t>(first - list.begin()), static_cast<std::size_t>(last - first));
     }
     std::sort(w.lists.begin(), w.lists.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
-    w.lists.erase(
-        std::unique(w.lists.begin(), w.lists.end(),
-                    [](const auto& a, const auto& b) { return a.data() == b.data() && a.size() == b.size(); }),
-        w.lists.end());
     return w;
 }
 
@@ -99,110 +106,136 @@ public:
             haystack = folded;
         }
         for (const std::string& word : m_words) {
-            if (!Contains(haystack, word)) return false;
+            if (!word.empty() && FindWord(haystack, word) == std::string_view::npos) return false;
         }
         return true;
     }
 
 private:
-    // Scans for the word's last byte and compares backwards from each hit. For Chinese the
-    // last byte is a continuation byte spread over 64 values, while the first byte of nearly
-    // every character in a title is one of a handful (E4..E9), which made a scan for it stop
-    // and compare at almost every character. memmem's set-up per call outweighs a title of a
-    // few dozen bytes.
-    static bool Contains(std::string_view haystack, std::string_view word) {
-        if (word.empty()) return true;
-        const std::size_t last = word.size() - 1;
-        const char* begin = haystack.data();
-        const char* end = begin + haystack.size();
-        for (const char* from = begin + std::min(last, haystack.size()); from < end;) {
-            const auto* hit =
-                static_cast<const char*>(std::memchr(from, word[last], static_cast<std::size_t>(end - from)));
-            if (hit == nullptr) return false;
-            if (std::memcmp(hit - last, word.data(), last) == 0) return true;
-            from = hit + 1;
-        }
-        return false;
-    }
-
     const IndexData& m_data;
     const std::vector<std::string>& m_words;
     bool m_fold;
 };
 
+// The processor's population count where it has one (every x86-64 processor of the last
+// fifteen years): built for the baseline instruction set, std::popcount is a library call
+// per word, which took most of the count's time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VELMORA_WITH_POPCNT __attribute__((target_clones("popcnt", "default")))
+#else
+#define VELMORA_WITH_POPCNT
+#endif
+
+// The items of the scope on every bitset that pass the filter.
+VELMORA_WITH_POPCNT std::size_t CountDense(const std::vector<const std::uint64_t*>& denseBits, SearchScope scope,
+                                           const ItemFilter& filter) {
+    if (scope.lo >= scope.hi) return 0;
+    std::size_t total = 0;
+    const std::size_t first = scope.lo >> 6;
+    const std::size_t last = (scope.hi - 1) >> 6;
+    for (std::size_t k = first; k <= last; ++k) {
+        std::uint64_t word = filter.PassWord(k);
+        for (const std::uint64_t* bits : denseBits) word &= bits[k];
+        if (k == first) word &= ~std::uint64_t{0} << (scope.lo & 63);
+        if (k == last) word &= ~std::uint64_t{0} >> (63 - ((scope.hi - 1) & 63));
+        total += static_cast<std::size_t>(std::popcount(word));
+    }
+    return total;
+}
+
+// About how far down the ranking the walk for `need` matches goes, from a sample of the
+// shortest list: some hundreds of its items, tallied per stretch of the ranking as the tally
+// plan does with all of them. Only a cost estimate; the walk keeps its own step limit.
+std::size_t SampledWalkSteps(const IndexData& d, SortKey sort, std::span<const std::uint32_t> list,
+                             const ItemFilter& filter, std::size_t need) {
+    constexpr std::size_t kSample = 512;
+    const std::size_t stride = std::max<std::size_t>(1, list.size() / kSample);
+    const std::uint8_t* bucket = d.rankBucket[static_cast<std::size_t>(sort)].data();
+    std::array<std::uint32_t, IndexData::kRankBuckets> tally{};
+    for (std::size_t k = 0; k < list.size(); k += stride) {
+        tally[bucket[list[k]]] += static_cast<std::uint32_t>(filter.PassBit(list[k]));
+    }
+    std::size_t seen = 0;
+    for (std::size_t b = 0; b < IndexData::kRankBuckets; ++b) {
+        seen += tally[b] * stride;
+        if (seen >= need) return (b + 1) * d.ItemCount() / IndexData::kRankBuckets;
+    }
+    return d.ItemCount();
+}
+
+// Words whose grams are all dense, with at most the credit and guarantee bounds: the count
+// is a popcount of the grams' and the filter's bitsets, 64 items a step, and the page is
+// walked from the top of the ranking asking bits. A common word's matches are many, so the
+// walk is usually short; but a word whose items crowd the bottom of this ranking would walk
+// it nearly whole, so the walk gives up after `budget` steps (about what the tally plan
+// costs) and false tells the caller to use that plan instead.
+bool SearchDense(const IndexData& d, const ItemQuery& query, const WordLists& w, SearchScope scope,
+                 const ItemFilter& filter, std::size_t budget, ItemQueryResult& result) {
+    const std::size_t total = CountDense(w.denseBits, scope, filter);
+    result.total = total;
+    const std::size_t need = std::min(total, query.offset + query.limit);
+    if (query.offset >= need) return true;
+    const auto& ranked = d.ranked[static_cast<std::size_t>(query.sort)];
+    if (SampledWalkSteps(d, query.sort, w.lists.front(), filter, need) > budget) return false;
+    const std::size_t steps = std::min(ranked.size(), budget);
+    const std::size_t pageStart = result.items.size();
+    std::size_t found = 0;
+    for (std::size_t r = 0; r < steps && found < need; ++r) {
+        const std::uint32_t i = ranked[r];
+        if (i < scope.lo || i >= scope.hi || filter.PassBit(i) == 0) continue;
+        bool all = true;
+        for (const std::uint64_t* bits : w.denseBits) all = all && ((bits[i >> 6] >> (i & 63)) & 1) != 0;
+        if (!all) continue;
+        if (found >= query.offset) result.items.push_back(i);
+        ++found;
+    }
+    if (found == need) return true;
+    result.items.resize(pageStart);
+    return false;
+}
+
 }  // namespace
 
 // The page needs only the top `offset + limit` matches, and the total needs only a count, so
-// the plan touches every candidate at most once with the cheapest test that decides it:
-// - When the grams decide alone (words of one or two characters, no filter), the total is
-//   the candidate count and no candidate is looked at.
-// - With only the credit and guarantee bounds (what the search form sends), the candidates
-//   are counted as bits from the filter bitsets, without collecting them.
+// the plan tests every candidate once with the cheapest test that decides it, and finds the
+// page from that same pass (CountAndSelectPage):
+// - When the grams decide alone (words of one or two characters) and the filter has only
+//   the credit and guarantee bounds (what the search form sends), the candidates are tested
+//   as bits of the filter bitsets, without collecting them.
 // - Otherwise each candidate is tested once (titles lie in item order, so the title checks
-//   read memory front to back) and the matches are kept.
-// - The page is then found by walking the ranking when the matches are many (a few hundred
-//   steps for a keyword matching one item in ten), or by ranking the matches when few.
+//   read memory front to back) and the matches are kept and ranked.
 void SearchByWords(const IndexData& d, const ItemQuery& query, const std::vector<std::string>& words, SearchScope scope,
                    const ItemFilter& filter, ItemQueryResult& result) {
     const WordLists w = GramLists(d, words, scope);
-    const std::span<const std::uint32_t> candidates = Intersection(w.lists);
-    const TitleCheck titles(d, words, w.foldTitles);
     const bool byFilter = filter.Any();
-    auto isMatch = [&](std::uint32_t i) {
-        return (!byFilter || filter.Passes(i)) && (!w.checkTitles || titles.Holds(i));
-    };
-    const std::uint32_t n = d.ItemCount();
-    const std::size_t wanted = query.offset + query.limit;
-
-    thread_local std::vector<std::uint32_t> tlsMatches;
-    std::vector<std::uint32_t>& matches = tlsMatches;
-    // A list holding exactly the matches, when one is at hand.
-    std::span<const std::uint32_t> known = candidates;
-    bool exact = true;
-    std::size_t total = 0;
-    if (!w.checkTitles && !byFilter) {
-        total = candidates.size();
-    } else if (!w.checkTitles && filter.BitsOnly() &&
-               WalkingTheRankingIsCheaper(candidates.size(), std::min(candidates.size(), wanted), n)) {
-        // The search form's credit bounds over many candidates: a count of bits, and the
-        // page from a walk of the ranking.
-        for (const std::uint32_t i : candidates) total += filter.PassBit(i);
-        exact = false;
-    } else {
-        // Title checks and area or price tests cost more than keeping the few that pass, and
-        // may pass so few that the page is found by ranking them: collected while counted,
-        // so no candidate is tested twice.
-        matches.clear();
-        for (const std::uint32_t i : candidates) {
-            if (isMatch(i)) matches.push_back(i);
-        }
-        total = matches.size();
-        known = matches;
+    if (!w.checkTitles && !w.denseBits.empty() && (!byFilter || filter.BitsOnly()) &&
+        SearchDense(d, query, w, scope, filter, w.lists.front().size() / 2, result)) {
+        return;
     }
-    result.total = total;
-    if (query.offset >= total || query.limit == 0) return;
-    const std::size_t need = std::min(total, wanted);
-
-    if (WalkingTheRankingIsCheaper(total, need, n)) {
-        const CandidateSet set(exact ? known : candidates, ExpectedWalkSteps(total, need, n), n);
-        WalkRanking(
-            d, query.sort, query.offset, need,
-            [&](std::uint32_t i) {
-                if (i < scope.lo || i >= scope.hi) return false;
-                if (exact) return set.Contains(i);
-                return (!byFilter || filter.Passes(i)) && set.Contains(i) && (!w.checkTitles || titles.Holds(i));
-            },
+    const std::span<const std::uint32_t> candidates = Intersection(w.lists);
+    if (!w.checkTitles && !byFilter) {
+        result.total = CountAndSelectPage(
+            d, query.sort, candidates, [](std::uint32_t) { return std::uint32_t{1}; }, query.offset, query.limit,
             result.items);
         return;
     }
-    if (!exact) {
-        matches.clear();
-        for (const std::uint32_t i : candidates) {
-            if (isMatch(i)) matches.push_back(i);
-        }
-        known = matches;
+    if (!w.checkTitles && filter.BitsOnly()) {
+        result.total = CountAndSelectPage(
+            d, query.sort, candidates, [&](std::uint32_t i) { return static_cast<std::uint32_t>(filter.PassBit(i)); },
+            query.offset, query.limit, result.items);
+        return;
     }
-    RankMatches(d, query.sort, known, query.offset, need, result.items);
+    // Title checks and area or price tests cost more than keeping the few that pass.
+    const TitleCheck titles(d, words, w.foldTitles);
+    thread_local std::vector<std::uint32_t> tlsMatches;
+    std::vector<std::uint32_t>& matches = tlsMatches;
+    matches.clear();
+    for (const std::uint32_t i : candidates) {
+        if ((!byFilter || filter.Passes(i)) && (!w.checkTitles || titles.Holds(i))) matches.push_back(i);
+    }
+    result.total = CountAndSelectPage(
+        d, query.sort, matches, [](std::uint32_t) { return std::uint32_t{1}; }, query.offset, query.limit,
+        result.items);
 }
 
 }  // namespace velmora::server::index

@@ -14,11 +14,4 @@ inline bool WalkingTheRankingIsCheaper(std::size_t matches, std::size_t need, st
            static_cast<double>(need) * static_cast<double>(itemCount);
 }
 
-// Steps the walk is expected to take (at least `need`).
-inline std::size_t ExpectedWalkSteps(std::size_t matches, std::size_t need, std::size_t itemCount) {
-    if (matches == 0) return itemCount;
-    const double steps = static_cast<double>(need) * static_cast<double>(itemCount) / static_cast<double>(matches);
-    return steps > static_cast<double>(itemCount) ? itemCount : static_cast<std::size_t>(steps);
-}
-
 }  // namespace velmora::server::index

@@ -1,7 +1,6 @@
 #include "index/pageselect.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace velmora::server::index {
 
@@ -10,41 +9,29 @@ void RankMatches(const IndexData& d, SortKey sort, std::span<const std::uint32_t
     need = std::min(need, matches.size());
     if (offset >= need) return;
     const auto& rankOf = d.rankOf[static_cast<std::size_t>(sort)];
-    // Rank and item in one word, so the partial sort compares plain integers.
-    thread_local std::vector<std::uint64_t> tlsKeyed;
-    std::vector<std::uint64_t>& keyed = tlsKeyed;
+    // Rank and item in one word, so the sort compares plain integers.
+    std::vector<std::uint64_t>& keyed = RankScratch();
     keyed.clear();
     for (const std::uint32_t i : matches) keyed.push_back((std::uint64_t{rankOf[i]} << 32) | i);
-    std::partial_sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(need), keyed.end());
-    for (std::size_t k = offset; k < need; ++k) page.push_back(static_cast<std::uint32_t>(keyed[k] & 0xFFFFFFFFu));
+    SortedPage(keyed, offset, need, page);
 }
 
-namespace {
-
-thread_local std::vector<std::uint64_t> tlsCandidateBits;
-
-}  // namespace
-
-CandidateSet::CandidateSet(std::span<const std::uint32_t> candidates, std::size_t expectedSteps,
-                           std::uint32_t itemCount)
-    : m_candidates(candidates) {
-    // A binary search costs about log2(list) probes per step; marking costs two passes over
-    // the list (mark, then unmark).
-    const std::size_t probes = expectedSteps * static_cast<std::size_t>(std::bit_width(candidates.size()));
-    if (probes <= 2 * candidates.size()) return;
-    m_bits = &tlsCandidateBits;
-    if (m_bits->size() < itemCount / 64 + 1) m_bits->assign(itemCount / 64 + 1, 0);
-    for (const std::uint32_t i : candidates) (*m_bits)[i >> 6] |= std::uint64_t{1} << (i & 63);
+std::vector<std::uint64_t>& RankScratch() {
+    thread_local std::vector<std::uint64_t> tlsKeyed;
+    return tlsKeyed;
 }
 
-CandidateSet::~CandidateSet() {
-    if (m_bits == nullptr) return;
-    for (const std::uint32_t i : m_candidates) (*m_bits)[i >> 6] = 0;
-}
-
-bool CandidateSet::Contains(std::uint32_t i) const {
-    if (m_bits != nullptr) return ((*m_bits)[i >> 6] >> (i & 63)) & 1;
-    return std::binary_search(m_candidates.begin(), m_candidates.end(), i);
+// A selection, then a sort of the page's own part: linear in the matches, where a partial
+// sort pays log(need) for every match that enters its heap, which adds up on deep pages.
+void SortedPage(std::vector<std::uint64_t>& keyed, std::size_t offset, std::size_t need,
+                std::vector<std::uint32_t>& page) {
+    const auto end = keyed.begin() + static_cast<std::ptrdiff_t>(need);
+    const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(offset);
+    if (end != keyed.end()) std::nth_element(keyed.begin(), end - 1, keyed.end());
+    // Items before `first` only need to rank above it.
+    if (first != keyed.begin()) std::nth_element(keyed.begin(), first, end);
+    std::sort(first, end);
+    for (auto it = first; it != end; ++it) page.push_back(static_cast<std::uint32_t>(*it & 0xFFFFFFFFu));
 }
 
 }  // namespace velmora::server::index

@@ -40,6 +40,7 @@ bool IndexRankPositions(IndexData& d) {
     for (std::size_t k = 0; k < kSortKeyCount; ++k) {
         const auto& ranked = d.ranked[k];
         auto& rankOf = d.rankOf[k];
+        auto& bucket = d.rankBucket[k];
         if (ranked.size() != n) return false;
         rankOf.clear();
         rankOf.reserve(n);
@@ -49,6 +50,12 @@ bool IndexRankPositions(IndexData& d) {
             const std::uint32_t item = ranked[r];
             if (item >= n || rankOf[item] != kUnset) return false;
             rankOf[item] = r;
+        }
+        // A pass of its own in item order: written in the loop above, each byte was one more
+        // scattered store per item.
+        bucket.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            bucket[i] = static_cast<std::uint8_t>(std::uint64_t{rankOf[i]} * IndexData::kRankBuckets / n);
         }
     }
     return true;

@@ -8,8 +8,8 @@ namespace velmora::server::index {
 // shuffle between requests.
 void BuildRankings(IndexData& data);
 
-// Each item's place in each ranking. False when a ranking is not a permutation of the item
-// numbers (as a damaged saved copy could be).
+// Each item's place in each ranking, and its stretch of it (rankBucket). False when a ranking is not a permutation of
+// the item numbers (as a damaged saved copy could be).
 bool IndexRankPositions(IndexData& data);
 
 }  // namespace velmora::server::index

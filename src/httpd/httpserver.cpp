@@ -292,18 +292,32 @@ MHD_Response* CreateStreamResponse(ServerCore* core, MHD_Connection* connection,
     return response;
 }
 
-MHD_Response* CreateResponse(ServerCore* core, MHD_Connection* connection, const HttpResponse& reply) {
+void FreeBody(void* cls) { delete static_cast<std::string*>(cls); }
+
+// The body is handed to the library rather than copied: a search reply is some 30 KB, and
+// the copy and its allocation were a measurable share of a request under load.
+MHD_Response* CreateBufferResponse(std::string& body) {
+    auto owned = std::make_unique<std::string>(std::move(body));
+    MHD_Response* response =
+        MHD_create_response_from_buffer_with_free_callback_cls(owned->size(), owned->data(), FreeBody, owned.get());
+    if (response != nullptr) {
+        owned.release();  // now freed by the response
+    }
+    return response;
+}
+
+// Takes the body out of `reply` when it is a buffer.
+MHD_Response* CreateResponse(ServerCore* core, MHD_Connection* connection, HttpResponse& reply) {
     if (reply.file) {
         return CreateFileResponse(*reply.file);
     }
     if (reply.stream.open) {
         return CreateStreamResponse(core, connection, reply.stream);
     }
-    return MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
-                                           MHD_RESPMEM_MUST_COPY);
+    return CreateBufferResponse(reply.body);
 }
 
-MHD_Result Queue(MHD_Connection* connection, RequestContext* context, const HttpResponse& reply) {
+MHD_Result Queue(MHD_Connection* connection, RequestContext* context, HttpResponse& reply) {
     MHD_Response* response = CreateResponse(context->core, connection, reply);
     if (response == nullptr) {
         return MHD_NO;

@@ -346,6 +346,144 @@ TEST(CatalogueIndexRandomTest, AgreesWithPlainFilterAndSort) {
     }
 }
 
+// A keyword whose items crowd one end of every ranking: the cheapest, least sold and least
+// trusted items are all "零食", the rest "手表". Sorted so that they come last (most expensive
+// first and so on), the page lies at the bottom of the ranking, which a plan that judged the
+// walk's length by the match count alone walked in full; pages deep in the matches and
+// past them, with and without the search form's credit bounds, must still be exact.
+TEST(CatalogueIndexClusteredTest, PagesOfAKeywordAtOneEndOfTheRankingsAreExact) {
+    std::vector<FixtureItem> items;
+    for (int i = 0; i < 2400; ++i) {
+        const bool snack = i % 3 != 0;
+        const std::int64_t level = snack ? i : 10000 + i;  // every snack ranks below every watch
+        std::optional<int> credit;
+        if (i % 7 != 0) credit = snack ? 1 + i % 9 : 10 + i % 11;
+        items.push_back({100000 + i, snack ? "零食大礼包" : "手表男款", "n", level, 30, "", "", credit, i % 2 == 0, 0,
+                         0, level, level});
+    }
+    testing::TempDir dir;
+    testing::WriteCatalogueDatabase(dir.Path() / "clustered.db", items);
+    const auto index = testing::LoadFixtureIndex(dir.Path() / "clustered.db");
+
+    struct Bounds {
+        int minCredit;
+        int maxCredit;
+        bool guarantee;
+    };
+    for (const char* word : {"零食", "零", "食大礼"}) {
+        for (const Bounds bounds : {Bounds{0, 0, false}, Bounds{5, 20, false}, Bounds{2, 6, true}}) {
+            for (std::size_t s = 0; s < kSortKeyCount; ++s) {
+                for (const std::size_t offset : {0, 40, 1000, 1560, 1600, 3920}) {
+                    ItemQuery q;
+                    q.words = {word};
+                    q.minCredit = bounds.minCredit;
+                    q.maxCredit = bounds.maxCredit;
+                    q.guaranteeOnly = bounds.guarantee;
+                    q.sort = static_cast<SortKey>(s);
+                    q.offset = offset;
+
+                    std::vector<const FixtureItem*> expected;
+                    for (const FixtureItem& f : items) {
+                        bool ok = f.title.find(word) != std::string::npos;
+                        if (q.minCredit) ok = ok && f.credit && *f.credit >= q.minCredit && *f.credit <= q.maxCredit;
+                        if (q.guaranteeOnly) ok = ok && f.guarantee;
+                        if (ok) expected.push_back(&f);
+                    }
+                    // Every sort key of these items orders like their level (credit aside),
+                    // ties by num_iid.
+                    auto key = [&](const FixtureItem* f) -> std::int64_t {
+                        switch (q.sort) {
+                            case SortKey::PriceAsc:
+                                return f->priceCents;
+                            case SortKey::CreditDesc:
+                                return -(f->credit.value_or(0));
+                            default:
+                                return -f->priceCents;
+                        }
+                    };
+                    std::stable_sort(expected.begin(), expected.end(), [&](const FixtureItem* a, const FixtureItem* b) {
+                        return std::make_pair(key(a), a->numIid) < std::make_pair(key(b), b->numIid);
+                    });
+                    std::vector<std::int64_t> want;
+                    for (std::size_t k = offset; k < expected.size() && k < offset + 40; ++k) {
+                        want.push_back(expected[k]->numIid);
+                    }
+                    const ItemQueryResult got = index->Search(q);
+                    SCOPED_TRACE(std::string(word) + " credit " + std::to_string(bounds.minCredit) + ".." +
+                                 std::to_string(bounds.maxCredit) + " sort " + std::to_string(s) + " offset " +
+                                 std::to_string(offset));
+                    ASSERT_EQ(got.total, expected.size());
+                    ASSERT_EQ(Ids(*index, got), want);
+                }
+            }
+        }
+    }
+}
+
+// A price band over the whole catalogue is counted from the price ranking's credit bytes, 16
+// at a time with per-lane counters summed every 4,080 places; bands of up to 9,000 items,
+// with every kind of credit and guarantee condition, must count and page exactly.
+TEST(CatalogueIndexPriceBandTest, WideBandsCountAndPageExactly) {
+    std::mt19937_64 rng(11);
+    std::vector<FixtureItem> items;
+    for (int i = 0; i < 9000; ++i) {
+        std::optional<int> credit;
+        if (rng() % 6 != 0) credit = 1 + static_cast<int>(rng() % 20);
+        items.push_back({200000 + i, "商品", "n", static_cast<std::int64_t>(rng() % 100000), 30, "", "", credit,
+                         rng() % 3 == 0, 0, 0, static_cast<std::int64_t>(rng() % 1000),
+                         static_cast<std::int64_t>(rng() % 1000)});
+    }
+    testing::TempDir dir;
+    testing::WriteCatalogueDatabase(dir.Path() / "band.db", items);
+    const auto index = testing::LoadFixtureIndex(dir.Path() / "band.db");
+
+    struct Case {
+        std::int64_t minPrice, maxPrice;
+        int minCredit, maxCredit;
+        bool guarantee;
+    };
+    const std::vector<Case> cases = {
+        {100, 99900, 0, 0, false},   {100, 99900, 5, 20, false}, {100, 90000, 1, 20, true},   {100, 90000, 3, 7, false},
+        {5000, 6000, 20, 20, false}, {0, 99990, 0, 0, true},     {1000, 99000, 10, 0, false},
+    };
+    for (const Case& c : cases) {
+        for (const SortKey sort : {SortKey::CommissionVolumeDesc, SortKey::PriceDesc}) {
+            ItemQuery q;
+            q.minPriceCents = c.minPrice;
+            q.maxPriceCents = c.maxPrice;
+            q.minCredit = c.minCredit;
+            q.maxCredit = c.maxCredit;
+            q.guaranteeOnly = c.guarantee;
+            q.sort = sort;
+            q.offset = 40;
+            const int lowest = std::max(c.minCredit, 1);
+            const int highest = c.maxCredit == 0 ? 20 : c.maxCredit;
+            std::vector<const FixtureItem*> expected;
+            for (const FixtureItem& f : items) {
+                bool ok = f.priceCents >= c.minPrice && f.priceCents <= c.maxPrice;
+                if (c.minCredit != 0 || c.maxCredit != 0)
+                    ok = ok && f.credit && *f.credit >= lowest && *f.credit <= highest;
+                if (c.guarantee) ok = ok && f.guarantee;
+                if (ok) expected.push_back(&f);
+            }
+            auto key = [&](const FixtureItem* f) {
+                return sort == SortKey::PriceDesc ? -f->priceCents : -f->commissionVolumeCents;
+            };
+            std::stable_sort(expected.begin(), expected.end(), [&](const FixtureItem* a, const FixtureItem* b) {
+                return std::make_pair(key(a), a->numIid) < std::make_pair(key(b), b->numIid);
+            });
+            std::vector<std::int64_t> want;
+            for (std::size_t k = 40; k < expected.size() && k < 80; ++k) want.push_back(expected[k]->numIid);
+            const ItemQueryResult got = index->Search(q);
+            SCOPED_TRACE(std::to_string(c.minPrice) + ".." + std::to_string(c.maxPrice) + " credit " +
+                         std::to_string(c.minCredit) + ".." + std::to_string(c.maxCredit) +
+                         (c.guarantee ? " guaranteed" : ""));
+            ASSERT_EQ(got.total, expected.size());
+            ASSERT_EQ(Ids(*index, got), want);
+        }
+    }
+}
+
 // The step of Load that runs out of memory; read by the hook below.
 std::string g_exhaustedStep;
 

@@ -36,6 +36,37 @@ TEST(HighlightWordsTest, WrapsEveryOccurrenceAndMergesOverlaps) {
     }
 }
 
+// FindWord stands in for string_view::find in the title checks and highlights, so it must
+// give find's answer for every start: hits at either end, overlapping repeats, a last byte
+// that recurs inside other characters (服 ends in 8D, as do other characters), a word
+// longer than what is left, starts past the end, and a long title with several hits.
+TEST(FindWordTest, GivesWhatFindGivesFromEveryStart) {
+    struct Case {
+        std::string text;
+        std::string word;
+    };
+    const std::vector<Case> cases = {
+        {"羽绒服男款羽绒服", "羽绒服"},
+        {"服羽绒 羽绒裤 绒服", "羽绒服"},
+        {"aaaa", "aa"},
+        {"abcabc", "cab"},
+        {"手机", "手机壳"},
+        {"", "a"},
+        {"x手机", "手机"},
+        {"加厚羽绒服男款冬季外套中长款羽绒服女新款修身羽绒服", "羽绒服"},
+        {std::string(40, 'a') + "ab" + std::string(17, 'b'), "ab"},
+        {"手机x", "x"},
+        {"\x8D\x8D服", "服"},
+    };
+    for (const Case& c : cases) {
+        const std::string_view text = c.text;
+        for (std::size_t from = 0; from <= text.size() + 1; ++from) {
+            EXPECT_EQ(FindWord(text, c.word, from), text.find(c.word, from))
+                << c.text << " / " << c.word << " @" << from;
+        }
+    }
+}
+
 TEST(KeywordWordsTest, SplitsAtAsciiAndIdeographicSpaceAndFolds) {
     EXPECT_EQ(SplitKeywordWords("  女装\xE3\x80\x80手机 IPhone "),
               (std::vector<std::string>{"女装", "手机", "iphone"}));
