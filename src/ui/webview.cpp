@@ -23,22 +23,15 @@ constexpr int kMaxCrashReloads = 3;
 
 bool IsWebAddress(const QUrl& url) { return url.isValid() && platform::IsWebAddress(url.toString().toStdString()); }
 
-// The result pages turn off their scroll bars with the old engine's `<body scroll="no">`,
-// which Chromium ignores; the window's own scroll bar scrolls them instead.
-const char* const kScrollNoScript = R"JS(
-(function () {
-    var body = document.body;
-    if (body && String(body.getAttribute('scroll')).toLowerCase() === 'no') {
-        document.documentElement.style.overflow = 'hidden';
-        body.style.overflow = 'hidden';
-    }
-})();
-)JS";
-
 // Style corrections for the result pages, adopted by every document as soon as it is
 // created, so that the first layout is already the right one: a correction added once the
 // document is ready would lay the page out twice more, and lay it out with the wrong font
 // before that.
+//
+// The pages turn off their scroll bars with the old engine's `<body scroll="no">`, which
+// Chromium ignores; the window's own scroll bar scrolls them instead. The body's overflow
+// is the viewport's while the root's is left visible, so hiding it there hides the
+// page's scroll bars.
 //
 // The pages centre a picture in its box with `p {position:absolute; top:50%}` and
 // `img {position:relative; top:-50%; left:-50%}`, which only the old engine read that way;
@@ -58,6 +51,7 @@ const char* const kCompatStyleScript = R"JS(
 (function () {
     var sheet = new CSSStyleSheet();
     sheet.replaceSync(
+        'body[scroll="no" i] { overflow: hidden; }' +
         "@font-face { font-family: '宋体'; src: local('Noto Sans CJK SC'), local('NotoSansCJKsc-Regular'), " +
         "local('WenQuanYi Micro Hei'), local('Droid Sans Fallback'); }" +
         '.div_pic p { position: static !important; margin: 0; width: 100%; height: 100%;' +
@@ -69,7 +63,7 @@ const char* const kCompatStyleScript = R"JS(
 })();
 )JS";
 
-// Runs after the script above, whose style changes the layout, and tells the view the
+// Runs when the document is ready and tells the view the
 // body's height through the console: the only way out of the page that needs no channel
 // object. The marker is the view's own secret and the script runs in the program's world,
 // which the page's scripts cannot read, so a page cannot forge the report.
@@ -168,8 +162,6 @@ WebView::WebView(QWidget* parent)
     settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     m_page->scripts().insert(
         PageScript(QWebEngineScript::DocumentCreation, QStringLiteral("velmora-compat"), kCompatStyleScript));
-    m_page->scripts().insert(
-        PageScript(QWebEngineScript::DocumentReady, QStringLiteral("velmora-scroll-no"), kScrollNoScript));
     m_page->scripts().insert(PageScript(QWebEngineScript::DocumentReady, QStringLiteral("velmora-layout"),
                                         QString::fromUtf8(kLayoutReportScript).arg(m_layoutMarker)));
     setPage(m_page);

@@ -16,9 +16,9 @@ class WebPage;
 // program loads into it: a link click or a page's open() never navigates the view; http and
 // https addresses go to the desktop's browser instead, anything else is dropped.
 //
-// It emulates the old engine where the result pages rely on it: the pages' picture-centring
-// rule and font are corrected by a small style sheet that every document adopts when it is
-// created, and `<body scroll="no">` means no own scroll bars once the document is ready. As soon as the document is
+// It emulates the old engine where the result pages rely on it: `<body scroll="no">` means
+// no own scroll bars, and the pages' picture-centring rule and font are corrected, all by a
+// small style sheet that every document adopts when it is created. As soon as the document is
 // laid out it reports the body's scrollHeight (the pictures, in boxes of fixed size, may still be on their way); after
 // every load it reads the height again, then reports the document as complete.
 class WebView final : public QWebEngineView {

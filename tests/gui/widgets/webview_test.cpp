@@ -176,21 +176,22 @@ void WebViewTest::documentWithoutBodyHasNoHeight() {
 
 void WebViewTest::scrollNoHidesOverflow_data() {
     QTest::addColumn<QByteArray>("bodyAttributes");
-    QTest::addColumn<QString>("overflow");
+    QTest::addColumn<bool>("scrollBarShown");
 
-    QTest::newRow("scroll no") << QByteArray("leftMargin=0 topMargin=10 scroll=\"no\"") << QStringLiteral("hidden");
-    QTest::newRow("upper case") << QByteArray("SCROLL=\"NO\"") << QStringLiteral("hidden");
-    QTest::newRow("scroll yes") << QByteArray("scroll=\"yes\"") << QStringLiteral("visible");
-    QTest::newRow("no attribute") << QByteArray() << QStringLiteral("visible");
+    QTest::newRow("scroll no") << QByteArray("leftMargin=0 topMargin=10 scroll=\"no\"") << false;
+    QTest::newRow("upper case") << QByteArray("SCROLL=\"NO\"") << false;
+    QTest::newRow("scroll yes") << QByteArray("scroll=\"yes\"") << true;
+    QTest::newRow("no attribute") << QByteArray() << true;
 }
 
 void WebViewTest::scrollNoHidesOverflow() {
     QFETCH(QByteArray, bodyAttributes);
-    QFETCH(QString, overflow);
+    QFETCH(bool, scrollBarShown);
 
     QVERIFY(Load("<html><head></head><body " + bodyAttributes + "><div style=\"height:3000px\">x</div></body></html>"));
-    QCOMPARE(Run(QStringLiteral("getComputedStyle(document.documentElement).overflowY")).toString(), overflow);
-    QCOMPARE(Run(QStringLiteral("getComputedStyle(document.body).overflowY")).toString(), overflow);
+    // A page's own scroll bar takes its width from the viewport's.
+    const int scrollBarWidth = Run(QStringLiteral("window.innerWidth - document.documentElement.clientWidth")).toInt();
+    QCOMPARE(scrollBarWidth > 0, scrollBarShown);
 
     // The window's scroll bar scrolls the page through the view, whatever the page allows.
     m_view->ScrollBy(0, 300);
