@@ -2,10 +2,10 @@
 // out, its height reported) and on to the document completion (every picture in), over
 // searches with varied keywords against an in-process velmora-service with 100,000 items,
 // and splits each search into the service's time, the client's (worker, HTTP, XML), the
-// window's own (storing the tab, building and handing over the page) and the web engine's
-// (parsing and laying out the page; then fetching and decoding its pictures). It also
-// reports the CPU time per search of this process and of the engine's renderers, which the
-// machine's other work does not change the way it changes the times.
+// window's own (the click's handler; storing the tab, building and handing over the page)
+// and the web engine's (parsing and laying out the page; then fetching and decoding its
+// pictures). It also reports the CPU time per search of this process and of the engine's
+// renderers, which the machine's other work does not change the way it changes the times.
 //
 //   window_bench [--catalogue FILE] [--searches N]
 // The catalogue file is generated on first use (100,000 items) and reused afterwards.
@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
         const int loads = form.WebBrowser->CompletedLoads();
         const qint64 start = clock.nsecsElapsed();
         form.bsSkinLinkImage1Click();
+        const qint64 clicked = clock.nsecsElapsed();  // the controls disabled, the worker started
         const bool done =
             velmora::bench::RunUntil([&] { return form.WebBrowser->CompletedLoads() > loads && completed > 0; }, 30000);
         if (!done || app.messageAt < 0 || app.handledAt < 0 || laidOut < 0) {
@@ -146,8 +147,9 @@ int main(int argc, char** argv) {
         s.complete = static_cast<double>(completed - start) / 1e6;
         s.pictures = static_cast<double>(completed - laidOut) / 1e6;
         s.service = static_cast<double>(service.LastItemSearchMicros()) / 1e3;
-        s.client = static_cast<double>(app.messageAt - start) / 1e6 - s.service;
-        s.window = static_cast<double>(app.handledAt - app.messageAt) / 1e6;
+        s.client = static_cast<double>(app.messageAt - clicked) / 1e6 - s.service;
+        // Both of the window's turns: the click's handler, and the handler of the worker's message.
+        s.window = static_cast<double>((clicked - start) + (app.handledAt - app.messageAt)) / 1e6;
         s.engine = static_cast<double>(laidOut - app.handledAt) / 1e6;
         samples.push_back(s);
     }
@@ -160,7 +162,7 @@ int main(int argc, char** argv) {
     Report("click to scroll range", samples, &Sample::total);
     Report("  service", samples, &Sample::service);
     Report("  client (worker, HTTP, XML)", samples, &Sample::client);
-    Report("  window (tab, page, hand-over)", samples, &Sample::window);
+    Report("  window (click, tab, page)", samples, &Sample::window);
     Report("  web engine (load, layout)", samples, &Sample::engine);
     Report("click to document complete", samples, &Sample::complete);
     Report("  after the range: pictures", samples, &Sample::pictures);
