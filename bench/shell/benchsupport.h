@@ -105,18 +105,21 @@ inline ProcessTreeCpu ReadProcessTreeCpu() {
         fields >> user >> system;
         processes[std::stol(name)] = {parent, static_cast<double>(user + system) * msPerTick};
     }
-    ProcessTreeCpu cpu;
     const long self = getpid();
-    cpu.program = processes[self].ms;
+    const auto descends = [&](long parent) {
+        for (auto it = processes.find(parent); it != processes.end(); it = processes.find(it->second.parent)) {
+            if (it->first == self) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ProcessTreeCpu cpu;
     for (const auto& [pid, entry] : processes) {
-        for (long ancestor = entry.parent; ancestor > 1; ancestor = processes[ancestor].parent) {
-            if (ancestor == self) {
-                cpu.children += entry.ms;
-                break;
-            }
-            if (!processes.contains(ancestor)) {
-                break;
-            }
+        if (pid == self) {
+            cpu.program = entry.ms;
+        } else if (descends(entry.parent)) {
+            cpu.children += entry.ms;
         }
     }
     return cpu;

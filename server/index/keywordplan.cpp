@@ -175,21 +175,16 @@ bool SearchDense(const IndexData& d, const ItemQuery& query, const WordLists& w,
     result.total = total;
     const std::size_t need = std::min(total, query.offset + query.limit);
     if (query.offset >= need) return true;
-    const auto& ranked = d.ranked[static_cast<std::size_t>(query.sort)];
     if (SampledWalkSteps(d, query.sort, w.lists.front(), filter, need) > budget) return false;
-    const std::size_t steps = std::min(ranked.size(), budget);
     const std::size_t pageStart = result.items.size();
-    std::size_t found = 0;
-    for (std::size_t r = 0; r < steps && found < need; ++r) {
-        const std::uint32_t i = ranked[r];
-        if (i < scope.lo || i >= scope.hi || filter.PassBit(i) == 0) continue;
-        bool all = true;
-        for (const std::uint64_t* bits : w.denseBits) all = all && ((bits[i >> 6] >> (i & 63)) & 1) != 0;
-        if (!all) continue;
-        if (found >= query.offset) result.items.push_back(i);
-        ++found;
-    }
-    if (found == need) return true;
+    const auto onEveryBitset = [&](std::uint32_t i) {
+        if (i < scope.lo || i >= scope.hi || filter.PassBit(i) == 0) return false;
+        for (const std::uint64_t* bits : w.denseBits) {
+            if (((bits[i >> 6] >> (i & 63)) & 1) == 0) return false;
+        }
+        return true;
+    };
+    if (WalkRanking(d, query.sort, query.offset, need, onEveryBitset, result.items, budget) == need) return true;
     result.items.resize(pageStart);
     return false;
 }
@@ -213,10 +208,9 @@ void SearchByWords(const IndexData& d, const ItemQuery& query, const std::vector
         return;
     }
     const std::span<const std::uint32_t> candidates = Intersection(w.lists);
+    const auto everyOne = [](std::uint32_t) { return std::uint32_t{1}; };
     if (!w.checkTitles && !byFilter) {
-        result.total = CountAndSelectPage(
-            d, query.sort, candidates, [](std::uint32_t) { return std::uint32_t{1}; }, query.offset, query.limit,
-            result.items);
+        result.total = CountAndSelectPage(d, query.sort, candidates, everyOne, query.offset, query.limit, result.items);
         return;
     }
     if (!w.checkTitles && filter.BitsOnly()) {
@@ -233,9 +227,7 @@ void SearchByWords(const IndexData& d, const ItemQuery& query, const std::vector
     for (const std::uint32_t i : candidates) {
         if ((!byFilter || filter.Passes(i)) && (!w.checkTitles || titles.Holds(i))) matches.push_back(i);
     }
-    result.total = CountAndSelectPage(
-        d, query.sort, matches, [](std::uint32_t) { return std::uint32_t{1}; }, query.offset, query.limit,
-        result.items);
+    result.total = CountAndSelectPage(d, query.sort, matches, everyOne, query.offset, query.limit, result.items);
 }
 
 }  // namespace velmora::server::index

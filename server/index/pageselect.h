@@ -41,17 +41,21 @@ void SelectFromStretches(const IndexData& data, SortKey sort, std::span<const st
 
 // The same page found by walking the ranking from the top and keeping the items for which
 // `keep` holds: for many matches, where the walk stops long before it has seen them all.
+// The walk stops after `maxSteps` places; returns how many matches it found (`need` unless
+// the ranking or the steps ran out).
 template <typename Keep>
-void WalkRanking(const IndexData& data, SortKey sort, std::size_t offset, std::size_t need, Keep keep,
-                 std::vector<std::uint32_t>& page) {
+std::size_t WalkRanking(const IndexData& data, SortKey sort, std::size_t offset, std::size_t need, Keep keep,
+                        std::vector<std::uint32_t>& page, std::size_t maxSteps = SIZE_MAX) {
     const auto& ranked = data.ranked[static_cast<std::size_t>(sort)];
+    const std::size_t steps = std::min(ranked.size(), maxSteps);
     std::size_t found = 0;
-    for (std::size_t r = 0; r < ranked.size() && found < need; ++r) {
+    for (std::size_t r = 0; r < steps && found < need; ++r) {
         const std::uint32_t i = ranked[r];
         if (!keep(i)) continue;
         if (found >= offset) page.push_back(i);
         ++found;
     }
+    return found;
 }
 
 // Counts the candidates for which `pass` (0 or 1, without branching) is 1, and appends

@@ -206,30 +206,32 @@ std::string StreamWithStrings(char count, const std::string& table, const std::v
     return stream + Record(0x000A, "");
 }
 
+// A string of three one-byte characters, and the start of one of five two-byte characters
+// (two of them here, the rest left for a continuation record).
+const std::string kAbc(
+    "\x03\x00\x00"
+    "abc",
+    6);
+const std::string kWide(
+    "\x05\x00\x01"
+    "a\0b\0",
+    7);
+
 TEST(WorkbookRecords, SharedStringsSplitAsTheFormatAllowsPass) {
-    const std::string abc(
-        "\x03\x00\x00"
-        "abc",
-        6);
-    // Five two-byte characters: two in the table, three after the continuation's flags byte.
-    const std::string wide(
-        "\x05\x00\x01"
-        "a\0b\0",
-        7);
-    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(2, abc + wide,
+    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(2, kAbc + kWide,
                                                       {std::string("\x01"
                                                                    "c\0d\0e\0",
                                                                    7)})),
               std::nullopt);
     // The rest in one-byte characters, then the next string.
-    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(3, abc + wide,
+    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(3, kAbc + kWide,
                                                       {std::string("\x00"
                                                                    "cde",
                                                                    4) +
-                                                       abc})),
+                                                       kAbc})),
               std::nullopt);
     // A string starting the continuation has no flags byte before it.
-    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(2, abc, {abc})), std::nullopt);
+    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(2, kAbc, {kAbc})), std::nullopt);
     // Formatting runs (one, four bytes) and extended data (two bytes) after the characters.
     const std::string rich(
         "\x02\x00\x0c\x01\x00\x02\x00\x00\x00"
@@ -237,18 +239,10 @@ TEST(WorkbookRecords, SharedStringsSplitAsTheFormatAllowsPass) {
         "RUNS"
         "XX",
         17);
-    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(2, rich + abc)), std::nullopt);
+    EXPECT_EQ(WorkbookRecordProblem(StreamWithStrings(2, rich + kAbc)), std::nullopt);
 }
 
 TEST(WorkbookRecords, SharedStringsRunningPastTheirRecordsAreRefused) {
-    const std::string abc(
-        "\x03\x00\x00"
-        "abc",
-        6);
-    const std::string wide(
-        "\x05\x00\x01"
-        "a\0b\0",
-        7);
     struct Case {
         const char* what;
         std::string stream;
@@ -256,12 +250,12 @@ TEST(WorkbookRecords, SharedStringsRunningPastTheirRecordsAreRefused) {
     };
     const std::vector<Case> cases = {
         {"continuation shorter than the rest",
-         StreamWithStrings(1, wide,
+         StreamWithStrings(1, kWide,
                            {std::string("\x01"
                                         "c\0d\0",
                                         5)}),
          "shared string runs past its continuation"},
-        {"no continuation", StreamWithStrings(1, wide), "shared string runs past the table"},
+        {"no continuation", StreamWithStrings(1, kWide), "shared string runs past the table"},
         {"record ends inside a character",
          StreamWithStrings(1,
                            std::string("\x05\x00\x01"
@@ -270,7 +264,7 @@ TEST(WorkbookRecords, SharedStringsRunningPastTheirRecordsAreRefused) {
                            {"\x01"}),
          "shared string split inside a character"},
         {"header split",
-         StreamWithStrings(2, abc + std::string("\x03\x00", 2),
+         StreamWithStrings(2, kAbc + std::string("\x03\x00", 2),
                            {std::string("\x00"
                                         "abc",
                                         4)}),
@@ -286,9 +280,9 @@ TEST(WorkbookRecords, SharedStringsRunningPastTheirRecordsAreRefused) {
                                           "ab",
                                           9)),
          "shared string formatting runs past its records"},
-        {"more strings declared than held", StreamWithStrings(3, abc + abc),
+        {"more strings declared than held", StreamWithStrings(3, kAbc + kAbc),
          "shared string count larger than the table holds"},
-        {"a second table", StreamWithStrings(1, abc) + Record(0x00FC, std::string("\x01\0\0\0\x01\0\0\0", 8) + abc),
+        {"a second table", StreamWithStrings(1, kAbc) + Record(0x00FC, std::string("\x01\0\0\0\x01\0\0\0", 8) + kAbc),
          "more than one shared string table"},
     };
     for (const Case& c : cases) {

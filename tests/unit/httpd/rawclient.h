@@ -52,6 +52,17 @@ public:
     // Everything the server sends until it closes, or until `limit` passes.
     std::string ReadAll(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         std::string out;
+        ReadUntilClosed(limit, &out);
+        return out;
+    }
+
+    // True when the server has closed the connection (or reset it) within `limit`.
+    bool ClosedWithin(std::chrono::milliseconds limit) { return ReadUntilClosed(limit, nullptr); }
+
+private:
+    // Reads until the server closes or resets the connection (true) or `limit` passes
+    // (false), keeping what arrives in `out` when one is given.
+    bool ReadUntilClosed(std::chrono::milliseconds limit, std::string* out) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd pfd{m_fd, POLLIN, 0};
@@ -61,30 +72,15 @@ public:
             char buffer[4096];
             const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
             if (n <= 0) {
-                break;
-            }
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-
-    // True when the server has closed the connection (or reset it) within `limit`.
-    bool ClosedWithin(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd pfd{m_fd, POLLIN, 0};
-            if (poll(&pfd, 1, 50) <= 0) {
-                continue;
-            }
-            char buffer[4096];
-            if (recv(m_fd, buffer, sizeof buffer, 0) <= 0) {
                 return true;
+            }
+            if (out != nullptr) {
+                out->append(buffer, static_cast<std::size_t>(n));
             }
         }
         return false;
     }
 
-private:
     int m_fd;
     bool m_connected = false;
 };
