@@ -171,7 +171,11 @@ WebView::WebView(QWidget* parent)
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { RenderProcessTerminated(status); });
 }
 
-WebView::~WebView() = default;
+WebView::~WebView() {
+    // The page outlives this body (it is deleted with the view's children) and must no longer
+    // reach the view's handlers.
+    m_page->disconnect(this);
+}
 
 void WebView::LoadPageBytes(const QByteArray& bytes, const QString& mimeType) {
     m_lastBytes = bytes;
@@ -236,10 +240,13 @@ void WebView::LoadFinished(bool ok) {
     }
     const unsigned serial = m_loadSerial;
     QPointer<WebView> self(this);
+    // The page runs a pending callback when it is deleted, which happens after the view's own
+    // members are gone (the page is the view's child); the view is then no longer there to report.
+    const std::weak_ptr<const bool> viewAlive = m_alive;
     m_page->runJavaScript(QStringLiteral("document.body ? document.body.scrollHeight : -1"),
-                          QWebEngineScript::ApplicationWorld, [self, serial](const QVariant& value) {
+                          QWebEngineScript::ApplicationWorld, [self, viewAlive, serial](const QVariant& value) {
                               // A newer load has started: its own completion will report.
-                              if (!self || serial != self->m_loadSerial) {
+                              if (viewAlive.expired() || !self || serial != self->m_loadSerial) {
                                   return;
                               }
                               bool isNumber = false;

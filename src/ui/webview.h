@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWebEngineView>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora::ui {
@@ -84,6 +85,8 @@ private:
     QByteArray m_lastBytes;
     QString m_lastMimeType;
     QUrl m_lastUrl;
+    // Expires with the view's members; script callbacks that may run later check it.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 }  // namespace velmora::ui

@@ -52,6 +52,7 @@ private slots:
     void gbkPageReportsCompletionWithBodyHeight();
     void documentWithoutBodyHasNoHeight();
     void layoutIsReportedWhilePicturesAreOnTheirWay();
+    void viewDeletedWithAReportPendingRunsNoHandler();
     void scrollNoHidesOverflow_data();
     void scrollNoHidesOverflow();
     void pictureBoxesGetCompatStyle_data();
@@ -172,6 +173,26 @@ void WebViewTest::documentWithoutBodyHasNoHeight() {
                  QStringLiteral("image/svg+xml")));
     QCOMPARE(Run(QStringLiteral("document.body === null")).toBool(), true);
     QVERIFY(!m_view->ScrollHeight().has_value());
+}
+
+void WebViewTest::viewDeletedWithAReportPendingRunsNoHandler() {
+    // The owner's handler reaches into the owner, which is going away with the view; the
+    // page still holds the completion's height request then and answers it as it is deleted.
+    auto view = std::make_unique<WebView>();
+    int reports = 0;
+    view->SetOnDocumentComplete([&reports] { ++reports; });
+    bool loaded = false;
+    // Connected after the view's own handler, so the height request is already pending.
+    connect(view->page(), &QWebEnginePage::loadFinished, this, [&loaded] { loaded = true; });
+    // The page keeps its thread busy for a while after loading, so the request is still
+    // unanswered when the view goes.
+    view->LoadPageBytes(
+        "<html><body onload=\"setTimeout(function () {"
+        " var t = Date.now(); while (Date.now() - t < 3000) {} }, 0)\">x</body></html>",
+        QString::fromLatin1(kGbkMime));
+    QVERIFY(QTest::qWaitFor([&loaded] { return loaded; }, kLoadTimeoutMs));
+    view.reset();
+    QCOMPARE(reports, 0);
 }
 
 void WebViewTest::scrollNoHidesOverflow_data() {
