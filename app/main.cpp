@@ -7,9 +7,11 @@
 #include "ui/pictures.h"
 #include "ui/skin.h"
 #include "ui/webengineflags.h"
+#include "ui/webview.h"
 
 int main(int argc, char* argv[]) {
     velmora::ui::AddWebEngineFlags();
+    velmora::ui::RegisterPageScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora"));

@@ -14,6 +14,7 @@
 
 #include "shell/settings.h"
 #include "ui/webengineflags.h"
+#include "ui/webview.h"
 
 namespace velmora::bench {
 
@@ -28,6 +29,7 @@ inline void UseHeadlessWebEngine() {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     }
     ui::AddWebEngineFlags();  // as the program runs
+    ui::RegisterPageScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 

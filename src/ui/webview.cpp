@@ -1,6 +1,8 @@
 #include "ui/webview.h"
 
+#include <QBuffer>
 #include <QDesktopServices>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QUuid>
@@ -9,6 +11,9 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 
 #include "platform/urltext.h"
 
@@ -105,7 +110,85 @@ private:
     QPointer<WebView> m_owner;
 };
 
+// The scheme the program's own pages are served under.
+constexpr char kPageScheme[] = "velmora-page";
+
 }  // namespace
+
+// Serves each view's current page from memory, at an address of the view's own
+// (velmora-page://pages/<view>/<load>). Loading a short address costs the window's thread half
+// of what setContent does: that percent-encodes the whole page into a data: address, which
+// the engine then parses and copies along the navigation.
+//
+// Every page is served from the one host, so that all of them are one site to the engine,
+// which then keeps them in the same render process; pages of opaque origins (a path-only
+// scheme) would each start a render process of their own, some 200 ms a page.
+class PageSchemeHandler final : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    // The profile's handler, installed on first use; nothing when the scheme was not
+    // registered before the engine started.
+    static PageSchemeHandler* Of(QWebEngineProfile* profile) {
+        if (QWebEngineUrlScheme::schemeByName(QByteArray(kPageScheme)).name().isEmpty()) {
+            return nullptr;
+        }
+        if (const QWebEngineUrlSchemeHandler* installed = profile->urlSchemeHandler(QByteArray(kPageScheme))) {
+            return dynamic_cast<PageSchemeHandler*>(const_cast<QWebEngineUrlSchemeHandler*>(installed));
+        }
+        auto* handler = new PageSchemeHandler(profile);
+        profile->installUrlSchemeHandler(QByteArray(kPageScheme), handler);
+        return handler;
+    }
+
+    static QUrl Address(const QString& path) {
+        QUrl url;
+        url.setScheme(QString::fromLatin1(kPageScheme));
+        url.setHost(QString::fromLatin1(kPageHost));
+        url.setPath(path);
+        return url;
+    }
+
+    // Serves `bytes` at `path` in place of whatever was served under `prefix` before.
+    void Publish(const QString& prefix, const QString& path, const QByteArray& bytes, const QByteArray& mimeType) {
+        Withdraw(prefix);
+        m_pages.insert(path, Page{bytes, mimeType});
+    }
+
+    void Withdraw(const QString& prefix) {
+        m_pages.removeIf([&prefix](const auto& entry) { return entry.key().startsWith(prefix); });
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        const QUrl url = job->requestUrl();
+        const auto found = m_pages.constFind(url.path());
+        if (url.host() != QLatin1String(kPageHost) || found == m_pages.constEnd() || job->requestMethod() != "GET") {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        // The engine reads the buffer until the job ends; the bytes are shared, not copied.
+        auto* buffer = new QBuffer;
+        buffer->setData(found->bytes);
+        buffer->open(QIODevice::ReadOnly);
+        connect(job, &QObject::destroyed, buffer, &QObject::deleteLater);
+        job->reply(found->mimeType, buffer);
+    }
+
+private:
+    static constexpr const char* kPageHost = "pages";
+
+    struct Page {
+        QByteArray bytes;
+        QByteArray mimeType;
+    };
+    QHash<QString, Page> m_pages;  // by path; one page per view
+};
+
+void RegisterPageScheme() {
+    QWebEngineUrlScheme scheme{QByteArray(kPageScheme)};
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
 
 class WebPage final : public QWebEnginePage {
 public:
@@ -151,7 +234,8 @@ WebView::WebView(QWidget* parent)
     : QWebEngineView(parent),
       m_page(new WebPage(this)),
       m_layoutMarker(QStringLiteral("velmora-layout:") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                     QLatin1Char(':')) {
+                     QLatin1Char(':')),
+      m_pagePrefix(QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/')) {
     m_opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     QWebEngineSettings* settings = m_page->settings();
     // Without it the pages' open() calls never reach createWindow.
@@ -175,6 +259,9 @@ WebView::~WebView() {
     // The page outlives this body (it is deleted with the view's children) and must no longer
     // reach the view's handlers.
     m_page->disconnect(this);
+    if (PageSchemeHandler* pages = PageSchemeHandler::Of(m_page->profile())) {
+        pages->Withdraw(m_pagePrefix);
+    }
 }
 
 void WebView::LoadPageBytes(const QByteArray& bytes, const QString& mimeType) {
@@ -183,7 +270,14 @@ void WebView::LoadPageBytes(const QByteArray& bytes, const QString& mimeType) {
     m_lastUrl.clear();
     m_hasDocument = true;
     ++m_loadSerial;
-    m_page->setContent(bytes, mimeType);
+    PageSchemeHandler* pages = PageSchemeHandler::Of(m_page->profile());
+    if (pages == nullptr) {
+        m_page->setContent(bytes, mimeType);
+        return;
+    }
+    const QString path = m_pagePrefix + QString::number(m_loadSerial);
+    pages->Publish(m_pagePrefix, path, bytes, mimeType.toLatin1());
+    m_page->load(PageSchemeHandler::Address(path));
 }
 
 void WebView::Navigate(const QUrl& url) {

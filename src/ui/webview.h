@@ -13,6 +13,11 @@ namespace velmora::ui {
 
 class WebPage;
 
+// Registers the scheme the views serve their pages under. Call before the application object
+// exists; without it the views hand their pages over with setContent, which costs the
+// window's thread more.
+void RegisterPageScheme();
+
 // The web view of the result pages and of the statistics page. It shows only what the
 // program loads into it: a link click or a page's open() never navigates the view; http and
 // https addresses go to the desktop's browser instead, anything else is dropped.
@@ -76,6 +81,7 @@ private:
     std::function<void()> m_onDocumentComplete;
     std::function<void()> m_onLayoutReady;
     const QString m_layoutMarker;  // begins the layout script's console report
+    const QString m_pagePrefix;    // the path this view's pages are served under
     std::optional<int> m_scrollHeight;
     bool m_hasDocument = false;
     unsigned m_loadSerial = 0;  // counts the program's own loads; a stale height is dropped

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ui/webview.h"
 #include "widgettests.h"
 
 // Runs every test class, or only the one named first on the command line
@@ -11,7 +12,8 @@ int main(int argc, char** argv) {
     // As root Chromium refuses to start with its sandbox; without a GPU it must not try one.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    // The web engine needs this before the application object exists.
+    // The web engine needs these before the application object exists.
+    velmora::ui::RegisterPageScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
 

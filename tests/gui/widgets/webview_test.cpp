@@ -62,6 +62,7 @@ private slots:
     void onlyWebAddressesGoToOpener_data();
     void onlyWebAddressesGoToOpener();
     void navigateAboutBlankCompletes();
+    void onlyTheCurrentPageIsServed();
     void pageCannotNavigateItself_data();
     void pageCannotNavigateItself();
     void programFlagsJoinTheUsersOnce_data();
@@ -343,6 +344,20 @@ void WebViewTest::navigateAboutBlankCompletes() {
     QCOMPARE(m_completions, before + 1);
     QCOMPARE(m_view->url(), QUrl(QStringLiteral("about:blank")));
     QCOMPARE(Run(QStringLiteral("document.body.children.length")).toInt(), 0);
+}
+
+void WebViewTest::onlyTheCurrentPageIsServed() {
+    QVERIFY(Load("<html><body>first page</body></html>"));
+    const QUrl first = m_view->url();
+    QVERIFY(Load("<html><body>second page</body></html>"));
+    QVERIFY(m_view->url() != first);
+
+    // A replaced page is no longer kept: its address now leads nowhere.
+    const int before = m_view->CompletedLoads();
+    m_view->Navigate(first);
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->CompletedLoads(), before + 1, kLoadTimeoutMs);
+    const QString text = Run(QStringLiteral("document.body ? document.body.textContent : ''")).toString();
+    QVERIFY2(!text.contains(QStringLiteral("first page")), qPrintable(text));
 }
 
 void WebViewTest::pageCannotNavigateItself_data() {
