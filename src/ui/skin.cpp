@@ -52,15 +52,6 @@ QCheckBox::indicator:hover { border-color: #ff6a1f; }
 QCheckBox::indicator:checked { background: #ff6a1f; border-color: #ff6a1f; }
 QCheckBox:disabled { color: #a3a8b0; }
 QWidget#tabControl { background: #ffffff; }
-QTabBar { background: #f5f6f8; }
-QTabBar::tab { background: #eceef2; color: #4a4f57; border: 1px solid #dde1e6; border-bottom: none;
-    padding: 4px 8px 4px 12px; margin-right: 2px; border-top-left-radius: 5px; border-top-right-radius: 5px;
-    min-width: 60px; max-width: 160px; }
-QTabBar::tab:selected { background: #ffffff; color: #ff6a1f; font-weight: 600; border-color: #e3e6eb; }
-QTabBar::tab:hover:!selected { background: #f7f8fa; }
-QTabBar::tab:disabled { color: #a3a8b0; }
-QTabBar::close-button { image: url(:/velmora/tab-close.svg); subcontrol-position: right; margin-left: 4px; }
-QTabBar::close-button:hover { image: url(:/velmora/tab-close-hover.svg); }
 QWidget#tabPage { background: #ffffff; }
 QScrollBar:vertical { background: #f3f4f6; width: 19px; margin: 0; border-left: 1px solid #e6e8ec; }
 QScrollBar::handle:vertical { background: #c9ced6; min-height: 28px; border-radius: 4px; margin: 2px 4px; }

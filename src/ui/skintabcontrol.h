@@ -5,9 +5,10 @@
 #include <functional>
 
 class QMenu;
-class QTabBar;
 
 namespace velmora::ui {
+
+class TabStrip;
 
 // The tab strip with close buttons on its tabs and one page area that all tabs share (the
 // window shows the selected tab's page there). Only the user's choices run its handlers:
@@ -26,12 +27,12 @@ public:
     void DeleteTab(int index);
     QString TabCaption(int index) const;
     // -1 means no tab is selected, which the program may set while tabs exist.
-    int ItemIndex() const { return m_selected; }
+    int ItemIndex() const;
     void SetItemIndex(int index);
 
     // The area below the tabs, where the window puts the web view and its scroll bar.
     QWidget* PageArea() const { return m_pageArea; }
-    QTabBar* Bar() const { return m_bar; }
+    TabStrip* Bar() const { return m_bar; }
 
     // Shown on a right click over the strip.
     void SetContextMenu(QMenu* menu) { m_contextMenu = menu; }
@@ -46,17 +47,13 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void UserSelected(int index);
-    void SyncBar();
 
-    QTabBar* m_bar;
+    TabStrip* m_bar;
     QWidget* m_pageArea;
     QMenu* m_contextMenu = nullptr;
-    int m_selected = -1;
-    int m_quiet = 0;  // > 0 while the program changes the bar, whose signals then mean nothing
     std::function<void()> m_onChange;
     std::function<void(int, bool&)> m_onClose;
     std::function<void()> m_onAfterClose;

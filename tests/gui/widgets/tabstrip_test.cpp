@@ -1,11 +1,12 @@
 // The tab strip: which of its changes run the window's handlers, in which order a close
 // runs them, and where the selection ends up after a tab is deleted.
 
+#include "ui/tabstrip.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QStringList>
-#include <QTabBar>
 #include <QtTest>
 #include <memory>
 
@@ -15,6 +16,7 @@
 namespace {
 
 using velmora::ui::SkinTabControl;
+using velmora::ui::TabStrip;
 
 class SkinTabControlTest final : public QObject {
     Q_OBJECT
@@ -24,13 +26,16 @@ private slots:
     void cleanup();
     void programChangesRunNoHandler();
     void mouseClickOnTabRunsChangeOnce();
-    void mouseClickOnMarkedTabAfterSelectionCleared();
+    void mouseClickAfterSelectionCleared();
     void closeButton_data();
     void closeButton();
     void refusedCloseKeepsTab();
     void deleteTabKeepsSelectionOnSameTab_data();
     void deleteTabKeepsSelectionOnSameTab();
     void contextMenuOnlyOverTabRow();
+    void tabsSizeToCaptionsAndHitWhereDrawn();
+    void longRowScrollsAndKeepsTheSelectedTabInView();
+    void closeNeedsPressAndReleaseOnTheButton();
 
 private:
     void MakeStrip(const QStringList& captions);
@@ -80,19 +85,16 @@ void SkinTabControlTest::MakeStrip(const QStringList& captions) {
 }
 
 void SkinTabControlTest::ClickTab(int index) {
-    QTabBar* bar = m_strip->Bar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    TabStrip* bar = m_strip->Bar();
+    QVERIFY(!bar->TabRect(index).isEmpty());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->TabRect(index).center());
 }
 
 void SkinTabControlTest::ClickCloseButton(int index) {
-    QTabBar* bar = m_strip->Bar();
-    QWidget* button = bar->tabButton(index, QTabBar::RightSide);
-    if (button == nullptr) {
-        button = bar->tabButton(index, QTabBar::LeftSide);
-    }
-    QVERIFY2(button != nullptr, "the tab has no close button");
-    QVERIFY(button->isVisible());
-    QTest::mouseClick(button, Qt::LeftButton);
+    TabStrip* bar = m_strip->Bar();
+    const QRect button = bar->CloseButtonRect(index);
+    QVERIFY2(!button.isEmpty(), "the tab's close button is not in view");
+    QTest::mouseClick(bar, Qt::LeftButton, {}, button.center());
 }
 
 QStringList SkinTabControlTest::Captions() const {
@@ -115,7 +117,6 @@ void SkinTabControlTest::programChangesRunNoHandler() {
     m_strip->AddTab(QStringLiteral("所有类目"));
     m_strip->SetItemIndex(2);
     QCOMPARE(m_strip->ItemIndex(), 2);
-    QCOMPARE(m_strip->Bar()->currentIndex(), 2);
     m_strip->SetItemIndex(0);
     m_strip->DeleteTab(1);
     m_strip->SetItemIndex(1);
@@ -137,23 +138,22 @@ void SkinTabControlTest::mouseClickOnTabRunsChangeOnce() {
     QCOMPARE(m_calls.size(), 1);
     ClickTab(1);
     QCOMPARE(m_calls, (QStringList{QStringLiteral("change sel=2"), QStringLiteral("change sel=1")}));
-    QCOMPARE(m_strip->Bar()->currentIndex(), 1);
 }
 
-void SkinTabControlTest::mouseClickOnMarkedTabAfterSelectionCleared() {
-    // A tab bar always marks some tab; with the selection cleared the marked tab is still
-    // unselected for the window, so clicking it is a selection like any other.
+void SkinTabControlTest::mouseClickAfterSelectionCleared() {
+    // With the selection cleared, clicking the tab that was selected last is a selection
+    // like any other.
     MakeStrip({QStringLiteral("a"), QStringLiteral("b")});
     m_strip->SetItemIndex(1);
     m_strip->SetItemIndex(-1);
-    ClickTab(m_strip->Bar()->currentIndex());
+    ClickTab(1);
     QCOMPARE(m_calls, QStringList{QStringLiteral("change sel=1")});
     QCOMPARE(m_strip->ItemIndex(), 1);
 
     // A right click is not a selection.
     m_calls.clear();
     m_strip->SetItemIndex(-1);
-    QTest::mouseClick(m_strip->Bar(), Qt::RightButton, {}, m_strip->Bar()->tabRect(1).center());
+    QTest::mouseClick(m_strip->Bar(), Qt::RightButton, {}, m_strip->Bar()->TabRect(1).center());
     QCOMPARE(m_calls, QStringList());
     QCOMPARE(m_strip->ItemIndex(), -1);
 }
@@ -205,9 +205,6 @@ void SkinTabControlTest::closeButton() {
     QCOMPARE(m_calls, calls);
     QCOMPARE(Captions(), captionsAfter);
     QCOMPARE(Selected(), selectedAfter);
-    if (m_strip->ItemIndex() >= 0) {
-        QCOMPARE(m_strip->Bar()->currentIndex(), m_strip->ItemIndex());
-    }
 }
 
 void SkinTabControlTest::refusedCloseKeepsTab() {
@@ -244,8 +241,7 @@ void SkinTabControlTest::deleteTabKeepsSelectionOnSameTab() {
     QCOMPARE(m_strip->ItemIndex(), selectedAfter);
     QCOMPARE(Selected(), captionAfter);
     if (selectedAfter >= 0) {
-        // The bar must mark the same tab, or the next click on it would look like a change.
-        QCOMPARE(m_strip->Bar()->currentIndex(), selectedAfter);
+        // Still the selected tab: a click on it is no change.
         ClickTab(selectedAfter);
     }
     QCOMPARE(m_calls, QStringList());
@@ -270,10 +266,98 @@ void SkinTabControlTest::contextMenuOnlyOverTabRow() {
     rightClick(page, QPoint(20, 20));
     QVERIFY(!menu.isVisible());
 
-    rightClick(m_strip->Bar(), m_strip->Bar()->tabRect(1).center());
+    rightClick(m_strip->Bar(), m_strip->Bar()->TabRect(1).center());
     QVERIFY(menu.isVisible());
     menu.hide();
     QCOMPARE(m_calls, QStringList());
+}
+
+void SkinTabControlTest::tabsSizeToCaptionsAndHitWhereDrawn() {
+    MakeStrip({QStringLiteral("T恤"), QStringLiteral("韩版修身显瘦长袖连衣裙"),
+               QStringLiteral("韩版修身显瘦长袖连衣裙女装春秋新款大码宽松百搭")});
+    TabStrip* bar = m_strip->Bar();
+    const QRect shortTab = bar->TabRect(0);
+    const QRect longTab = bar->TabRect(1);
+    const QRect longerTab = bar->TabRect(2);
+    // A long keyword widens its tab, up to a limit past which its caption is cut.
+    QVERIFY2(longTab.width() > shortTab.width(), qPrintable(QString::number(longTab.width())));
+    QVERIFY(longerTab.width() >= longTab.width());
+    QVERIFY(longerTab.width() < 2 * longTab.width());
+    for (int i = 0; i < bar->Count(); ++i) {
+        const QRect tab = bar->TabRect(i);
+        QVERIFY(bar->CloseButtonRect(i).intersected(tab) == bar->CloseButtonRect(i));
+        QCOMPARE(bar->TabAt(tab.topLeft()), i);
+        QCOMPARE(bar->TabAt(tab.bottomRight()), i);
+        if (i > 0) {
+            QVERIFY(tab.left() > bar->TabRect(i - 1).right() + 1);  // a gap, not an overlap
+            QCOMPARE(bar->TabAt(QPoint(tab.left() - 1, 10)), -1);
+        }
+    }
+    QCOMPARE(bar->TabAt(QPoint(longerTab.right() + 5, 10)), -1);
+
+    // The selected tab's bolder caption moves no tab.
+    m_strip->SetItemIndex(1);
+    QCOMPARE(bar->TabRect(2), longerTab);
+}
+
+void SkinTabControlTest::longRowScrollsAndKeepsTheSelectedTabInView() {
+    QStringList captions;
+    for (int i = 0; i < 30; ++i) {
+        captions << QStringLiteral("关键字%1").arg(i);
+    }
+    MakeStrip(captions);
+    TabStrip* bar = m_strip->Bar();
+    QVERIFY(bar->Overflows());
+    const auto wholeInView = [bar](int index) {
+        const QRect tab = bar->TabRect(index);
+        return !tab.isEmpty() && tab.left() >= 0 && !bar->CloseButtonRect(index).isEmpty();
+    };
+
+    // Selecting the last tab brings it whole into view, past the first ones.
+    m_strip->SetItemIndex(29);
+    QVERIFY(wholeInView(29));
+    QVERIFY(bar->TabRect(0).isEmpty());
+    const int first = bar->FirstInView();
+    QVERIFY(first > 0);
+
+    // The arrows sit right of the tabs: a click there scrolls and selects nothing. The row
+    // scrolls no further than its end.
+    const QPoint forward(bar->width() - 5, 14);
+    const QPoint back(bar->width() - 25, 14);
+    QCOMPARE(bar->TabAt(forward), -1);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, forward);
+    QCOMPARE(bar->FirstInView(), first);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, back);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, back);
+    QCOMPARE(bar->FirstInView(), first - 2);
+    QVERIFY(m_calls.isEmpty());
+
+    // A click on the tab now first in view selects that tab.
+    ClickTab(first - 2);
+    QCOMPARE(m_strip->ItemIndex(), first - 2);
+    m_strip->SetItemIndex(0);
+    QCOMPARE(bar->FirstInView(), 0);
+
+    // Once the rest fits, the row goes back to its start and the arrows go.
+    m_strip->SetItemIndex(29);
+    while (m_strip->Count() > 3) {
+        m_strip->DeleteTab(0);
+    }
+    QVERIFY(!bar->Overflows());
+    QCOMPARE(bar->FirstInView(), 0);
+    QVERIFY(wholeInView(0));
+    QCOMPARE(m_strip->ItemIndex(), 2);
+}
+
+void SkinTabControlTest::closeNeedsPressAndReleaseOnTheButton() {
+    MakeStrip({QStringLiteral("a"), QStringLiteral("b")});
+    m_strip->SetItemIndex(0);
+    TabStrip* bar = m_strip->Bar();
+    // Pressed on the button, released off it: changed one's mind, nothing closes.
+    QTest::mousePress(bar, Qt::LeftButton, {}, bar->CloseButtonRect(1).center());
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->TabRect(1).topLeft() + QPoint(3, 3));
+    QCOMPARE(m_calls, QStringList());
+    QCOMPARE(m_strip->Count(), 2);
 }
 
 }  // namespace

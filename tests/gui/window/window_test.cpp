@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTest>
 #include <QThread>
 #include <QWheelEvent>
@@ -38,6 +37,7 @@
 #include "ui/skinmessage.h"
 #include "ui/skinpicker.h"
 #include "ui/skintabcontrol.h"
+#include "ui/tabstrip.h"
 #include "ui/webengineflags.h"
 #include "ui/webview.h"
 #include "ui/windowmessage.h"
@@ -706,8 +706,8 @@ void WindowTest::tabsKeepTheirQueryAndViewMode() {
     // A click on the first tab brings back every field of its query, its list and links.
     const int requests = ItemRequests();
     loads = f.WebBrowser->CompletedLoads();
-    QTabBar* bar = f.bsSkinTabControl1->Bar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    velmora::ui::TabStrip* bar = f.bsSkinTabControl1->Bar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->TabRect(0).center());
     QCOMPARE(f.bsSkinTabControl1->ItemIndex(), 0);
     QCOMPARE(f.bsSkinComboBox1->Text(), QStringLiteral("手机"));
     QCOMPARE(f.bsSkinComboBoxEx4->ItemIndex(), 1);
@@ -724,7 +724,7 @@ void WindowTest::tabsKeepTheirQueryAndViewMode() {
     QTest::qWait(200);
     QCOMPARE(ItemRequests(), requests);
 
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->TabRect(1).center());
     QCOMPARE(f.bsSkinComboBox4->ItemIndex(), 1);
     QCOMPARE(f.bsSkinComboBox1->Text(), QStringLiteral("女装"));
 }
@@ -735,7 +735,7 @@ void WindowTest::closingTabsShowsANeighbourAndCollapsesAtTheEnd() {
         Search(QString::fromUtf8(keyword));
     }
     QCOMPARE(f.TabCount(), 3);
-    QTabBar* bar = f.bsSkinTabControl1->Bar();
+    velmora::ui::TabStrip* bar = f.bsSkinTabControl1->Bar();
 
     // Closing the first shows the former second one.
     f.bsSkinTabControl1->CloseButtonClicked(0);
@@ -746,7 +746,7 @@ void WindowTest::closingTabsShowsANeighbourAndCollapsesAtTheEnd() {
     QCOMPARE(f.TabRecord(0).keyword, std::string("女装"));
 
     // The context menu's entry closes the selected (last) tab; its left neighbour shows.
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->TabRect(1).center());
     QCOMPARE(f.bsSkinComboBox1->Text(), QStringLiteral("连衣裙"));
     f.N1->trigger();
     QCOMPARE(f.TabCount(), 1);
