@@ -239,7 +239,14 @@ void TabStrip::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
-    ScrollTo(m_first + (delta > 0 ? -1 : 1));
+    // A tab per notch of a wheel; a touchpad's small steps add up to one.
+    constexpr int kNotch = 120;
+    m_wheel += delta;
+    const int tabs = m_wheel / kNotch;
+    m_wheel -= tabs * kNotch;
+    if (tabs != 0) {
+        ScrollTo(m_first - tabs);
+    }
 }
 
 void TabStrip::resizeEvent(QResizeEvent*) {

@@ -82,6 +82,7 @@ private:
     int m_hoverTab = -1;
     bool m_hoverClose = false;
     int m_pressedClose = -1;  // the close button under a press, until its release
+    int m_wheel = 0;          // wheel movement not yet turned into whole tabs
     QFont m_markedFont;
     QIcon m_closeIcon;
     QIcon m_closeIconHover;

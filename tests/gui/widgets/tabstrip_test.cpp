@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QStringList>
+#include <QWheelEvent>
 #include <QtTest>
 #include <memory>
 
@@ -331,6 +332,19 @@ void SkinTabControlTest::longRowScrollsAndKeepsTheSelectedTabInView() {
     QTest::mouseClick(bar, Qt::LeftButton, {}, back);
     QCOMPARE(bar->FirstInView(), first - 2);
     QVERIFY(m_calls.isEmpty());
+
+    // The wheel scrolls a tab a notch; a touchpad's half steps add up to one.
+    const auto wheel = [bar](int delta) {
+        const QPointF at(20, 14);
+        QWheelEvent event(at, bar->mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bar, &event);
+    };
+    wheel(120);
+    QCOMPARE(bar->FirstInView(), first - 3);
+    wheel(-60);
+    QCOMPARE(bar->FirstInView(), first - 3);
+    wheel(-60);
+    QCOMPARE(bar->FirstInView(), first - 2);
 
     // A click on the tab now first in view selects that tab.
     ClickTab(first - 2);
