@@ -71,8 +71,16 @@ QPushButton:hover { background: #ff8240; }
 )QSS");
 }
 
+void UseSkinResources() {
+    static const bool registered = [] {
+        RegisterSkinResources();
+        return true;
+    }();
+    (void)registered;
+}
+
 void ApplySkin(QApplication& app) {
-    RegisterSkinResources();
+    UseSkinResources();
     app.setStyle(QStringLiteral("Fusion"));
     QPalette palette = app.palette();
     palette.setColor(QPalette::Window, QColor(0xf5f6f8));

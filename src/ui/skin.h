@@ -10,5 +10,8 @@ namespace velmora::ui {
 // accent. Applied once to the whole application.
 QString SkinStyleSheet();
 void ApplySkin(QApplication& app);
+// Makes the skin's pictures (":/velmora/...") available; ApplySkin does it too. Widgets that
+// draw them call it, so they have their pictures without the skin's style sheet as well.
+void UseSkinResources();
 
 }  // namespace velmora::ui

@@ -8,6 +8,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "ui/skin.h"
+
 namespace velmora::ui {
 
 namespace {
@@ -37,10 +39,10 @@ const QColor kMarkedText(0xff, 0x6a, 0x1f);
 const QColor kDisabledText(0xa3, 0xa8, 0xb0);
 }  // namespace
 
-TabStrip::TabStrip(QWidget* parent)
-    : QWidget(parent),
-      m_closeIcon(QStringLiteral(":/velmora/tab-close.svg")),
-      m_closeIconHover(QStringLiteral(":/velmora/tab-close-hover.svg")) {
+TabStrip::TabStrip(QWidget* parent) : QWidget(parent) {
+    UseSkinResources();
+    m_closeIcon = QIcon(QStringLiteral(":/velmora/tab-close.svg"));
+    m_closeIconHover = QIcon(QStringLiteral(":/velmora/tab-close-hover.svg"));
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
