@@ -1,5 +1,6 @@
 #include "ui/tabstrip.h"
 
+#include <QAccessible>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <algorithm>
 
 #include "ui/skin.h"
+#include "ui/tabstripaccessible.h"
 
 namespace velmora::ui {
 
@@ -41,6 +43,7 @@ const QColor kDisabledText(0xa3, 0xa8, 0xb0);
 
 TabStrip::TabStrip(QWidget* parent) : QWidget(parent) {
     UseSkinResources();
+    InstallTabStripAccessibility();
     m_closeIcon = QIcon(QStringLiteral(":/velmora/tab-close.svg"));
     m_closeIconHover = QIcon(QStringLiteral(":/velmora/tab-close-hover.svg"));
     setMouseTracking(true);
@@ -57,6 +60,7 @@ void TabStrip::AddTab(const QString& caption) {
     const int left = m_tabs.empty() ? 0 : m_tabs.back().left + m_tabs.back().width + kGap;
     m_tabs.push_back(Tab{caption, left, width});
     update();
+    TellAssistiveTechnology(QAccessible::ObjectReorder);
 }
 
 void TabStrip::RemoveTab(int index) {
@@ -76,6 +80,13 @@ void TabStrip::RemoveTab(int index) {
     m_pressedClose = -1;
     ClampFirst();
     update();
+    TellAssistiveTechnology(QAccessible::ObjectReorder);
+}
+
+void TabStrip::PressTab(int index) {
+    if (index >= 0 && index < Count()) {
+        emit TabPressed(index);
+    }
 }
 
 QString TabStrip::Caption(int index) const {
@@ -88,6 +99,17 @@ void TabStrip::SetMarked(int index) {
         KeepInView(m_marked);
     }
     update();
+    TellAssistiveTechnology(QAccessible::Selection);
+}
+
+void TabStrip::TellAssistiveTechnology(QAccessible::Event what) {
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, what);
+        if (what == QAccessible::Selection && m_marked >= 0) {
+            event.setChild(m_marked);
+        }
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 bool TabStrip::Overflows() const { return !m_tabs.empty() && m_tabs.back().left + m_tabs.back().width > width(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QFont>
 #include <QIcon>
 #include <QRect>
@@ -36,6 +37,8 @@ public:
     QRect TabRect(int index) const;
     QRect CloseButtonRect(int index) const;
     int TabAt(QPoint pos) const;
+    // As a click on the tab would (for assistive technology).
+    void PressTab(int index);
     // The first tab in view; the arrows move it.
     int FirstInView() const { return m_first; }
     bool Overflows() const;
@@ -73,6 +76,7 @@ private:
     void KeepInView(int index);
     void ClampFirst();
     void SetHover(int tab, bool overClose);
+    void TellAssistiveTechnology(QAccessible::Event what);
     void PaintTab(QPainter& painter, int index) const;
     void PaintArrow(QPainter& painter, Arrow arrow) const;
 

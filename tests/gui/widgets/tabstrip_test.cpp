@@ -3,6 +3,7 @@
 
 #include "ui/tabstrip.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -37,6 +38,7 @@ private slots:
     void tabsSizeToCaptionsAndHitWhereDrawn();
     void longRowScrollsAndKeepsTheSelectedTabInView();
     void closeNeedsPressAndReleaseOnTheButton();
+    void assistiveTechnologySeesTheTabsAndSelects();
 
 private:
     void MakeStrip(const QStringList& captions);
@@ -372,6 +374,40 @@ void SkinTabControlTest::closeNeedsPressAndReleaseOnTheButton() {
     QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->TabRect(1).topLeft() + QPoint(3, 3));
     QCOMPARE(m_calls, QStringList());
     QCOMPARE(m_strip->Count(), 2);
+}
+
+void SkinTabControlTest::assistiveTechnologySeesTheTabsAndSelects() {
+    MakeStrip({QStringLiteral("连衣裙"), QStringLiteral("T恤"), QStringLiteral("所有类目")});
+    m_strip->SetItemIndex(1);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_strip->Bar());
+    QVERIFY(list != nullptr);
+    QCOMPARE(list->role(), QAccessible::PageTabList);
+    QCOMPARE(list->childCount(), 3);
+    QStringList names;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* tab = list->child(i);
+        QCOMPARE(tab->role(), QAccessible::PageTab);
+        QCOMPARE(list->indexOfChild(tab), i);
+        QCOMPARE(tab->parent(), list);
+        QCOMPARE(bool(tab->state().selected), i == 1);
+        names << tab->text(QAccessible::Name);
+    }
+    QCOMPARE(names, Captions());
+    // Where a tab is drawn is where it is found.
+    const QRect third = list->child(2)->rect();
+    QCOMPARE(list->childAt(third.center().x(), third.center().y()), list->child(2));
+
+    // Pressing a tab selects it as a click does.
+    QAccessibleActionInterface* press = list->child(2)->actionInterface();
+    QVERIFY(press != nullptr);
+    press->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(m_calls, QStringList{QStringLiteral("change sel=2")});
+    QVERIFY(list->child(2)->state().selected);
+
+    // A closed tab is no longer there to be read.
+    m_strip->DeleteTab(2);
+    QCOMPARE(list->childCount(), 2);
+    QVERIFY(list->child(2) == nullptr);
 }
 
 }  // namespace
