@@ -26,6 +26,37 @@ void AppendChunk(std::string& out, std::string_view type, std::string_view data)
     AppendBigEndian32(out, static_cast<std::uint32_t>(crc));
 }
 
+// Deflates with one stream per thread, reset for each picture. Setting up a stream takes
+// some 270 KB of fresh memory, and touching it for the first time cost more than packing a
+// small picture. The bytes are the same as compress2's at the same level.
+class Deflater {
+public:
+    Deflater() : m_ready(deflateInit(&m_stream, kLevel) == Z_OK) {}
+    ~Deflater() {
+        if (m_ready) deflateEnd(&m_stream);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // False when zlib fails, which leaves `packed` unspecified.
+    bool Pack(const std::string& raw, std::string& packed) {
+        if (!m_ready || deflateReset(&m_stream) != Z_OK) return false;
+        packed.resize(deflateBound(&m_stream, static_cast<uLong>(raw.size())));
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+        m_stream.avail_in = static_cast<uInt>(raw.size());
+        m_stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+        m_stream.avail_out = static_cast<uInt>(packed.size());
+        if (deflate(&m_stream, Z_FINISH) != Z_STREAM_END) return false;
+        packed.resize(m_stream.total_out);
+        return true;
+    }
+
+private:
+    static constexpr int kLevel = 6;
+    z_stream m_stream{};
+    bool m_ready;
+};
+
 }  // namespace
 
 std::string EncodePng(const Image& image) {
@@ -43,13 +74,11 @@ std::string EncodePng(const Image& image) {
             raw += static_cast<char>(i < pixelBytes ? row[i] : static_cast<std::uint8_t>(row[i] - row[i - pixelBytes]));
         }
     }
-    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-    std::string packed(packedSize, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
-                  static_cast<uLong>(raw.size()), 6) != Z_OK) {
+    thread_local Deflater deflater;
+    std::string packed;
+    if (!deflater.Pack(raw, packed)) {
         return {};
     }
-    packed.resize(packedSize);
 
     std::string header;
     AppendBigEndian32(header, static_cast<std::uint32_t>(image.width));

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <tuple>
 #include <vector>
@@ -88,29 +89,41 @@ Colour Hsl(unsigned hue, double saturation, double lightness) {
     return {(s.r + m) * 255, (s.g + m) * 255, (s.b + m) * 255};
 }
 
-// The shape in the colours of its hue, on a pale tint of it, in a 100 x 100 design box.
-Image Draw(const Shape& shape, unsigned hue, int size) {
-    const std::array<Colour, 4> palette = {Hsl(hue, 0.60, 0.94), Hsl(hue, 0.65, 0.52), Hsl(hue + 20, 0.55, 0.32),
-                                           Hsl(hue + 180, 0.70, 0.60)};
-    Image image(size, size, 3);
-    raster::Draw(shape, palette, 100.0 / size, raster::Sampling::kSquareGrid, image);
-    return image;
+// The palette of a hue: a pale tint of it for the ground, then the body, dark and accent paints.
+std::array<Colour, 4> Palette(unsigned hue) {
+    return {Hsl(hue, 0.60, 0.94), Hsl(hue, 0.65, 0.52), Hsl(hue + 20, 0.55, 0.32), Hsl(hue + 180, 0.70, 0.60)};
 }
 
-// Items share pictures (five shapes in 360 hues), so each one is drawn and packed once.
+// Items share pictures (five shapes in 360 hues), so each one is drawn and packed once; and
+// the shapes' coverage, which only the size changes, is sampled once per shape and size.
 // Bounded by the number of shapes, hues and the sizes asked for.
 class PictureCache {
 public:
     std::string Get(std::size_t shape, unsigned hue, int size) {
         const auto key = std::make_tuple(shape, hue, size);
+        std::shared_ptr<const raster::Coverage> coverage;
         {
             std::lock_guard lock(m_mutex);
             if (const auto it = m_pictures.find(key); it != m_pictures.end()) {
                 return it->second;
             }
+            if (const auto it = m_coverages.find(std::make_pair(shape, size)); it != m_coverages.end()) {
+                coverage = it->second;
+            }
         }
-        std::string png = EncodePng(Draw(Shapes()[shape], hue, size));
+        if (!coverage) {
+            // The shape in a 100 x 100 design box.
+            coverage = std::make_shared<const raster::Coverage>(
+                raster::Sample(Shapes()[shape], 100.0 / size, raster::Sampling::kSquareGrid, size, size));
+        }
+        Image image(size, size, 3);
+        raster::Paint(*coverage, Palette(hue), image);
+        std::string png = EncodePng(image);
         std::lock_guard lock(m_mutex);
+        if (m_coverages.size() >= kMaxCoverages) {
+            m_coverages.clear();
+        }
+        m_coverages.emplace(std::make_pair(shape, size), std::move(coverage));
         if (m_pictures.size() >= kMaxPictures) {
             m_pictures.clear();
         }
@@ -119,8 +132,10 @@ public:
 
 private:
     static constexpr std::size_t kMaxPictures = 4096;
+    static constexpr std::size_t kMaxCoverages = 64;
     std::mutex m_mutex;
     std::map<std::tuple<std::size_t, unsigned, int>, std::string> m_pictures;
+    std::map<std::pair<std::size_t, int>, std::shared_ptr<const raster::Coverage>> m_coverages;
 };
 
 }  // namespace

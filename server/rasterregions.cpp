@@ -114,59 +114,103 @@ int PaintAt(const Shape& shape, Point p) {
     return 0;
 }
 
-// A pixel whose four corners take one colour is filled with it; only the pixels on an edge
-// are averaged over a grid of samples, so the edges come out smooth at a fraction of the cost
-// of sampling every pixel. The samples are averaged with their colours weighted by alpha, so
-// an edge over a clear ground fades out in the shape's own colour rather than towards the
-// ground's (black, transparent) one.
-void Draw(const Shape& shape, std::span<const Colour> palette, double unit, Sampling sampling, Image& image) {
-    constexpr int kGrid = 4;
+// A pixel whose four corners take one paint is filled with it; only the pixels on an edge
+// are sampled on a grid, so the edges come out smooth at a fraction of the cost of sampling
+// every pixel.
+Coverage Sample(const Shape& shape, double unit, Sampling sampling, int width, int height) {
+    constexpr int kGrid = Coverage::kGrid;
     // The sample's place across the pixel; down the pixel it is (sy + 0.5) / kGrid either way.
     const auto sampleX = [sampling](int sx, int sy) {
         return sampling == Sampling::kSquareGrid ? (sx + 0.5) / kGrid : (sx * kGrid + sy + 0.5) / (kGrid * kGrid);
     };
-    constexpr double kSampleWeight = 1.0 / (kGrid * kGrid);
-    const bool withAlpha = image.channels == 4;
-    const auto columns = static_cast<std::size_t>(image.width) + 1;
-    const auto rows = static_cast<std::size_t>(image.height) + 1;
-    std::vector<int> corners(columns * rows);
+    Coverage coverage;
+    coverage.width = width;
+    coverage.height = height;
+    const auto columns = static_cast<std::size_t>(width) + 1;
+    const auto rows = static_cast<std::size_t>(height) + 1;
+    std::vector<std::uint8_t> corners(columns * rows);
     for (std::size_t y = 0; y < rows; ++y) {
         for (std::size_t x = 0; x < columns; ++x) {
-            corners[y * columns + x] = PaintAt(shape, {static_cast<double>(x) * unit, static_cast<double>(y) * unit});
+            corners[y * columns + x] = static_cast<std::uint8_t>(
+                PaintAt(shape, {static_cast<double>(x) * unit, static_cast<double>(y) * unit}));
         }
     }
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
+    coverage.paint.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             const std::size_t at = static_cast<std::size_t>(y) * columns + static_cast<std::size_t>(x);
-            const int paint = corners[at];
-            Colour colour = palette[static_cast<std::size_t>(paint)];
-            if (!withAlpha) colour.a = 1;
-            if (corners[at + 1] != paint || corners[at + columns] != paint || corners[at + columns + 1] != paint) {
-                colour = {0, 0, 0, 0};
-                for (int sy = 0; sy < kGrid; ++sy) {
-                    for (int sx = 0; sx < kGrid; ++sx) {
-                        const Point p{(x + sampleX(sx, sy)) * unit, (y + (sy + 0.5) / kGrid) * unit};
-                        const Colour& c = palette[static_cast<std::size_t>(PaintAt(shape, p))];
-                        const double weight = (withAlpha ? c.a : 1.0) * kSampleWeight;
-                        colour.r += c.r * weight;
-                        colour.g += c.g * weight;
-                        colour.b += c.b * weight;
-                        colour.a += weight;
-                    }
-                }
-                if (colour.a > 0) {
-                    colour.r /= colour.a;
-                    colour.g /= colour.a;
-                    colour.b /= colour.a;
+            const std::uint8_t paint = corners[at];
+            const std::size_t pixel =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+            coverage.paint[pixel] = paint;
+            if (corners[at + 1] == paint && corners[at + columns] == paint && corners[at + columns + 1] == paint) {
+                continue;
+            }
+            std::array<std::uint8_t, kGrid * kGrid> samples{};
+            for (int sy = 0; sy < kGrid; ++sy) {
+                for (int sx = 0; sx < kGrid; ++sx) {
+                    const Point p{(x + sampleX(sx, sy)) * unit, (y + (sy + 0.5) / kGrid) * unit};
+                    samples[static_cast<std::size_t>(sy * kGrid + sx)] = static_cast<std::uint8_t>(PaintAt(shape, p));
                 }
             }
-            std::uint8_t* pixel = image.Pixel(x, y);
-            pixel[0] = static_cast<std::uint8_t>(std::lround(colour.r));
-            pixel[1] = static_cast<std::uint8_t>(std::lround(colour.g));
-            pixel[2] = static_cast<std::uint8_t>(std::lround(colour.b));
-            if (withAlpha) pixel[3] = static_cast<std::uint8_t>(std::lround(colour.a * 255));
+            coverage.edgePixels.push_back(static_cast<std::uint32_t>(pixel));
+            coverage.samples.push_back(samples);
         }
     }
+    return coverage;
+}
+
+namespace {
+
+std::array<std::uint8_t, 4> PixelBytes(const Colour& colour) {
+    return {static_cast<std::uint8_t>(std::lround(colour.r)), static_cast<std::uint8_t>(std::lround(colour.g)),
+            static_cast<std::uint8_t>(std::lround(colour.b)), static_cast<std::uint8_t>(std::lround(colour.a * 255))};
+}
+
+}  // namespace
+
+void Paint(const Coverage& coverage, std::span<const Colour> palette, Image& image) {
+    constexpr double kSampleWeight = 1.0 / (Coverage::kGrid * Coverage::kGrid);
+    const bool withAlpha = image.channels == 4;
+    const auto channels = static_cast<std::size_t>(image.channels);
+    // Most pixels lie inside one paint; their bytes are worked out once per paint.
+    std::vector<std::array<std::uint8_t, 4>> solid;
+    for (Colour colour : palette) {
+        if (!withAlpha) colour.a = 1;
+        solid.push_back(PixelBytes(colour));
+    }
+    std::size_t nextEdge = 0;
+    for (int y = 0; y < coverage.height; ++y) {
+        for (int x = 0; x < coverage.width; ++x) {
+            const std::size_t pixel =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(coverage.width) + static_cast<std::size_t>(x);
+            std::uint8_t* out = image.Pixel(x, y);
+            if (nextEdge == coverage.edgePixels.size() || coverage.edgePixels[nextEdge] != pixel) {
+                std::copy_n(solid[coverage.paint[pixel]].begin(), channels, out);
+                continue;
+            }
+            Colour colour{0, 0, 0, 0};
+            for (const std::uint8_t paint : coverage.samples[nextEdge]) {
+                const Colour& c = palette[paint];
+                const double weight = (withAlpha ? c.a : 1.0) * kSampleWeight;
+                colour.r += c.r * weight;
+                colour.g += c.g * weight;
+                colour.b += c.b * weight;
+                colour.a += weight;
+            }
+            if (colour.a > 0) {
+                colour.r /= colour.a;
+                colour.g /= colour.a;
+                colour.b /= colour.a;
+            }
+            std::copy_n(PixelBytes(colour).begin(), channels, out);
+            ++nextEdge;
+        }
+    }
+}
+
+void Draw(const Shape& shape, std::span<const Colour> palette, double unit, Sampling sampling, Image& image) {
+    Paint(Sample(shape, unit, sampling, image.width, image.height), palette, image);
 }
 
 }  // namespace velmora::server::raster

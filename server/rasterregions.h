@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -56,11 +58,33 @@ int PaintAt(const Shape& shape, Point p);
 // product pictures, whose shapes are not laid out on pixels, keep the square grid.)
 enum class Sampling { kSquareGrid, kStaggered };
 
-// Draws `shape` over all of `image`, one pixel being `unit` design units square.
-// palette[0] is the ground and palette[1 + paint] the colour of each paint; with three
-// channels every colour's alpha is taken as 1. Only the pixels on an edge are sampled finely,
-// so no part of the shape may be thin enough to pass between two neighbouring pixel corners
-// without covering either.
+// Which paint covers each pixel of a picture, as PaintAt numbers them: for a pixel whose four
+// corners take one paint, that paint; for a pixel on an edge, the paints of its 4 x 4
+// samples. Working it out is most of the cost of drawing, and depends only on the shape and
+// the picture's size, so a shape drawn in many palettes is sampled once.
+struct Coverage {
+    static constexpr int kGrid = 4;  // samples across and down an edge pixel
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> paint;                               // per pixel, row by row (unused for edge pixels)
+    std::vector<std::uint32_t> edgePixels;                         // the edge pixels' places, ascending
+    std::vector<std::array<std::uint8_t, kGrid * kGrid>> samples;  // theirs, row by row
+};
+
+// Samples `shape` for a picture `width` x `height`, one pixel being `unit` design units
+// square. Only the pixels on an edge are sampled finely, so no part of the shape may be thin
+// enough to pass between two neighbouring pixel corners without covering either.
+Coverage Sample(const Shape& shape, double unit, Sampling sampling, int width, int height);
+
+// Colours all of `image` (of the coverage's size) from the coverage: palette[0] is the
+// ground and palette[1 + paint] the colour of each paint; with three channels every
+// colour's alpha is taken as 1. Edge pixels average their samples, weighted by alpha, so an
+// edge over a clear ground fades out in the shape's own colour rather than towards the
+// ground's (black, transparent) one.
+void Paint(const Coverage& coverage, std::span<const Colour> palette, Image& image);
+
+// Samples and colours in one go: draws `shape` over all of `image`, one pixel being `unit`
+// design units square.
 void Draw(const Shape& shape, std::span<const Colour> palette, double unit, Sampling sampling, Image& image);
 
 }  // namespace velmora::server::raster
