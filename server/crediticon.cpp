@@ -78,8 +78,8 @@ std::string DrawIcon(int score) {
 
 }  // namespace
 
-std::optional<std::string> CreditIconPng(std::string_view name) {
-    const int score = service::CreditIconScore(std::string(name) + ".gif");
+std::optional<std::string> CreditIconPng(std::string_view fileName) {
+    const int score = service::CreditIconScore(fileName);
     if (score == 0) return std::nullopt;
     // There are only twenty, each asked for on every result page, so all are drawn once.
     static const std::array<std::string, service::kCreditLevels> icons = [] {

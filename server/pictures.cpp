@@ -38,11 +38,7 @@ httpd::HttpResponse PictureReply(const ServiceContext& context, std::string_view
 }
 
 httpd::HttpResponse CreditIconReply(std::string_view fileName) {
-    std::optional<std::string> png;
-    if (fileName.ends_with(".gif")) {
-        fileName.remove_suffix(4);
-        png = CreditIconPng(fileName);
-    }
+    std::optional<std::string> png = CreditIconPng(fileName);
     if (!png) return TextReply(404, "no such icon\n");
     return PngReply(std::move(*png));
 }

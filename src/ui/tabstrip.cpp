@@ -57,7 +57,7 @@ void TabStrip::AddTab(const QString& caption) {
     // Measured in the marked tab's bolder face, so that marking a tab never moves the others.
     const int textWidth = QFontMetrics(m_markedFont).horizontalAdvance(caption);
     const int width = std::clamp(kTextLeft + textWidth + kTextToClose + kCloseSize + kCloseRight, kMinWidth, kMaxWidth);
-    const int left = m_tabs.empty() ? 0 : m_tabs.back().left + m_tabs.back().width + kGap;
+    const int left = m_tabs.empty() ? 0 : m_tabs.back().Right() + kGap;
     m_tabs.push_back(Tab{caption, left, width});
     update();
     TellAssistiveTechnology(QAccessible::ObjectReorder);
@@ -69,7 +69,7 @@ void TabStrip::RemoveTab(int index) {
     }
     m_tabs.erase(m_tabs.begin() + index);
     for (auto i = static_cast<std::size_t>(index); i < m_tabs.size(); ++i) {
-        m_tabs[i].left = i == 0 ? 0 : m_tabs[i - 1].left + m_tabs[i - 1].width + kGap;
+        m_tabs[i].left = i == 0 ? 0 : m_tabs[i - 1].Right() + kGap;
     }
     if (m_marked == index) {
         m_marked = -1;
@@ -112,28 +112,32 @@ void TabStrip::TellAssistiveTechnology(QAccessible::Event what) {
     }
 }
 
-bool TabStrip::Overflows() const { return !m_tabs.empty() && m_tabs.back().left + m_tabs.back().width > width(); }
+bool TabStrip::Overflows() const { return !m_tabs.empty() && m_tabs.back().Right() > width(); }
 
 int TabStrip::TabsRight() const { return Overflows() ? width() - 2 * kArrowWidth - kGap : width(); }
 
 int TabStrip::Offset() const { return m_tabs.empty() ? 0 : m_tabs[static_cast<std::size_t>(m_first)].left; }
 
+QRect TabStrip::Box(const Tab& tab) const { return {tab.left - Offset(), 0, tab.width, kHeight}; }
+
+QRect TabStrip::CloseBox(const Tab& tab) const {
+    return {Box(tab).right() + 1 - kCloseRight - kCloseSize, kCloseTop, kCloseSize, kCloseSize};
+}
+
 QRect TabStrip::TabRect(int index) const {
     if (index < m_first || index >= Count()) {
         return {};
     }
-    const Tab& tab = m_tabs[static_cast<std::size_t>(index)];
-    const QRect rect(tab.left - Offset(), 0, tab.width, kHeight);
-    return rect.left() < TabsRight() ? rect.intersected(QRect(0, 0, TabsRight(), kHeight)) : QRect();
+    const QRect box = Box(m_tabs[static_cast<std::size_t>(index)]);
+    return box.left() < TabsRight() ? box.intersected(QRect(0, 0, TabsRight(), kHeight)) : QRect();
 }
 
 QRect TabStrip::CloseButtonRect(int index) const {
     if (index < m_first || index >= Count()) {
         return {};
     }
-    const Tab& tab = m_tabs[static_cast<std::size_t>(index)];
-    const QRect rect(tab.left - Offset() + tab.width - kCloseRight - kCloseSize, kCloseTop, kCloseSize, kCloseSize);
-    return rect.right() < TabsRight() ? rect : QRect();
+    const QRect close = CloseBox(m_tabs[static_cast<std::size_t>(index)]);
+    return close.right() < TabsRight() ? close : QRect();
 }
 
 int TabStrip::TabAt(QPoint pos) const {
@@ -143,7 +147,7 @@ int TabStrip::TabAt(QPoint pos) const {
     const int x = pos.x() + Offset();
     // The first tab whose right edge lies past x; the gaps between tabs belong to none.
     const auto found = std::lower_bound(m_tabs.begin() + m_first, m_tabs.end(), x,
-                                        [](const Tab& tab, int at) { return tab.left + tab.width <= at; });
+                                        [](const Tab& tab, int at) { return tab.Right() <= at; });
     return found != m_tabs.end() && found->left <= x ? static_cast<int>(found - m_tabs.begin()) : -1;
 }
 
@@ -173,8 +177,7 @@ bool TabStrip::CanScroll(Arrow arrow) const {
     if (arrow == Arrow::Back) {
         return m_first > 0;
     }
-    const Tab& last = m_tabs.back();
-    return last.left + last.width - Offset() > TabsRight();
+    return Box(m_tabs.back()).right() >= TabsRight();
 }
 
 void TabStrip::ScrollTo(int first) {
@@ -189,10 +192,9 @@ void TabStrip::ClampFirst() {
         return;
     }
     // Never further than needed to show the last tab whole.
-    const Tab& last = m_tabs.back();
+    const int end = m_tabs.back().Right();
     int lastUseful = Count() - 1;
-    while (lastUseful > 0 &&
-           last.left + last.width - m_tabs[static_cast<std::size_t>(lastUseful - 1)].left <= TabsRight()) {
+    while (lastUseful > 0 && end - m_tabs[static_cast<std::size_t>(lastUseful - 1)].left <= TabsRight()) {
         --lastUseful;
     }
     m_first = std::clamp(m_first, 0, lastUseful);
@@ -203,7 +205,7 @@ void TabStrip::KeepInView(int index) {
         m_first = index;
     }
     const Tab& tab = m_tabs[static_cast<std::size_t>(index)];
-    while (m_first < index && tab.left + tab.width - Offset() > TabsRight()) {
+    while (m_first < index && Box(tab).right() >= TabsRight()) {
         ++m_first;
     }
     ClampFirst();
@@ -307,7 +309,7 @@ void TabStrip::paintEvent(QPaintEvent*) {
     painter.fillRect(0, kHeight - 2, width(), 1, kBaseLine);
     painter.fillRect(0, kHeight - 1, width(), 1, kPage);
     painter.setClipRect(0, 0, TabsRight(), kHeight);
-    for (int i = m_first; i < Count() && m_tabs[static_cast<std::size_t>(i)].left - Offset() < TabsRight(); ++i) {
+    for (int i = m_first; i < Count() && Box(m_tabs[static_cast<std::size_t>(i)]).left() < TabsRight(); ++i) {
         PaintTab(painter, i);
     }
     painter.setClipping(false);
@@ -322,21 +324,22 @@ void TabStrip::PaintTab(QPainter& painter, int index) const {
     const Tab& tab = m_tabs[static_cast<std::size_t>(index)];
     const bool marked = index == m_marked;
     const bool hover = index == m_hoverTab && isEnabled();
-    const QRectF box(tab.left - Offset() + 0.5, 0.5, tab.width - 1, kHeight + kRadius);
+    const QRect box = Box(tab);
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipRect(QRect(tab.left - Offset(), 0, tab.width, kHeight), Qt::IntersectClip);
+    painter.setClipRect(box, Qt::IntersectClip);
+    // The outline's bottom corners lie below the row, so only its top ones show.
     QPainterPath outline;
-    outline.addRoundedRect(box, kRadius, kRadius);
+    outline.addRoundedRect(QRectF(box.left() + 0.5, 0.5, box.width() - 1, kHeight + kRadius), kRadius, kRadius);
     painter.fillPath(outline, marked ? kPage : hover ? kTabHoverFill : kTabFill);
     painter.setPen(QPen(marked ? kMarkedBorder : kTabBorder, 1));
     painter.drawPath(outline);
     painter.restore();
 
-    const QRect close(tab.left - Offset() + tab.width - kCloseRight - kCloseSize, kCloseTop, kCloseSize, kCloseSize);
-    const QRect text(tab.left - Offset() + kTextLeft, 0,
-                     close.left() - kTextToClose - (tab.left - Offset() + kTextLeft), kHeight - 1);
+    const QRect close = CloseBox(tab);
+    const int textLeft = box.left() + kTextLeft;
+    const QRect text(textLeft, 0, close.left() - kTextToClose - textLeft, kHeight - 1);
     painter.setFont(marked ? m_markedFont : font());
     painter.setPen(!isEnabled() ? kDisabledText : marked ? kMarkedText : kText);
     painter.drawText(text, Qt::AlignCenter,
@@ -344,10 +347,9 @@ void TabStrip::PaintTab(QPainter& painter, int index) const {
 
     const bool closeHover = hover && m_hoverClose;
     const QIcon& icon = closeHover ? m_closeIconHover : m_closeIcon;
-    icon.paint(&painter,
-               close.adjusted((kCloseSize - kIconSize) / 2, (kCloseSize - kIconSize) / 2, -(kCloseSize - kIconSize) / 2,
-                              -(kCloseSize - kIconSize) / 2),
-               Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    constexpr int kIconInset = (kCloseSize - kIconSize) / 2;
+    icon.paint(&painter, close.adjusted(kIconInset, kIconInset, -kIconInset, -kIconInset), Qt::AlignCenter,
+               isEnabled() ? QIcon::Normal : QIcon::Disabled);
 }
 
 void TabStrip::PaintArrow(QPainter& painter, Arrow arrow) const {

@@ -64,11 +64,15 @@ private:
         QString caption;
         int left;   // from the row's start, before scrolling
         int width;  // without the gap to the next tab
+        int Right() const { return left + width; }
     };
     enum class Arrow { None, Back, Forward };
 
     int TabsRight() const;  // where the tabs' area ends: before the arrows when they show
     int Offset() const;     // how far the row is scrolled
+    // Where a tab and its close button lie now, whether in view or not.
+    QRect Box(const Tab& tab) const;
+    QRect CloseBox(const Tab& tab) const;
     QRect ArrowRect(Arrow arrow) const;
     Arrow ArrowAt(QPoint pos) const;
     bool CanScroll(Arrow arrow) const;

@@ -127,7 +127,7 @@ class PageSchemeHandler final : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
-    // The profile's handler, installed on first use; nothing when the scheme was not
+    // The profile's handler, installed by the first view; nothing when the scheme was not
     // registered before the engine started.
     static PageSchemeHandler* Of(QWebEngineProfile* profile) {
         if (QWebEngineUrlScheme::schemeByName(QByteArray(kPageScheme)).name().isEmpty()) {
@@ -235,7 +235,8 @@ WebView::WebView(QWidget* parent)
       m_page(new WebPage(this)),
       m_layoutMarker(QStringLiteral("velmora-layout:") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
                      QLatin1Char(':')),
-      m_pagePrefix(QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/')) {
+      m_pagePrefix(QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/')),
+      m_pages(PageSchemeHandler::Of(m_page->profile())) {
     m_opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     QWebEngineSettings* settings = m_page->settings();
     // Without it the pages' open() calls never reach createWindow.
@@ -259,8 +260,8 @@ WebView::~WebView() {
     // The page outlives this body (it is deleted with the view's children) and must no longer
     // reach the view's handlers.
     m_page->disconnect(this);
-    if (PageSchemeHandler* pages = PageSchemeHandler::Of(m_page->profile())) {
-        pages->Withdraw(m_pagePrefix);
+    if (m_pages) {
+        m_pages->Withdraw(m_pagePrefix);
     }
 }
 
@@ -270,13 +271,12 @@ void WebView::LoadPageBytes(const QByteArray& bytes, const QString& mimeType) {
     m_lastUrl.clear();
     m_hasDocument = true;
     ++m_loadSerial;
-    PageSchemeHandler* pages = PageSchemeHandler::Of(m_page->profile());
-    if (pages == nullptr) {
+    if (!m_pages) {
         m_page->setContent(bytes, mimeType);
         return;
     }
     const QString path = m_pagePrefix + QString::number(m_loadSerial);
-    pages->Publish(m_pagePrefix, path, bytes, mimeType.toLatin1());
+    m_pages->Publish(m_pagePrefix, path, bytes, mimeType.toLatin1());
     m_page->load(PageSchemeHandler::Address(path));
 }
 

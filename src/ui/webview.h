@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QStringView>
 #include <QUrl>
@@ -11,6 +12,7 @@
 
 namespace velmora::ui {
 
+class PageSchemeHandler;
 class WebPage;
 
 // Registers the scheme the views serve their pages under. Call before the application object
@@ -25,8 +27,9 @@ void RegisterPageScheme();
 // It emulates the old engine where the result pages rely on it: `<body scroll="no">` means
 // no own scroll bars, and the pages' picture-centring rule and font are corrected, all by a
 // small style sheet that every document adopts when it is created. As soon as the document is
-// laid out it reports the body's scrollHeight (the pictures, in boxes of fixed size, may still be on their way); after
-// every load it reads the height again, then reports the document as complete.
+// laid out it reports the body's scrollHeight (the pictures, in boxes of fixed size, may
+// still be on their way); after every load it reads the height again, then reports the
+// document as complete.
 class WebView final : public QWebEngineView {
     Q_OBJECT
 public:
@@ -82,6 +85,8 @@ private:
     std::function<void()> m_onLayoutReady;
     const QString m_layoutMarker;  // begins the layout script's console report
     const QString m_pagePrefix;    // the path this view's pages are served under
+    // Serves them; null when the scheme was not registered, and setContent hands them over.
+    QPointer<PageSchemeHandler> m_pages;
     std::optional<int> m_scrollHeight;
     bool m_hasDocument = false;
     unsigned m_loadSerial = 0;  // counts the program's own loads; a stale height is dropped

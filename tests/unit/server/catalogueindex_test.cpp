@@ -23,6 +23,33 @@ std::vector<std::int64_t> Ids(const CatalogueIndex& index, const ItemQueryResult
     return ids;
 }
 
+// The page a search must answer from `matches`, the items that pass its conditions: the
+// num_iids of the `limit` after `offset` in the order of `sort`, ties by num_iid.
+std::vector<std::int64_t> ReferencePage(std::vector<const FixtureItem*> matches, SortKey sort, std::size_t offset,
+                                        std::size_t limit = 40) {
+    auto key = [sort](const FixtureItem* f) -> std::int64_t {
+        switch (sort) {
+            case SortKey::CommissionVolumeDesc:
+                return -f->commissionVolumeCents;
+            case SortKey::PriceAsc:
+                return f->priceCents;
+            case SortKey::PriceDesc:
+                return -f->priceCents;
+            case SortKey::CreditDesc:
+                return -(f->credit.value_or(0));
+            case SortKey::CommissionNumDesc:
+                return -f->commissionNum;
+        }
+        return 0;
+    };
+    std::stable_sort(matches.begin(), matches.end(), [&](const FixtureItem* a, const FixtureItem* b) {
+        return std::make_pair(key(a), a->numIid) < std::make_pair(key(b), b->numIid);
+    });
+    std::vector<std::int64_t> page;
+    for (std::size_t k = offset; k < matches.size() && k < offset + limit; ++k) page.push_back(matches[k]->numIid);
+    return page;
+}
+
 class CatalogueIndexTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -317,27 +344,7 @@ TEST(CatalogueIndexRandomTest, AgreesWithPlainFilterAndSort) {
             if (q.guaranteeOnly) ok = ok && f.guarantee;
             if (ok) expected.push_back(&f);
         }
-        auto key = [&](const FixtureItem* f) -> std::int64_t {
-            switch (q.sort) {
-                case SortKey::CommissionVolumeDesc:
-                    return -f->commissionVolumeCents;
-                case SortKey::PriceAsc:
-                    return f->priceCents;
-                case SortKey::PriceDesc:
-                    return -f->priceCents;
-                case SortKey::CreditDesc:
-                    return -(f->credit.value_or(0));
-                case SortKey::CommissionNumDesc:
-                    return -f->commissionNum;
-            }
-            return 0;
-        };
-        std::stable_sort(expected.begin(), expected.end(), [&](const FixtureItem* a, const FixtureItem* b) {
-            return std::make_pair(key(a), a->numIid) < std::make_pair(key(b), b->numIid);
-        });
-        std::vector<std::int64_t> want;
-        for (std::size_t k = q.offset; k < expected.size() && k < q.offset + 40; ++k)
-            want.push_back(expected[k]->numIid);
+        const std::vector<std::int64_t> want = ReferencePage(expected, q.sort, q.offset);
 
         const ItemQueryResult got = index->Search(q);
         SCOPED_TRACE(round);
@@ -355,7 +362,8 @@ TEST(CatalogueIndexClusteredTest, PagesOfAKeywordAtOneEndOfTheRankingsAreExact) 
     std::vector<FixtureItem> items;
     for (int i = 0; i < 2400; ++i) {
         const bool snack = i % 3 != 0;
-        const std::int64_t level = snack ? i : 10000 + i;  // every snack ranks below every watch
+        // Price and both commissions follow the level: every snack ranks below every watch.
+        const std::int64_t level = snack ? i : 10000 + i;
         std::optional<int> credit;
         if (i % 7 != 0) credit = snack ? 1 + i % 9 : 10 + i % 11;
         items.push_back({100000 + i, snack ? "零食大礼包" : "手表男款", "n", level, 30, "", "", credit, i % 2 == 0, 0,
@@ -389,25 +397,7 @@ TEST(CatalogueIndexClusteredTest, PagesOfAKeywordAtOneEndOfTheRankingsAreExact) 
                         if (q.guaranteeOnly) ok = ok && f.guarantee;
                         if (ok) expected.push_back(&f);
                     }
-                    // Every sort key of these items orders like their level (credit aside),
-                    // ties by num_iid.
-                    auto key = [&](const FixtureItem* f) -> std::int64_t {
-                        switch (q.sort) {
-                            case SortKey::PriceAsc:
-                                return f->priceCents;
-                            case SortKey::CreditDesc:
-                                return -(f->credit.value_or(0));
-                            default:
-                                return -f->priceCents;
-                        }
-                    };
-                    std::stable_sort(expected.begin(), expected.end(), [&](const FixtureItem* a, const FixtureItem* b) {
-                        return std::make_pair(key(a), a->numIid) < std::make_pair(key(b), b->numIid);
-                    });
-                    std::vector<std::int64_t> want;
-                    for (std::size_t k = offset; k < expected.size() && k < offset + 40; ++k) {
-                        want.push_back(expected[k]->numIid);
-                    }
+                    const std::vector<std::int64_t> want = ReferencePage(expected, q.sort, offset);
                     const ItemQueryResult got = index->Search(q);
                     SCOPED_TRACE(std::string(word) + " credit " + std::to_string(bounds.minCredit) + ".." +
                                  std::to_string(bounds.maxCredit) + " sort " + std::to_string(s) + " offset " +
@@ -466,14 +456,7 @@ TEST(CatalogueIndexPriceBandTest, WideBandsCountAndPageExactly) {
                 if (c.guarantee) ok = ok && f.guarantee;
                 if (ok) expected.push_back(&f);
             }
-            auto key = [&](const FixtureItem* f) {
-                return sort == SortKey::PriceDesc ? -f->priceCents : -f->commissionVolumeCents;
-            };
-            std::stable_sort(expected.begin(), expected.end(), [&](const FixtureItem* a, const FixtureItem* b) {
-                return std::make_pair(key(a), a->numIid) < std::make_pair(key(b), b->numIid);
-            });
-            std::vector<std::int64_t> want;
-            for (std::size_t k = 40; k < expected.size() && k < 80; ++k) want.push_back(expected[k]->numIid);
+            const std::vector<std::int64_t> want = ReferencePage(expected, sort, q.offset);
             const ItemQueryResult got = index->Search(q);
             SCOPED_TRACE(std::to_string(c.minPrice) + ".." + std::to_string(c.maxPrice) + " credit " +
                          std::to_string(c.minCredit) + ".." + std::to_string(c.maxCredit) +

@@ -51,7 +51,7 @@ TEST(CreditIconTest, DrawsNShapesOfTheKindInItsColourOnAClearGround) {
     };
     for (const Kind& kind : kinds) {
         for (int n = 1; n <= 5; ++n) {
-            const std::string name = kind.prefix + std::to_string(n);
+            const std::string name = kind.prefix + std::to_string(n) + ".gif";
             SCOPED_TRACE(name);
             const auto png = CreditIconPng(name);
             ASSERT_TRUE(png.has_value());

@@ -145,7 +145,7 @@ TEST(RequestCheckTest, PublisherIdsAndCreditNames) {
 TEST(PicturesTest, IconsForTheTwentyNamesOnly) {
     for (const char* group : {"b_red_", "s_blue_", "s_cap_", "s_crown_"}) {
         for (int n = 1; n <= 5; ++n) {
-            const std::string name = std::string(group) + std::to_string(n);
+            const std::string name = std::string(group) + std::to_string(n) + ".gif";
             const auto png = CreditIconPng(name);
             ASSERT_TRUE(png.has_value()) << name;
             const testing::DecodedPng image = testing::DecodePng(*png);
@@ -155,8 +155,8 @@ TEST(PicturesTest, IconsForTheTwentyNamesOnly) {
             EXPECT_EQ(CreditIconPng(name), png) << name << ": same name, same bytes";
         }
     }
-    for (const char* bad :
-         {"", "b_red_0", "b_red_6", "s_blue_", "b_red_1.gif", "../b_red_1", "s_gold_1", "B_RED_1", "b_red_1 "}) {
+    for (const char* bad : {"", "b_red_0.gif", "b_red_6.gif", "s_blue_.gif", "b_red_1", "../b_red_1.gif",
+                            "s_gold_1.gif", "B_RED_1.gif", "b_red_1.gif ", "b_red_1.png"}) {
         EXPECT_FALSE(CreditIconPng(bad).has_value()) << bad;
     }
 }
