@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <filesystem>
@@ -43,24 +42,25 @@ inline shell::Settings SettingsFor(const std::string& base) {
     return settings;
 }
 
-// Runs the event loop until `done` holds or `timeoutMs` passes. A real event loop, not
-// QTest's polling wait: the web engine's tasks reach the main thread through it, and a wait
-// that sleeps between polls makes every page load take a second longer than it does.
-template <typename Predicate>
-bool RunUntil(Predicate done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
+// Runs the event loop until `done` holds, checked each time `sender` emits `signal`, or until
+// `timeoutMs` passes. A real event loop, not QTest's polling wait: the web engine's tasks
+// reach the main thread through it, and a wait that sleeps between polls makes every page
+// load take a second longer than it does. Nor does it poll on a timer of its own: a timer
+// firing every millisecond takes the window's thread from the engine's tasks a thousand times
+// a second, on the same two cores, and its cost would be measured along with the window's.
+template <typename Sender, typename Signal, typename Predicate>
+bool RunUntil(const Sender* sender, Signal signal, Predicate done, int timeoutMs) {
+    if (done()) {
+        return true;
+    }
     QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || timer.elapsed() > timeoutMs) {
+    QObject::connect(sender, signal, &loop, [&] {
+        if (done()) {
             loop.quit();
         }
     });
-    poll.start(1);
-    if (!done()) {
-        loop.exec();
-    }
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
     return done();
 }
 

@@ -115,7 +115,9 @@ int main(int argc, char** argv) {
             form.bsSkinComboBox1->SetText(QString::fromUtf8(keyword));
             const int loads = form.WebBrowser->CompletedLoads();
             form.bsSkinLinkImage1Click();
-            if (!velmora::bench::RunUntil([&] { return form.WebBrowser->CompletedLoads() > loads; }, 60000)) {
+            if (!velmora::bench::RunUntil(
+                    form.WebBrowser, &velmora::ui::WebView::DocumentCompleted,
+                    [&] { return form.WebBrowser->CompletedLoads() > loads; }, 60000)) {
                 std::fprintf(stderr, "a search did not complete\n");
                 return 1;
             }

@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
     form.FormCreate();
     form.show();
     if (!QTest::qWaitForWindowExposed(&form) ||
-        !velmora::bench::RunUntil([&form] { return form.WebBrowser->CompletedLoads() >= 1; }, 30000)) {
+        !velmora::bench::RunUntil(
+            form.WebBrowser, &velmora::ui::WebView::DocumentCompleted,
+            [&form] { return form.WebBrowser->CompletedLoads() >= 1; }, 30000)) {
         std::fprintf(stderr, "the window or its start page never came up\n");
         return 1;
     }
@@ -133,8 +135,9 @@ int main(int argc, char** argv) {
         const qint64 start = clock.nsecsElapsed();
         form.bsSkinLinkImage1Click();
         const qint64 clicked = clock.nsecsElapsed();  // the controls disabled, the worker started
-        const bool done =
-            velmora::bench::RunUntil([&] { return form.WebBrowser->CompletedLoads() > loads && completed > 0; }, 30000);
+        const bool done = velmora::bench::RunUntil(
+            form.WebBrowser, &velmora::ui::WebView::DocumentCompleted,
+            [&] { return form.WebBrowser->CompletedLoads() > loads && completed > 0; }, 30000);
         if (!done || app.messageAt < 0 || app.handledAt < 0 || laidOut < 0) {
             ++failures;
             continue;
