@@ -119,8 +119,10 @@ private:
 
 // The processor's population count where it has one (every x86-64 processor of the last
 // fifteen years): built for the baseline instruction set, std::popcount is a library call
-// per word, which took most of the count's time.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// per word, which took most of the count's time. Not under ThreadSanitizer: the clone's
+// resolver runs while the loader relocates the program, before the sanitizer's runtime is up,
+// and its instrumented entry crashes every program that links this file.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define VELMORA_WITH_POPCNT __attribute__((target_clones("popcnt", "default")))
 #else
 #define VELMORA_WITH_POPCNT
