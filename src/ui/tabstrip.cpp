@@ -49,16 +49,29 @@ TabStrip::TabStrip(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_markedFont = font();
-    m_markedFont.setWeight(QFont::DemiBold);
+    m_markedFont = MarkedFont(font());
+}
+
+QFont TabStrip::MarkedFont(QFont font) {
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+int TabStrip::WidthFor(const QString& caption) const {
+    // Measured in the marked tab's bolder face, so that marking a tab never moves the others.
+    const int textWidth = QFontMetrics(m_markedFont).horizontalAdvance(caption);
+    return std::clamp(kTextLeft + textWidth + kTextToClose + kCloseSize + kCloseRight, kMinWidth, kMaxWidth);
+}
+
+void TabStrip::PlaceFrom(std::size_t index) {
+    for (std::size_t i = index; i < m_tabs.size(); ++i) {
+        m_tabs[i].left = i == 0 ? 0 : m_tabs[i - 1].Right() + kGap;
+    }
 }
 
 void TabStrip::AddTab(const QString& caption) {
-    // Measured in the marked tab's bolder face, so that marking a tab never moves the others.
-    const int textWidth = QFontMetrics(m_markedFont).horizontalAdvance(caption);
-    const int width = std::clamp(kTextLeft + textWidth + kTextToClose + kCloseSize + kCloseRight, kMinWidth, kMaxWidth);
-    const int left = m_tabs.empty() ? 0 : m_tabs.back().Right() + kGap;
-    m_tabs.push_back(Tab{caption, left, width});
+    m_tabs.push_back(Tab{caption, 0, WidthFor(caption)});
+    PlaceFrom(m_tabs.size() - 1);
     update();
     TellAssistiveTechnology(QAccessible::ObjectReorder);
 }
@@ -68,9 +81,7 @@ void TabStrip::RemoveTab(int index) {
         return;
     }
     m_tabs.erase(m_tabs.begin() + index);
-    for (auto i = static_cast<std::size_t>(index); i < m_tabs.size(); ++i) {
-        m_tabs[i].left = i == 0 ? 0 : m_tabs[i - 1].Right() + kGap;
-    }
+    PlaceFrom(static_cast<std::size_t>(index));
     if (m_marked == index) {
         m_marked = -1;
     } else if (m_marked > index) {
@@ -275,7 +286,9 @@ void TabStrip::wheelEvent(QWheelEvent* event) {
     }
 }
 
-void TabStrip::resizeEvent(QResizeEvent*) {
+void TabStrip::resizeEvent(QResizeEvent*) { SettleScroll(); }
+
+void TabStrip::SettleScroll() {
     if (m_marked >= 0) {
         KeepInView(m_marked);
     } else {
@@ -296,8 +309,14 @@ bool TabStrip::event(QEvent* event) {
         return true;
     }
     if (event->type() == QEvent::FontChange) {
-        m_markedFont = font();
-        m_markedFont.setWeight(QFont::DemiBold);
+        // The tabs were measured in the old face.
+        m_markedFont = MarkedFont(font());
+        for (Tab& tab : m_tabs) {
+            tab.width = WidthFor(tab.caption);
+        }
+        PlaceFrom(0);
+        SettleScroll();
+        update();
     }
     return QWidget::event(event);
 }

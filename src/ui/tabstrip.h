@@ -68,8 +68,11 @@ private:
     };
     enum class Arrow { None, Back, Forward };
 
-    int TabsRight() const;  // where the tabs' area ends: before the arrows when they show
-    int Offset() const;     // how far the row is scrolled
+    static QFont MarkedFont(QFont font);
+    int WidthFor(const QString& caption) const;
+    void PlaceFrom(std::size_t index);  // lays out the tabs from `index` on after their widths
+    int TabsRight() const;              // where the tabs' area ends: before the arrows when they show
+    int Offset() const;                 // how far the row is scrolled
     // Where a tab and its close button lie now, whether in view or not.
     QRect Box(const Tab& tab) const;
     QRect CloseBox(const Tab& tab) const;
@@ -79,6 +82,7 @@ private:
     void ScrollTo(int first);
     void KeepInView(int index);
     void ClampFirst();
+    void SettleScroll();  // after the row or the tabs changed size: the marked tab in view
     void SetHover(int tab, bool overClose);
     void TellAssistiveTechnology(QAccessible::Event what);
     void PaintTab(QPainter& painter, int index) const;

@@ -301,6 +301,13 @@ void SkinTabControlTest::tabsSizeToCaptionsAndHitWhereDrawn() {
     // The selected tab's bolder caption moves no tab.
     m_strip->SetItemIndex(1);
     QCOMPARE(bar->TabRect(2), longerTab);
+
+    // A larger face measures the tabs again, and they still stand apart.
+    QFont larger = bar->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    bar->setFont(larger);
+    QVERIFY(bar->TabRect(1).width() > longTab.width());
+    QVERIFY(bar->TabRect(2).left() > bar->TabRect(1).right() + 1);
 }
 
 void SkinTabControlTest::longRowScrollsAndKeepsTheSelectedTabInView() {
