@@ -1,6 +1,7 @@
 #include "shell/applicationevents.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
@@ -28,8 +29,11 @@ FilterMessageKind KindOf(const QEvent& event) {
         case QEvent::MouseButtonRelease:
             return static_cast<const QMouseEvent&>(event).button() == Qt::RightButton ? FilterMessageKind::RightButtonUp
                                                                                       : FilterMessageKind::Other;
-        case QEvent::Wheel:
-            return FilterMessageKind::Wheel;
+        case QEvent::Wheel: {
+            const QPoint distance = static_cast<const QWheelEvent&>(event).angleDelta();
+            return view::IsVerticalWheel(distance.x(), distance.y()) ? FilterMessageKind::Wheel
+                                                                     : FilterMessageKind::Other;
+        }
         default:
             return FilterMessageKind::Other;
     }
@@ -45,8 +49,12 @@ std::int32_t WheelParameter(const QWheelEvent& event) {
 }  // namespace
 
 ApplicationEvents::ApplicationEvents(QWidget& webBrowser, view::TMyScrollBar& bar, std::function<void()> afterStep,
-                                     QObject* parent)
-    : QObject(parent), m_webBrowser(webBrowser), m_bar(bar), m_afterStep(std::move(afterStep)) {
+                                     std::function<void(bool forward)> leavePage, QObject* parent)
+    : QObject(parent),
+      m_webBrowser(webBrowser),
+      m_bar(bar),
+      m_afterStep(std::move(afterStep)),
+      m_leavePage(std::move(leavePage)) {
     QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -57,6 +65,9 @@ ApplicationEvents::~ApplicationEvents() {
 }
 
 bool ApplicationEvents::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        return KeepShortcutFromPage(*event);
+    }
     const FilterMessageKind kind = KindOf(*event);
     if (kind == FilterMessageKind::Other || !watched->isWidgetType()) {
         return false;
@@ -76,12 +87,31 @@ bool ApplicationEvents::eventFilter(QObject* watched, QEvent* event) {
         m_lastWheelTime = wheel.timestamp();
         wParam = WheelParameter(wheel);
     }
+    if (kind == FilterMessageKind::KeyDown && m_leavePage) {
+        const int key = static_cast<const QKeyEvent&>(*event).key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            m_leavePage(key == Qt::Key_Tab);
+        }
+    }
     const view::FilterDecision decision = view::DecideFilter(kind, wParam, true);
     const bool drop = view::ApplyFilterDecision(decision, m_bar);
     if (decision.step != view::ScrollStep::None && m_afterStep) {
         m_afterStep();
     }
     return drop;
+}
+
+// A key that the page has the focus for would otherwise be offered to the window's shortcuts
+// (Enter searches) before the key itself is sent, and so before the filter could drop it.
+// The offer goes to the page's innermost focus object, which need not be a widget, so the
+// focus widget decides. Taking the offer makes the key go to the page, where it is dropped.
+bool ApplicationEvents::KeepShortcutFromPage(QEvent& event) const {
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || focus == &m_webBrowser || !m_webBrowser.isAncestorOf(focus)) {
+        return false;
+    }
+    event.accept();
+    return true;
 }
 
 }  // namespace velmora::shell

@@ -45,5 +45,8 @@ inline constexpr std::string_view kSearchingCaption = "正在搜索商品，请�
 inline constexpr std::string_view kNoResultsText = "很抱歉，没有搜索到相关数据  ╮(╯▽╰)╭";
 inline constexpr std::string_view kNoResultsTitle = "唉...";
 inline constexpr std::string_view kCloseActiveTabText = "关闭当前活动页";
+// Shown over the page of a tab whose search found nothing.
+inline constexpr std::string_view kNoItemsNotice =
+    "没有找到相关商品\n\n换个关键字，或放宽价格、信用、地区的条件再试试。";
 
 }  // namespace velmora::shell

@@ -1,26 +1,10 @@
 #include "shell/tabs.h"
 
+#include <charconv>
 #include <cstddef>
 #include <utility>
 
 namespace velmora::shell {
-
-namespace {
-
-// The nine fields of a row that a tab keeps; the other six stay empty.
-constexpr std::string service::Tbk_Items_Info::*kKeptFields[] = {
-    &service::Tbk_Items_Info::nick,
-    &service::Tbk_Items_Info::title,
-    &service::Tbk_Items_Info::price,
-    &service::Tbk_Items_Info::pic_url,
-    &service::Tbk_Items_Info::click_url,
-    &service::Tbk_Items_Info::shop_click_url,
-    &service::Tbk_Items_Info::seller_credit_score,
-    &service::Tbk_Items_Info::item_location,
-    &service::Tbk_Items_Info::volume,
-};
-
-}  // namespace
 
 TAB NewTab(const SearchForm& form, std::int32_t view_mode, std::int32_t cur_page, std::string fingerprint) {
     TAB tab;
@@ -57,14 +41,27 @@ SearchForm FormOfTab(const TAB& tab) {
 // Every page empties the rows first, page 1 too: a page turn back to page 1 that brings
 // fewer rows than the page before must not leave that page's items behind the new ones.
 void CopyResultRows(TAB& tab, const service::ATbk_Items_Info& last_rows) {
-    for (service::Tbk_Items_Info& row : tab.rows) {
-        for (auto field : kKeptFields) (row.*field).clear();
-    }
+    tab.rows.fill(service::Tbk_Items_Info{});
     for (std::size_t i = 0; i < tab.rows.size() && i < last_rows.size(); ++i) {
         const service::Tbk_Items_Info& from = last_rows[i];
         if (from.title.empty()) break;
-        for (auto field : kKeptFields) tab.rows[i].*field = from.*field;
+        tab.rows[i] = from;
     }
+}
+
+int ResultCount(const TAB& tab) {
+    int count = 0;
+    while (count < kTabRowCount && !tab.rows[static_cast<std::size_t>(count)].title.empty()) ++count;
+    return count;
+}
+
+bool AnotherPageExists(const TAB& tab, std::int32_t page) {
+    if (ResultCount(tab) == 0) return false;
+    const std::string& total = tab.rows.front().total_results;
+    std::int64_t items = 0;
+    const auto [end, error] = std::from_chars(total.data(), total.data() + total.size(), items);
+    if (error != std::errc{} || end != total.data() + total.size() || items < 0) return true;
+    return static_cast<std::int64_t>(page) * kTabRowCount < items;
 }
 
 view::PageLayout LayoutOfViewMode(std::int32_t view_mode) {
@@ -72,12 +69,10 @@ view::PageLayout LayoutOfViewMode(std::int32_t view_mode) {
 }
 
 // Any negative index is taken as "no tab selected".
-PageLinks PageLinksFor(int selectedIndex, std::int32_t cur_page, PageLinks current) {
+PageLinks PageLinksFor(int selectedIndex, std::int32_t cur_page, PageLinks current, bool anotherPage) {
     if (selectedIndex < 0) return PageLinks{false, false};
-    if (cur_page == kFirstPage) return PageLinks{false, true};
-    if (cur_page == kLastPage) return PageLinks{true, false};
-    if (cur_page > kFirstPage && cur_page < kLastPage) return PageLinks{true, true};
-    return current;
+    if (cur_page < kFirstPage || cur_page > kLastPage) return current;
+    return PageLinks{cur_page > kFirstPage, cur_page < kLastPage && anotherPage};
 }
 
 // The index is among the tabs before the

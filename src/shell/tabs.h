@@ -38,11 +38,19 @@ TAB NewTab(const SearchForm& form, std::int32_t view_mode, std::int32_t cur_page
 // empty and 0: they belong to the chooser's entry at `cat_index`.
 SearchForm FormOfTab(const TAB& tab);
 
-// Copies the nine fields a tab keeps (nick, title, price, pic_url, click_url,
-// shop_click_url, seller_credit_score, item_location, volume) of rows 0..39 of `last_rows`
-// into `tab`, stopping at the first row with an empty title. Those fields of all forty
-// rows are emptied first, so a shorter page leaves no rows of the page before.
+// Copies rows 0..39 of `last_rows` whole into `tab`, stopping at the first row with an empty
+// title. All forty rows are emptied first, so a shorter page leaves no rows of the page
+// before. Every field is kept: the reply's total decides whether another page exists, and
+// the commission is what a publisher chooses items by.
 void CopyResultRows(TAB& tab, const service::ATbk_Items_Info& last_rows);
+
+// The tab's results: its rows up to the first with an empty title.
+int ResultCount(const TAB& tab);
+
+// Whether the service has a page after `page` for the tab's query: the reply's total, which
+// every row carries, against forty items a page. A page without items has nothing after it;
+// a total that is not a whole number leaves the question open (true).
+bool AnotherPageExists(const TAB& tab, std::int32_t page);
 
 // View mode 0 is the list; any other value shows big pictures.
 view::PageLayout LayoutOfViewMode(std::int32_t view_mode);
@@ -55,7 +63,8 @@ struct PageLinks {
 
 // The enabled state of "上一页" and "下一页": both off with no tab selected (-1); at page 1
 // only "下一页", at 99 only "上一页", from 2 to 98 both; any other page keeps `current`.
-PageLinks PageLinksFor(int selectedIndex, std::int32_t cur_page, PageLinks current);
+// "下一页" is offered only when `anotherPage` says the service has a page after cur_page.
+PageLinks PageLinksFor(int selectedIndex, std::int32_t cur_page, PageLinks current, bool anotherPage = true);
 
 // Which tab is shown when tab `index` of `count` tabs closes: the left neighbour, the right
 // one when the first closes, and -1 (no tab) when it is the only one. Indexes count the

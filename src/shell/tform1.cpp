@@ -15,11 +15,13 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 #include "service/md5.h"
 #include "shell/applicationevents.h"
 #include "shell/data.h"
+#include "shell/searchfailure.h"
 #include "shell/searchworker.h"
 #include "shell/webbrowserpage.h"
 #include "shell/windowgeometry.h"
@@ -33,6 +35,7 @@
 #include "ui/skinmessage.h"
 #include "ui/skinpicker.h"
 #include "ui/skintabcontrol.h"
+#include "ui/tabstrip.h"
 #include "ui/webview.h"
 #include "ui/windowmessage.h"
 #include "view/htmlloadbytes.h"
@@ -49,6 +52,10 @@ constexpr int kOuterWidth = kClientWidth + 2 * kBorder;
 constexpr int kScrollBarWidth = 19;
 constexpr const char* kPageMimeType = "text/html;charset=gb2312";
 constexpr int kCategoryConnectTimeoutMs = 3000;
+// The start-up's category request as a whole, so that with the two check-ins (each bounded
+// the same way) a service that accepts and never answers, or trickles its reply, holds the
+// window back under ten seconds.
+constexpr int kCategoryTotalTimeoutMs = 3000;
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string S(const QString& text) { return text.toStdString(); }
@@ -94,11 +101,13 @@ TForm1::TForm1(Settings settings, Hooks hooks, QWidget* parent)
     setWindowIcon(ui::AppIcon());
     setAttribute(Qt::WA_DeleteOnClose, false);
 
-    Taobaoke_Items1.Http().SetCancelFlag(&m_closing);
+    Taobaoke_Items1.Http().SetCancelFlag(&m_searchCancel);
     Taobao_Itemcats1.Http().SetCancelFlag(&m_closing);
     // The category request runs before the window first shows, after up to two check-ins:
-    // an address that swallows connection attempts must not hold the window back for long.
+    // an address that swallows connection attempts, or answers a byte at a time, must not
+    // hold the window back for long.
     Taobao_Itemcats1.Http().SetConnectTimeoutMs(kCategoryConnectTimeoutMs);
+    Taobao_Itemcats1.Http().SetTotalTimeoutMs(kCategoryTotalTimeoutMs);
 
     update::UpdateSettings updateSettings;
     updateSettings.public_key_hex = m_settings.update_public_key;
@@ -115,6 +124,7 @@ TForm1::~TForm1() {
     // replace question is answered No so the update worker can end, and the updater's own
     // destruction then joins it (and leaves the replacement script when a new version runs).
     m_closing.store(true);
+    m_searchCancel.store(true);
     {
         std::lock_guard lock(m_questionMutex);
         if (m_question) {
@@ -274,10 +284,13 @@ void TForm1::BuildResultArea() {
     Button1->setGeometry(0, 0, 0, 0);
     Button1->setFocusPolicy(Qt::NoFocus);
 
-    // Invisible: it holds the statistics page for the whole run.
+    // Invisible: it holds the statistics page for the whole run. Nobody can see it, so
+    // nothing may reach it either: no focus, no keys, no clicks.
     WebBrowser1 = new ui::WebView(clientArea);
     WebBrowser1->setGeometry(0, 0, 0, 0);
     WebBrowser1->lower();
+    WebBrowser1->setFocusPolicy(Qt::NoFocus);
+    WebBrowser1->setEnabled(false);
 }
 
 void TForm1::BuildMenus() {
@@ -348,6 +361,10 @@ void TForm1::BindHandlers() {
             }
         });
     }
+    // A search waits up to the read time-out for a silent service; Escape gives up at once.
+    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    cancel->setContext(Qt::WindowShortcut);
+    connect(cancel, &QShortcut::activated, this, [this] { CancelSearch(); });
 
     WebBrowser->SetOnDocumentComplete([this] { WebBrowserDocumentComplete(); });
     // The range is right as soon as the page is laid out: the pictures sit in boxes of fixed
@@ -359,7 +376,8 @@ void TForm1::BindHandlers() {
         }
     });
     MyScrollBar1Widget->SetOnMouseEnter([this] { MyScrollBar1->ScrollBarMouseEnter(); });
-    ApplicationEvents1 = std::make_unique<ApplicationEvents>(*WebBrowser, *MyScrollBar1, [] {});
+    ApplicationEvents1 = std::make_unique<ApplicationEvents>(
+        *WebBrowser, *MyScrollBar1, [] {}, [this](bool forward) { focusNextPrevChild(forward); });
 }
 
 // ---- Start-up -------------------------------------------------------------------------
@@ -429,11 +447,16 @@ bool TForm1::AskReplace(const std::string& text, const std::string& title) {
 void TForm1::CentreWindow() {
     // Centred at the full designed size, then collapsed: the collapsed window keeps the top
     // edge of the centred full-size window.
+    // Then moved into the screen's free area, so that neither a small or scaled screen nor a
+    // panel can put the caption where the window cannot be dragged from.
     const QScreen* display = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
     const QRect area = display != nullptr ? display->geometry() : QRect(0, 0, 1024, 768);
-    const WindowPlace place =
-        CentredPlace(area.width(), area.height(), kOuterWidth, kDesignedClientHeight + kFrameHeight);
-    move(area.x() + place.left, area.y() + place.top);
+    const QRect free = display != nullptr ? display->availableGeometry() : area;
+    const int fullHeight = kDesignedClientHeight + kFrameHeight;
+    const WindowPlace centred = CentredPlace(area.width(), area.height(), kOuterWidth, fullHeight);
+    const WindowPlace place = ClampedPlace({area.x() + centred.left, area.y() + centred.top}, kOuterWidth, fullHeight,
+                                           ScreenArea{free.x(), free.y(), free.width(), free.height()});
+    move(place.left, place.top);
     SetClientHeight(kCollapsedClientHeight);
 }
 
@@ -485,6 +508,14 @@ void TForm1::SystemMenuRequested(QPoint globalPos) {
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     bsBusinessSkinForm1Restore();
+    if (m_startUpFailure) {
+        // After the show has finished, so that the box stands over a window the user can see.
+        QTimer::singleShot(0, this, [this] {
+            if (const std::optional<service::ServiceFailure> failure = std::exchange(m_startUpFailure, std::nullopt)) {
+                ShowUnreachable(*failure);
+            }
+        });
+    }
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -515,6 +546,62 @@ bool TForm1::event(QEvent* event) {
         default:
             return QWidget::event(event);
     }
+}
+
+// The Tab key's round, in the order the form is read: the search form, the page links and
+// calculator, the tab row and the result page. Only what the user can see and use is a
+// stop: the tab row and the page lie below the collapsed window, and disabled controls and
+// the invisible statistics view are passed over.
+std::vector<QWidget*> TForm1::FocusChain() const {
+    return {bsSkinComboBox1,
+            bsSkinComboBoxEx4,
+            bsSkinSpinEdit1,
+            bsSkinSpinEdit2,
+            bsSkinComboBoxEx1,
+            bsSkinComboBoxEx2,
+            bsSkinComboBoxEx3,
+            bsSkinComboBox3,
+            bsSkinCheckRadioBox1,
+            bsSkinComboBox4,
+            bsSkinLinkImage1,
+            bsSkinLabel1,
+            bsSkinLabel2,
+            Image1,
+            bsSkinTabControl1->Bar(),
+            WebBrowser};
+}
+
+bool TForm1::ShownToUser(const QWidget* control) const {
+    if (!control->isVisibleTo(this) || !control->isEnabled()) {
+        return false;
+    }
+    const QRect at(control->mapTo(clientArea, QPoint(0, 0)), control->size());
+    return clientArea->rect().intersects(at);
+}
+
+bool TForm1::focusNextPrevChild(bool next) {
+    const std::vector<QWidget*> chain = FocusChain();
+    const int count = static_cast<int>(chain.size());
+    const QWidget* focus = focusWidget();
+    int at = -1;
+    for (int i = 0; i < count && focus != nullptr; ++i) {
+        if (chain[static_cast<std::size_t>(i)] == focus || chain[static_cast<std::size_t>(i)]->isAncestorOf(focus)) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0) {
+        // Somewhere off the round (a menu, the caption): start it from its end.
+        at = next ? count - 1 : 0;
+    }
+    for (int step = 1; step <= count; ++step) {
+        QWidget* candidate = chain[static_cast<std::size_t>((at + (next ? step : count - step)) % count)];
+        if (ShownToUser(candidate)) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 void TForm1::MoveByOnePixel(QWidget* control, int direction) {
@@ -557,6 +644,10 @@ void TForm1::FillCategories() {
         for (const CategoryEntry& entry : CategoryEntriesFromReply(*cats)) {
             bsSkinComboBoxEx4->AddEntry(Q(entry.caption), entry.id);
         }
+    } else if (NoticeFor(Taobao_Itemcats1.LastFailure()) == FailureNotice::Unreachable) {
+        // Said once the window shows: a chooser with only its first entry would otherwise
+        // look like a catalogue without categories.
+        m_startUpFailure = Taobao_Itemcats1.LastFailure();
     }
     bsSkinComboBoxEx4->SetItemIndex(0);
 }
@@ -678,6 +769,8 @@ void TForm1::ShowTabPage() {
         return;
     }
     const TAB& tab = *tab_list[static_cast<std::size_t>(selected)];
+    // The page is built as it is for any tab; the view says what an empty one means.
+    WebBrowser->SetNotice(ResultCount(tab) == 0 ? Q(kNoItemsNotice) : QString());
     if (LayoutOfViewMode(tab.view_mode) == view::PageLayout::List) {
         ShowList(tab.rows);
     } else {
@@ -687,7 +780,9 @@ void TForm1::ShowTabPage() {
 
 void TForm1::UpdatePageLinks() {
     const PageLinks now{bsSkinLabel1->isEnabled(), bsSkinLabel2->isEnabled()};
-    const PageLinks next = PageLinksFor(bsSkinTabControl1->ItemIndex(), cur_page, now);
+    const int selected = bsSkinTabControl1->ItemIndex();
+    const bool another = selected >= 0 && AnotherPageExists(*tab_list[static_cast<std::size_t>(selected)], cur_page);
+    const PageLinks next = PageLinksFor(selected, cur_page, now, another);
     bsSkinLabel1->setEnabled(next.previous);
     bsSkinLabel2->setEnabled(next.next);
 }
@@ -773,14 +868,24 @@ void TForm1::StartSearch() {
 }
 
 void TForm1::LaunchSearch() {
+    // The controls are off while the search runs, which takes the focus from them; it comes
+    // back when they are on again, so the user can go on typing where they were.
+    m_focusBeforeSearch = focusWidget();
     EnableSearchControls(false);
     MyScrollBar1->DisableScroll();
     SetCaption(kSearchingCaption);
     service::Tbk_Items_Cond query = CaptureQuery();
     // The previous worker has posted its message and set the gate, so this only reaps it.
     m_worker.reset();
+    m_searchCancel.store(m_closing.load());
     SearchIdle.store(false);
-    m_worker = std::make_unique<TMyThread>(Taobaoke_Items1, std::move(query), last_rows, SearchIdle, this);
+    m_worker = std::make_unique<TMyThread>(Taobaoke_Items1, std::move(query), SearchIdle, this);
+}
+
+void TForm1::CancelSearch() {
+    if (!SearchIdle.load()) {
+        m_searchCancel.store(true);
+    }
 }
 
 void TForm1::bsSkinLinkImage1Click() { StartSearch(); }
@@ -814,26 +919,54 @@ void TForm1::EnableSearchControls(bool enabled) {
     }
     if (enabled) {
         UpdatePageLinks();
+        if (QWidget* focus = m_focusBeforeSearch.data(); focus != nullptr && focus->isEnabled() && ShownToUser(focus)) {
+            focus->setFocus(Qt::OtherFocusReason);
+        }
+        m_focusBeforeSearch.clear();
     } else {
         bsSkinLabel1->setEnabled(false);
         bsSkinLabel2->setEnabled(false);
     }
 }
 
-void TForm1::OnSearchDone() {
+SearchOutcome TForm1::ReapWorker() {
     // The worker has posted its last word; joining it now costs nothing and makes the gate
     // open before the controls are.
+    SearchOutcome outcome = m_worker ? m_worker->Outcome() : SearchOutcome{};
     m_worker.reset();
+    return outcome;
+}
+
+void TForm1::OnSearchDone() {
+    const SearchOutcome outcome = ReapWorker();
+    if (outcome.found()) {
+        last_rows = outcome.rows;
+    }
     StoreSearch();
     SetCaption(kNormalCaption);
     EnableSearchControls(true);
 }
 
 void TForm1::OnSearchFailed() {
-    m_worker.reset();
+    const SearchOutcome outcome = ReapWorker();
     SetCaption(kNormalCaption);
-    ui::SkinMessage::MessageDlg(this, Q(kNoResultsText), Q(kNoResultsTitle));
+    switch (NoticeFor(outcome.failure)) {
+        case FailureNotice::None:
+            break;
+        case FailureNotice::NoResults:
+            ui::SkinMessage::MessageDlg(this, Q(kNoResultsText), Q(kNoResultsTitle));
+            break;
+        case FailureNotice::Unreachable:
+            ShowUnreachable(outcome.failure);
+            break;
+    }
     EnableSearchControls(true);
+}
+
+void TForm1::ShowUnreachable(const service::ServiceFailure& failure) {
+    const int readTimeoutSeconds = Taobaoke_Items1.Http().ReadTimeoutMs() / 1000;
+    ui::SkinMessage::Warning(this, Q(UnreachableText(failure, m_settings.service_base_url, readTimeoutSeconds)),
+                             Q(kUnreachableTitle));
 }
 
 // ---- Result page ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "service/taobao_itemcats.h"
 #include "service/taobaoke_items.h"
 #include "shell/searchquery.h"
+#include "shell/searchworker.h"
 #include "shell/settings.h"
 #include "shell/tabs.h"
 #include "update/myupdate.h"
@@ -46,7 +48,6 @@ class WebView;
 namespace velmora::shell {
 
 class ApplicationEvents;
-class TMyThread;
 class WebBrowserPage;
 
 // The main window: the search form, the result tabs with the result page, the system menu,
@@ -120,6 +121,8 @@ public:
     void bsSkinLabel2Click();
     void bsSkinComboBoxEx3Change();
     void EnableSearchControls(bool enabled);
+    // Escape while a search runs: the transfer is aborted and the search ends quietly.
+    void CancelSearch();
 
     // The result page.
     void ShowList(std::span<const service::Tbk_Items_Info> rows);
@@ -194,6 +197,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -207,7 +211,11 @@ private:
     void SetCaption(std::string_view caption);
     void OnSearchDone();
     void OnSearchFailed();
+    SearchOutcome ReapWorker();
+    void ShowUnreachable(const service::ServiceFailure& failure);
     void MoveByOnePixel(QWidget* control, int direction);
+    std::vector<QWidget*> FocusChain() const;
+    bool ShownToUser(const QWidget* control) const;
     void WriteForm(const TAB& tab);
 
     Settings m_settings;
@@ -217,6 +225,12 @@ private:
     std::atomic<bool> SearchIdle{true};
     // Raised when the window goes away: a running transfer aborts within moments.
     std::atomic<bool> m_closing{false};
+    // The item search's cancel flag: raised by Escape during a search, and on closing.
+    std::atomic<bool> m_searchCancel{false};
+    // Where the focus was when the running search started.
+    QPointer<QWidget> m_focusBeforeSearch;
+    // Why the start-up's category request got no answer, told once the window shows.
+    std::optional<service::ServiceFailure> m_startUpFailure;
 
     service::TTaobaoke_Items Taobaoke_Items1;
     service::TTaobao_Itemcats Taobao_Itemcats1;

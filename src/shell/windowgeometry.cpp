@@ -1,5 +1,7 @@
 #include "shell/windowgeometry.h"
 
+#include <algorithm>
+
 namespace velmora::shell {
 
 // C++ integer division truncates toward zero, as `div`
@@ -9,6 +11,14 @@ WindowPlace CentredPlace(int screenWidth, int screenHeight, int outerWidth, int 
     place.left = (screenWidth - outerWidth) / 2;
     place.top = (screenHeight - outerHeight) / 2 - 10;
     return place;
+}
+
+WindowPlace ClampedPlace(WindowPlace place, int outerWidth, int outerHeight, const ScreenArea& area) {
+    const auto clamp = [](int at, int size, int start, int length) {
+        return std::max(start, std::min(at, start + length - size));
+    };
+    return WindowPlace{clamp(place.left, outerWidth, area.left, area.width),
+                       clamp(place.top, outerHeight, area.top, area.height)};
 }
 
 }  // namespace velmora::shell

@@ -9,6 +9,8 @@ namespace velmora::ui {
 LabelButton::LabelButton(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // Reached with the Tab key; a click leaves the focus where the user was typing.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void LabelButton::SetShadowVisible(bool visible) {
@@ -46,6 +48,12 @@ void LabelButton::paintEvent(QPaintEvent*) {
     QColor textColour = enabled ? (m_shadow ? accent : QColor(Qt::white)) : QColor(170, 174, 181);
     painter.setPen(textColour);
     painter.drawText(rect(), Qt::AlignCenter, m_text);
+    if (hasFocus()) {
+        // A second ring inside the pill: where Space and Enter act.
+        painter.setPen(QPen(enabled && !m_shadow ? QColor(Qt::white) : accent, 1, Qt::DotLine));
+        const QRectF ring = box.adjusted(2, 2, -2, -2);
+        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    }
 }
 
 void LabelButton::mousePressEvent(QMouseEvent* event) {
@@ -67,6 +75,23 @@ void LabelButton::changeEvent(QEvent* event) {
         update();
     }
     QWidget::changeEvent(event);
+}
+
+bool LabelButton::event(QEvent* event) {
+    if (isEnabled() && m_mouse.Key(*event)) {
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void LabelButton::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void LabelButton::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 }  // namespace velmora::ui

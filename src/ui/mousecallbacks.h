@@ -2,6 +2,7 @@
 
 #include <functional>
 
+class QEvent;
 class QMouseEvent;
 class QWidget;
 
@@ -27,6 +28,12 @@ public:
     void Released(const QWidget& control, const QMouseEvent& event);
     void Entered() const { Run(callbacks.onMouseEnter); }
     void Left() const { Run(callbacks.onMouseLeave); }
+
+    // The keyboard's click, for a button that has the focus: Space, Return or Enter. Offered
+    // the key before the window's shortcuts see it (Enter would otherwise start a search
+    // whatever button has the focus), it takes it; pressed, it clicks. True when the event
+    // was one of these and is dealt with.
+    bool Key(QEvent& event) const;
 
 private:
     static void Run(const std::function<void()>& f) {

@@ -8,6 +8,8 @@ namespace velmora::ui {
 PictureButton::PictureButton(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // Reached with the Tab key; a click leaves the focus where the user was typing.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void PictureButton::SetPictures(const QPixmap& normal, const QPixmap& hovered) {
@@ -24,6 +26,13 @@ void PictureButton::paintEvent(QPaintEvent*) {
         painter.setOpacity(0.45);
     }
     painter.drawPixmap(rect(), picture);
+    if (hasFocus()) {
+        // Where Space and Enter act.
+        painter.setOpacity(1.0);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    }
 }
 
 void PictureButton::mousePressEvent(QMouseEvent* event) {
@@ -46,6 +55,23 @@ void PictureButton::leaveEvent(QEvent*) {
     m_hover = false;
     update();
     m_mouse.Left();
+}
+
+bool PictureButton::event(QEvent* event) {
+    if (isEnabled() && m_mouse.Key(*event)) {
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void PictureButton::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void PictureButton::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 }  // namespace velmora::ui

@@ -14,16 +14,25 @@ SkinMessage::QuestionAnswerer& TestQuestionAnswerer() {
     static SkinMessage::QuestionAnswerer answerer;
     return answerer;
 }
-}  // namespace
 
-void SkinMessage::MessageDlg(QWidget* parent, const QString& text, const QString& title) {
-    if (const Answerer& answerer = TestAnswerer()) {
+void ShowBox(QMessageBox::Icon icon, QWidget* parent, const QString& text, const QString& title) {
+    if (const SkinMessage::Answerer& answerer = TestAnswerer()) {
         answerer(text, title);
         return;
     }
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok, parent);
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("skinMessage"));
     box.exec();
+}
+
+}  // namespace
+
+void SkinMessage::MessageDlg(QWidget* parent, const QString& text, const QString& title) {
+    ShowBox(QMessageBox::Question, parent, text, title);
+}
+
+void SkinMessage::Warning(QWidget* parent, const QString& text, const QString& title) {
+    ShowBox(QMessageBox::Warning, parent, text, title);
 }
 
 void SkinMessage::SetAnswerer(Answerer answerer) { TestAnswerer() = std::move(answerer); }

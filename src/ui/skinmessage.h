@@ -17,7 +17,10 @@ public:
     // Shows the box over `parent` and returns when the user has closed it.
     static void MessageDlg(QWidget* parent, const QString& text, const QString& title);
 
-    // Replaces the box for the rest of the run (or until reset with an empty function).
+    // The same box with the warning icon, for what went wrong outside the program.
+    static void Warning(QWidget* parent, const QString& text, const QString& title);
+
+    // Replaces the boxes for the rest of the run (or until reset with an empty function).
     static void SetAnswerer(Answerer answerer);
 
     // A question with Yes and No and no owner window; true for Yes. Tests answer it through

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -47,7 +48,9 @@ TabStrip::TabStrip(QWidget* parent) : QWidget(parent) {
     m_closeIcon = QIcon(QStringLiteral(":/velmora/tab-close.svg"));
     m_closeIconHover = QIcon(QStringLiteral(":/velmora/tab-close-hover.svg"));
     setMouseTracking(true);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with the Tab key, not taken by a click: a click on a tab leaves the focus
+    // where the user was typing.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_markedFont = MarkedFont(font());
 }
@@ -253,6 +256,48 @@ void TabStrip::mousePressEvent(QMouseEvent* event) {
     emit TabPressed(index);
 }
 
+// With the focus on the row, the arrow keys pick the neighbouring tab, as a click on it
+// would, and Delete closes the marked one, as its close button would.
+void TabStrip::keyPressEvent(QKeyEvent* event) {
+    const int count = Count();
+    int target = -1;
+    switch (event->key()) {
+        case Qt::Key_Left:
+            target = m_marked > 0 ? m_marked - 1 : -1;
+            break;
+        case Qt::Key_Right:
+            target = m_marked + 1 < count ? m_marked + 1 : -1;
+            break;
+        case Qt::Key_Home:
+            target = count > 0 ? 0 : -1;
+            break;
+        case Qt::Key_End:
+            target = count - 1;
+            break;
+        case Qt::Key_Delete:
+            if (m_marked >= 0) {
+                emit CloseClicked(m_marked);
+            }
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    if (target >= 0 && target != m_marked) {
+        emit TabPressed(target);
+    }
+}
+
+void TabStrip::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TabStrip::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void TabStrip::mouseReleaseEvent(QMouseEvent* event) {
     const int pressed = m_pressedClose;
     m_pressedClose = -1;
@@ -363,6 +408,15 @@ void TabStrip::PaintTab(QPainter& painter, int index) const {
     painter.setPen(!isEnabled() ? kDisabledText : marked ? kMarkedText : kText);
     painter.drawText(text, Qt::AlignCenter,
                      painter.fontMetrics().elidedText(tab.caption, Qt::ElideRight, text.width()));
+    if (marked && hasFocus()) {
+        // Where the arrow keys act.
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(kMarkedBorder, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(text).adjusted(-2.5, 3.5, 2.5, -3.5), 2, 2);
+        painter.restore();
+    }
 
     const bool closeHover = hover && m_hoverClose;
     const QIcon& icon = closeHover ? m_closeIconHover : m_closeIcon;

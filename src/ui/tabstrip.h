@@ -19,7 +19,8 @@ namespace velmora::ui {
 // more than the rest of a search together. Here a tab's width is measured once, when it is
 // added, and only the tabs in view are drawn.
 //
-// It only reports the user's clicks; what they mean is its owner's business.
+// It only reports the user's clicks (and their keyboard equivalents: the arrow keys, Home, End
+// and Delete while it has the focus); what they mean is its owner's business.
 class TabStrip final : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +55,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QHash>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QUuid>
@@ -237,6 +238,13 @@ WebView::WebView(QWidget* parent)
                      QLatin1Char(':')),
       m_pagePrefix(QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/')),
       m_pages(PageSchemeHandler::Of(m_page->profile())) {
+    m_notice = new QLabel(this);
+    // Above the page's own widget, which the engine adds when the page is set.
+    m_notice->setObjectName(QStringLiteral("pageNotice"));
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setWordWrap(true);
+    m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_notice->hide();
     m_opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     QWebEngineSettings* settings = m_page->settings();
     // Without it the pages' open() calls never reach createWindow.
@@ -286,6 +294,22 @@ void WebView::Navigate(const QUrl& url) {
     m_hasDocument = true;
     ++m_loadSerial;
     m_page->load(url);
+}
+
+void WebView::SetNotice(const QString& text) {
+    m_notice->setText(text);
+    m_notice->setVisible(!text.isEmpty());
+    if (!text.isEmpty()) {
+        m_notice->setGeometry(rect());
+        m_notice->raise();
+    }
+}
+
+QString WebView::Notice() const { return m_notice->isVisible() ? m_notice->text() : QString(); }
+
+void WebView::resizeEvent(QResizeEvent* event) {
+    QWebEngineView::resizeEvent(event);
+    m_notice->setGeometry(rect());
 }
 
 void WebView::ScrollBy(int dx, int dy) {

@@ -10,6 +10,9 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
+class QResizeEvent;
+
 namespace velmora::ui {
 
 class PageSchemeHandler;
@@ -64,6 +67,11 @@ public:
     // Hands `url` to the opener when it is an http or https address; false otherwise.
     bool OpenOutside(const QUrl& url) const;
 
+    // A notice shown over the page, centred, without touching the page itself; an empty text
+    // takes it away. It stays until replaced, across loads.
+    void SetNotice(const QString& text);
+    QString Notice() const;
+
     // Runs a script in the page and returns at once; for tests and the window's own needs.
     void RunScript(const QString& script, const std::function<void(const QVariant&)>& callback = {});
 
@@ -73,6 +81,9 @@ signals:
     // After the layout-ready handler has run.
     void LayoutReady();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     friend class WebPage;
     void LoadFinished(bool ok);
@@ -80,6 +91,7 @@ private:
     void RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
 
     WebPage* m_page;
+    QLabel* m_notice = nullptr;  // over the page, hidden while it has nothing to say
     Opener m_opener;
     std::function<void()> m_onDocumentComplete;
     std::function<void()> m_onLayoutReady;

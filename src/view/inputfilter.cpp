@@ -21,6 +21,11 @@ FilterMessageKind FilterMessageKindOf(std::uint32_t message) {
     }
 }
 
+bool IsVerticalWheel(int dx, int dy) {
+    const auto magnitude = [](int d) { return d < 0 ? -static_cast<long long>(d) : static_cast<long long>(d); };
+    return dy != 0 && magnitude(dy) >= magnitude(dx);
+}
+
 std::int32_t WheelWParam(std::int16_t distance, std::uint16_t keyState) {
     const std::uint32_t bits = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(distance)) << 16) | keyState;
     return static_cast<std::int32_t>(bits);

@@ -22,6 +22,12 @@ FilterMessageKind FilterMessageKindOf(std::uint32_t message);
 // the wheel turns away from the user), the held keys and buttons in its low 16 bits.
 std::int32_t WheelWParam(std::int16_t distance, std::uint16_t keyState = 0);
 
+// Whether a toolkit's wheel event is the vertical wheel message at all. Only a distance
+// along the vertical axis is one: a tilt wheel, shift+wheel or a sideways swipe (mostly
+// horizontal), and the zero-distance events that mark where a touchpad gesture begins and
+// ends, are not, and must not step the bar.
+bool IsVerticalWheel(int dx, int dy);
+
 enum class ScrollStep { None, Up, Down };
 
 // What the filter does with one message: `handled` drops it (neither translated nor

@@ -79,6 +79,20 @@ httpd::HttpResponse TestService::Handle(const httpd::HttpRequest& request) {
                 failure.body = "failing on purpose";
                 return failure;
             }
+            case ItemSearch::ErrorReply: {
+                httpd::HttpResponse refusal;
+                refusal.contentType = "text/xml; charset=utf-8";
+                refusal.body =
+                    "<?xml version=\"1.0\" encoding=\"utf-8\"?><error_response><code>7</code>"
+                    "<msg>no results for you</msg></error_response>";
+                return refusal;
+            }
+            case ItemSearch::NotXml: {
+                httpd::HttpResponse garbage;
+                garbage.contentType = "text/html";
+                garbage.body = "<html><body>maintenance";
+                return garbage;
+            }
             case ItemSearch::Stall: {
                 // Headers never come: the wait ends only when the service stops.
                 return httpd::testing::DelayedReply(m_service->Handle(request), std::chrono::minutes(10));

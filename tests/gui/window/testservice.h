@@ -18,7 +18,10 @@ namespace velmora::testing {
 // test's own process so a test can count what it was asked and make it misbehave.
 class TestService final {
 public:
-    enum class ItemSearch { Answer, Fail, Stall };
+    // How the item search script answers: normally; with status 500; with a well-formed
+    // error reply that carries no results (the service answered, but with nothing); with a
+    // body that is not XML; or not at all until the service stops.
+    enum class ItemSearch { Answer, Fail, ErrorReply, NotXml, Stall };
 
     // `catalogue`, when given, is a catalogue file kept between runs: generated there when
     // missing, reused when present. Otherwise a temporary one is generated.
@@ -29,8 +32,7 @@ public:
 
     std::string BaseUrl() const { return m_server.BaseUrl(); }
 
-    // How the item search script answers from now on: normally, with status 500, or not at
-    // all until the service stops.
+    // How the item search script answers from now on.
     void SetItemSearch(ItemSearch mode) { m_itemSearch.store(mode); }
 
     // The request targets received so far whose path is `path` ("/taobao/tbk_items.php").

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QThread>
 #include <QWheelEvent>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -118,6 +119,42 @@ protected:
     }
 };
 
+// A canned item search script: every search answers `count` items and the total `total`.
+// The other scripts answer an empty category list, so nothing else is reported.
+class ItemServer final {
+public:
+    ItemServer(int count, std::string total) {
+        velmora::httpd::HttpServerOptions options;
+        m_server.Start(options, [count, total = std::move(total)](const velmora::httpd::HttpRequest& request) {
+            velmora::httpd::HttpResponse response;
+            response.contentType = "text/xml; charset=utf-8";
+            if (request.path == kItems) {
+                response.body = ItemsReply(count, total);
+            } else if (request.path == kItemcats) {
+                response.body = CategoryReply({});
+            } else {
+                response.status = 404;
+            }
+            return response;
+        });
+    }
+    std::string BaseUrl() const { return m_server.BaseUrl(); }
+
+private:
+    static std::string ItemsReply(int count, const std::string& total) {
+        std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><taobaoke_items_get_response><total_results>" +
+                          total + "</total_results><taobaoke_items>";
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            xml += "<taobaoke_item><nick>n" + n + "</nick><title>商品" + n + "</title><price>1.00</price>" +
+                   "<click_url>http://127.0.0.1:9/c" + n + "</click_url></taobaoke_item>";
+        }
+        return xml + "</taobaoke_items></taobaoke_items_get_response>";
+    }
+
+    velmora::httpd::HttpServer m_server;
+};
+
 class WindowTest final : public QObject {
     Q_OBJECT
 
@@ -153,6 +190,16 @@ private slots:
     void pressEffectsAndCalculator();
     void updateMessagesSetCaptionOrTerminate();
     void closingMidSearchAbortsAndJoins();
+
+    // Faults a user met: what a failure says, empty pages, the keyboard and the wheel.
+    void failuresWithoutAnAnswerSayTheServiceWasNotReached();
+    void unreachableServiceAtStartUpIsToldOnceShown();
+    void escapeCallsOffASearchQuietly();
+    void nextPageIsOfferedOnlyWhenTheTotalHasOne();
+    void newQueryFromAnotherTabsPageThreeStartsAtPageOne();
+    void onlyAVerticalWheelStepsTheBar();
+    void enterInThePageStartsNoSearch();
+    void tabKeyCyclesThroughTheShownControls();
 
 private:
     std::unique_ptr<TForm1> MakeForm(const std::string& base, bool runFormCreate = true,
@@ -281,11 +328,19 @@ void WindowTest::startsCollapsedAndCentredWithItsCaption() {
     QCOMPARE(m_form->Caption(), QStringLiteral("Velmora V1.0"));
     QCOMPARE(m_form->ClientHeight(), velmora::shell::kCollapsedClientHeight);
     // Centred at the full designed size, raised by 10: the top stays where the full window's
-    // top would be.
+    // top would be; then kept inside the screen's free area (this screen is smaller than the
+    // full window, which would otherwise stand above its top edge).
     const QRect screen = m_form->screen()->geometry();
+    const QRect free = m_form->screen()->availableGeometry();
     const int fullOuterHeight = velmora::shell::kDesignedClientHeight + (m_form->height() - m_form->ClientHeight());
-    QCOMPARE(m_form->x() - screen.x(), (screen.width() - m_form->width()) / 2);
-    QCOMPARE(m_form->y() - screen.y(), (screen.height() - fullOuterHeight) / 2 - 10);
+    const int centredLeft = screen.x() + (screen.width() - m_form->width()) / 2;
+    const int centredTop = screen.y() + (screen.height() - fullOuterHeight) / 2 - 10;
+    const auto clamp = [](int at, int size, int start, int length) {
+        return std::max(start, std::min(at, start + length - size));
+    };
+    QCOMPARE(m_form->x(), clamp(centredLeft, m_form->width(), free.x(), free.width()));
+    QCOMPARE(m_form->y(), clamp(centredTop, fullOuterHeight, free.y(), free.height()));
+    QVERIFY(m_form->y() >= free.y());
     QCOMPARE(m_form->width() - 2, velmora::shell::kClientWidth);
     // The defaults of the form.
     QCOMPARE(m_form->bsSkinComboBoxEx1->ItemIndex(), 4);
@@ -551,7 +606,9 @@ void WindowTest::searchButtonOpensATabAndShowsItsPage() {
     QCOMPARE(tab.fingerprint, f.QueryFingerprint());
     QVERIFY(RowCount(tab) > 0);
     QVERIFY(tab.rows[0].title.find("手机") != std::string::npos);
-    QVERIFY(tab.rows[0].num_iid.empty());  // only the nine shown fields are kept
+    // Every field of a row is kept, the ones the page does not show too.
+    QVERIFY(!tab.rows[0].num_iid.empty());
+    QVERIFY(!tab.rows[0].total_results.empty());
     WaitLoadsAfter(loads);
     const std::string expected =
         velmora::view::HtmlLoadBytes(velmora::view::BuildListPage(tab.rows, m_service->BaseUrl() + "icons/"));
@@ -717,7 +774,9 @@ void WindowTest::tabsKeepTheirQueryAndViewMode() {
     QCOMPARE(f.bsSkinComboBox4->ItemIndex(), 0);
     QCOMPARE(f.cur_page, 1);
     QVERIFY(!f.bsSkinLabel1->isEnabled());
-    QVERIFY(f.bsSkinLabel2->isEnabled());
+    // This narrow query finds less than a page: there is no next one.
+    const std::string& total = f.TabRecord(0).rows[0].total_results;
+    QCOMPARE(f.bsSkinLabel2->isEnabled(), !total.empty() && std::stoll(total) > velmora::shell::kTabRowCount);
     WaitLoadsAfter(loads);
     QVERIFY(f.WebBrowser->LastPageBytes() != bigPage);
     // Putting the query back ran no handler: no search started.
@@ -769,7 +828,7 @@ void WindowTest::closingTabsShowsANeighbourAndCollapsesAtTheEnd() {
 
 void WindowTest::failedSearchShowsTheBoxOnceAndKeepsThePage() {
     TForm1& f = *m_form;
-    m_service->SetItemSearch(TestService::ItemSearch::Fail);
+    m_service->SetItemSearch(TestService::ItemSearch::ErrorReply);
     Search(QStringLiteral("手机"));
     QCOMPARE(m_messages.size(), std::size_t{1});
     QCOMPARE(m_messages[0].text, QStringLiteral("很抱歉，没有搜索到相关数据  ╮(╯▽╰)╭"));
@@ -990,6 +1049,259 @@ void WindowTest::closingMidSearchAbortsAndJoins() {
     m_form.reset();
     QTest::qWait(100);
     QVERIFY(m_messages.empty());
+}
+
+// ---- Faults a user met ------------------------------------------------------------------
+
+void WindowTest::failuresWithoutAnAnswerSayTheServiceWasNotReached() {
+    // Only a request that never got an answer is the service's fault; a reply without results
+    // keeps the no-results box.
+    struct Case {
+        TestService::ItemSearch mode;
+        const char* reason;  // a piece of the box's text; empty for the no-results box
+    };
+    const Case cases[] = {
+        {TestService::ItemSearch::Fail, "HTTP 500"},
+        {TestService::ItemSearch::NotXml, "无法读取"},
+        {TestService::ItemSearch::ErrorReply, ""},
+    };
+    TForm1& f = *m_form;
+    for (const Case& c : cases) {
+        m_messages.clear();
+        m_service->SetItemSearch(c.mode);
+        Search(QStringLiteral("手机"));
+        QCOMPARE(m_messages.size(), std::size_t{1});
+        if (*c.reason == '\0') {
+            QCOMPARE(m_messages[0].title, QStringLiteral("唉..."));
+            continue;
+        }
+        QCOMPARE(m_messages[0].title, QStringLiteral("无法连接商品服务"));
+        QVERIFY2(m_messages[0].text.contains(QString::fromUtf8(c.reason)), qPrintable(m_messages[0].text));
+        QVERIFY(m_messages[0].text.contains(QString::fromStdString(m_service->BaseUrl())));
+        QCOMPARE(f.Caption(), QStringLiteral("Velmora V1.0"));
+        QVERIFY(f.bsSkinLinkImage1->isEnabled());
+    }
+
+    // A stall past the read time-out.
+    m_messages.clear();
+    m_service->SetItemSearch(TestService::ItemSearch::Stall);
+    f.ItemsClient().Http().SetReadTimeoutMs(300);
+    Search(QStringLiteral("手机"));
+    QCOMPARE(m_messages.size(), std::size_t{1});
+    QCOMPARE(m_messages[0].title, QStringLiteral("无法连接商品服务"));
+    QVERIFY2(m_messages[0].text.contains(QStringLiteral("没有答复")), qPrintable(m_messages[0].text));
+
+    // A service that is gone: the connection is refused.
+    m_messages.clear();
+    auto gone = MakeForm(RefusedBaseUrl());
+    m_messages.clear();  // what start-up said is another test's
+    gone->bsSkinComboBox1->SetText(QStringLiteral("手机"));
+    gone->StartSearch();
+    QTRY_VERIFY_WITH_TIMEOUT(gone->IsSearchIdle() && gone->bsSkinLinkImage1->isEnabled(), kSearchTimeoutMs);
+    QCOMPARE(m_messages.size(), std::size_t{1});
+    QCOMPARE(m_messages[0].title, QStringLiteral("无法连接商品服务"));
+    QVERIFY(m_messages[0].text.contains(QStringLiteral("连接不上")));
+    QCOMPARE(gone->TabCount(), 0);
+}
+
+void WindowTest::unreachableServiceAtStartUpIsToldOnceShown() {
+    m_messages.clear();
+    const std::string address = RefusedBaseUrl();
+    auto form = MakeForm(address, false);
+    form->FormCreate();
+    // Nothing is said before the window shows; then once.
+    QCoreApplication::processEvents();
+    QVERIFY(m_messages.empty());
+    form->show();
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), std::size_t{1}, kPageTimeoutMs);
+    QCOMPARE(m_messages[0].title, QStringLiteral("无法连接商品服务"));
+    QVERIFY(m_messages[0].text.contains(QString::fromStdString(address)));
+    QCOMPARE(form->bsSkinComboBoxEx4->Count(), 1);
+    form->hide();
+    form->show();
+    QTest::qWait(50);
+    QCOMPARE(m_messages.size(), std::size_t{1});
+}
+
+void WindowTest::escapeCallsOffASearchQuietly() {
+    TForm1& f = *m_form;
+    m_service->SetItemSearch(TestService::ItemSearch::Stall);
+    f.bsSkinComboBox1->SetText(QStringLiteral("手机"));
+    f.StartSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(ItemRequests(), 1, kSearchTimeoutMs);
+    QVERIFY(!f.IsSearchIdle());
+    QCOMPARE(f.Caption(), QStringLiteral("正在搜索商品，请稍后......"));
+    QTest::keyClick(f.windowHandle(), Qt::Key_Escape);
+    // Well before the read time-out, and without a box.
+    QTRY_VERIFY_WITH_TIMEOUT(f.IsSearchIdle() && f.bsSkinLinkImage1->isEnabled(), 5000);
+    QVERIFY(m_messages.empty());
+    QCOMPARE(f.Caption(), QStringLiteral("Velmora V1.0"));
+    QCOMPARE(f.TabCount(), 0);
+
+    // The next search is not called off by the Escape before it.
+    m_service->SetItemSearch(TestService::ItemSearch::Answer);
+    Search(QStringLiteral("手机"));
+    QCOMPARE(f.TabCount(), 1);
+}
+
+void WindowTest::nextPageIsOfferedOnlyWhenTheTotalHasOne() {
+    struct Case {
+        int count;
+        const char* total;
+        bool next;
+    };
+    // Forty items a page; a total that is not a number leaves the old rule.
+    const Case cases[] = {{0, "0", false}, {7, "7", false}, {40, "40", false}, {40, "41", true}, {40, "x", true}};
+    for (const Case& c : cases) {
+        ItemServer items(c.count, c.total);
+        auto form = MakeForm(items.BaseUrl());
+        const int loads = form->WebBrowser->CompletedLoads();
+        form->bsSkinComboBox1->SetText(QStringLiteral("手机"));
+        form->StartSearch();
+        QTRY_VERIFY_WITH_TIMEOUT(form->IsSearchIdle() && form->bsSkinLinkImage1->isEnabled(), kSearchTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(form->WebBrowser->CompletedLoads() > loads, kPageTimeoutMs);
+        QCOMPARE(form->TabCount(), 1);
+        QVERIFY2(form->bsSkinLabel2->isEnabled() == c.next, c.total);
+        QVERIFY(!form->bsSkinLabel1->isEnabled());
+        // An empty page says so over the view; the page itself is the one built for the tab.
+        QCOMPARE(form->WebBrowser->Notice().isEmpty(), c.count > 0);
+        const velmora::shell::TAB& tab = form->TabRecord(0);
+        const std::string built = velmora::view::HtmlLoadBytes(
+            velmora::view::BuildListPage(tab.rows, form->CurrentSettings().credit_icon_base_url));
+        QCOMPARE(form->WebBrowser->LastPageBytes(), QByteArray::fromStdString(built));
+    }
+}
+
+void WindowTest::newQueryFromAnotherTabsPageThreeStartsAtPageOne() {
+    TForm1& f = *m_form;
+    Search(QStringLiteral("连衣裙"));
+    Search(QString());
+    for (int page = 2; page <= 3; ++page) {
+        QTest::mouseClick(f.bsSkinLabel2, Qt::LeftButton);
+        WaitIdle();
+    }
+    QCOMPARE(f.TabRecord(1).page, 3);
+    // Query A's tab shows page 1, and the tab shown now is at page 3: the look-up uses page 3,
+    // finds nothing, and the new search starts at page 1 in a tab of its own.
+    const int requests = ItemRequests();
+    Search(QStringLiteral("连衣裙"));
+    QCOMPARE(ItemRequests(), requests + 1);
+    QCOMPARE(QueryValue(LastItemRequest(), "page_no"), std::string("1"));
+    QCOMPARE(f.TabCount(), 3);
+    QCOMPARE(f.TabRecord(2).page, 1);
+    QCOMPARE(f.TabRecord(2).fingerprint, f.TabRecord(0).fingerprint);
+    QCOMPARE(f.cur_page, 1);
+}
+
+void WindowTest::onlyAVerticalWheelStepsTheBar() {
+    TForm1& f = *m_form;
+    const int loads = f.WebBrowser->CompletedLoads();
+    Search(QString());
+    WaitLoadsAfter(loads);
+    velmora::view::TMyScrollBar& bar = f.ScrollBar();
+    QVERIFY(bar.Enabled());
+    QWidget* proxy = f.WebBrowser->focusProxy();
+    QVERIFY(proxy != nullptr);
+    quint64 time = 5000;
+    auto wheel = [proxy, &time](QPoint angle, Qt::ScrollPhase phase, Qt::KeyboardModifiers modifiers = {}) {
+        const QPointF at(100, 100);
+        QWheelEvent event(at, proxy->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, phase, false);
+        event.setTimestamp(time += 16);
+        QApplication::sendEvent(proxy, &event);
+    };
+    wheel(QPoint(-120, 0), Qt::NoScrollPhase);                     // a tilt wheel
+    wheel(QPoint(-120, 0), Qt::NoScrollPhase, Qt::ShiftModifier);  // shift+wheel, as Qt turns it
+    wheel(QPoint(0, 0), Qt::ScrollBegin);                          // a touchpad gesture starts
+    wheel(QPoint(-90, 10), Qt::ScrollUpdate);                      // and swipes sideways
+    wheel(QPoint(0, 0), Qt::ScrollEnd);
+    QCOMPARE(bar.Position(), 0);
+    wheel(QPoint(10, -30), Qt::ScrollUpdate);  // mostly down: a step
+    QCOMPARE(bar.Position(), 80);
+}
+
+void WindowTest::enterInThePageStartsNoSearch() {
+    TForm1& f = *m_form;
+    const int loads = f.WebBrowser->CompletedLoads();
+    Search(QStringLiteral("手机"));
+    WaitLoadsAfter(loads);
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    // The pointer crossing the bar gives the page the focus.
+    f.ScrollBar().ScrollBarMouseEnter();
+    QTRY_VERIFY(f.WebBrowser->focusProxy() != nullptr && f.WebBrowser->focusProxy()->hasFocus());
+    // A new keyword in the form, which Enter would search if it got to the window.
+    f.bsSkinComboBox1->SetText(QStringLiteral("连衣裙"));
+    const int requests = ItemRequests();
+    QTest::keyClick(f.windowHandle(), Qt::Key_Return);
+    QTest::keyClick(f.windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::qWait(300);
+    QVERIFY(f.IsSearchIdle());
+    QCOMPARE(ItemRequests(), requests);
+    QCOMPARE(f.TabCount(), 1);
+
+    // In the form, Enter still searches.
+    f.bsSkinComboBox1->setFocus();
+    QTest::keyClick(f.windowHandle(), Qt::Key_Return);
+    WaitIdle();
+    QCOMPARE(ItemRequests(), requests + 1);
+    QCOMPARE(f.TabCount(), 2);
+}
+
+void WindowTest::tabKeyCyclesThroughTheShownControls() {
+    TForm1& f = *m_form;
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    auto round = [&f](bool forward) {
+        std::vector<QWidget*> stops;
+        f.bsSkinComboBox1->setFocus(Qt::OtherFocusReason);
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(f.windowHandle(), forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                            forward ? Qt::NoModifier : Qt::ShiftModifier);
+            QWidget* focus = QApplication::focusWidget();
+            if (focus == nullptr) {
+                qWarning("the focus went nowhere after %d keys", i + 1);
+                return std::vector<QWidget*>{};
+            }
+            // The keyword box's line edit and the page's own widget stand for their controls.
+            if (f.bsSkinComboBox1->isAncestorOf(focus)) {
+                focus = f.bsSkinComboBox1;
+            } else if (f.WebBrowser->isAncestorOf(focus)) {
+                focus = f.WebBrowser;
+            }
+            if (focus == f.bsSkinComboBox1) {
+                return stops;
+            }
+            stops.push_back(focus);
+        }
+        qWarning("the focus never came back to the keyword box");
+        return std::vector<QWidget*>{};
+    };
+
+    // Collapsed: the form's controls only; the page links are off until a search.
+    const std::vector<QWidget*> collapsed{
+        f.bsSkinComboBoxEx4, f.bsSkinSpinEdit1,   f.bsSkinSpinEdit2, f.bsSkinComboBoxEx1,
+        f.bsSkinComboBoxEx2, f.bsSkinComboBoxEx3, f.bsSkinComboBox3, f.bsSkinCheckRadioBox1,
+        f.bsSkinComboBox4,   f.bsSkinLinkImage1,  f.Image1};
+    QCOMPARE(round(true), collapsed);
+
+    // With a tab: the page links, the tab row and the page too, both ways round.
+    const int loads = f.WebBrowser->CompletedLoads();
+    Search(QStringLiteral("手机"));
+    WaitLoadsAfter(loads);
+    std::vector<QWidget*> expanded{
+        f.bsSkinComboBoxEx4, f.bsSkinSpinEdit1, f.bsSkinSpinEdit2,          f.bsSkinComboBoxEx1, f.bsSkinComboBoxEx2,
+        f.bsSkinComboBoxEx3, f.bsSkinComboBox3, f.bsSkinCheckRadioBox1,     f.bsSkinComboBox4,   f.bsSkinLinkImage1,
+        f.bsSkinLabel2,      f.Image1,          f.bsSkinTabControl1->Bar(), f.WebBrowser};
+    QCOMPARE(round(true), expanded);
+    std::reverse(expanded.begin(), expanded.end());
+    QCOMPARE(round(false), expanded);
+    // The focus never went into the invisible statistics view.
+    QVERIFY(!f.WebBrowser1->isAncestorOf(QApplication::focusWidget()));
+
+    // Keys still type where the round ends.
+    f.bsSkinComboBox1->SetText(QString());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ok"));
+    QCOMPARE(f.bsSkinComboBox1->Text(), QStringLiteral("ok"));
 }
 
 }  // namespace

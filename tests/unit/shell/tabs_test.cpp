@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -10,11 +11,6 @@ namespace velmora::shell {
 namespace {
 
 using service::Tbk_Items_Info;
-
-// Positions of the nine fields a tab keeps, in Tbk_Items_Info's order.
-constexpr std::size_t kKept[] = {0, 1, 2, 4, 6, 11, 12, 13, 14};
-// And of the six it never writes: total_results, num_iid and the four commission fields.
-constexpr std::size_t kNeverWritten[] = {3, 5, 7, 8, 9, 10};
 
 // A result row with every one of its 15 fields set, all telling the row and field apart.
 Tbk_Items_Info FullRow(const std::string& tag, std::size_t row) {
@@ -31,13 +27,8 @@ service::ATbk_Items_Info Result(const std::string& tag, std::size_t count) {
     return rows;
 }
 
-// The row as a tab stores it: the nine kept fields, the rest empty.
-Tbk_Items_Info KeptRow(const std::string& tag, std::size_t row) {
-    const Tbk_Items_Info full = FullRow(tag, row);
-    Tbk_Items_Info kept;
-    for (std::size_t f : kKept) kept[f] = full[f];
-    return kept;
-}
+// The row as a tab stores it: whole, every field.
+Tbk_Items_Info KeptRow(const std::string& tag, std::size_t row) { return FullRow(tag, row); }
 
 TAB TabAtPage(std::int32_t page) {
     TAB tab;
@@ -97,17 +88,17 @@ TEST(CopyResultRows, SixtyFourRowsStoredAsForty) {
     for (std::size_t i = 0; i < kTabRowCount; ++i) EXPECT_EQ(tab.rows[i], KeptRow("a", i)) << i;
 }
 
-TEST(CopyResultRows, OnlyTheNineFieldsAreCopied) {
+TEST(CopyResultRows, EveryFieldIsKept) {
+    // The total decides the page links and the commission what a publisher promotes.
     TAB tab = TabAtPage(1);
     CopyResultRows(tab, Result("a", 3));
     for (std::size_t i = 0; i < 3; ++i) {
         const Tbk_Items_Info full = FullRow("a", i);
-        for (std::size_t f : kKept) EXPECT_EQ(tab.rows[i][f], full[f]) << i << "/" << f;
-        for (std::size_t f : kNeverWritten) EXPECT_EQ(tab.rows[i][f], "") << i << "/" << f;
+        for (std::size_t f = 0; f < Tbk_Items_Info::kFieldCount; ++f)
+            EXPECT_EQ(tab.rows[i][f], full[f]) << i << "/" << f;
     }
-    EXPECT_EQ(tab.rows[0].nick, "a-r0-f0");
-    EXPECT_EQ(tab.rows[0].volume, "a-r0-f14");
-    EXPECT_EQ(tab.rows[0].commission_rate, "");
+    EXPECT_EQ(tab.rows[0].total_results, "a-r0-f3");
+    EXPECT_EQ(tab.rows[0].commission_rate, "a-r0-f9");
     for (std::size_t i = 3; i < kTabRowCount; ++i) EXPECT_EQ(tab.rows[i], Tbk_Items_Info{}) << i;
 }
 
@@ -172,6 +163,50 @@ TEST_P(PageLinksCases, Table) {
     const LinksCase& c = GetParam();
     EXPECT_EQ(PageLinksFor(c.selected, c.page, c.current), c.expected);
 }
+
+TEST(PageLinksFor, NextOnlyWhenAnotherPageExists) {
+    EXPECT_EQ(PageLinksFor(0, 1, {}, false), (PageLinks{false, false}));
+    EXPECT_EQ(PageLinksFor(0, 5, {}, false), (PageLinks{true, false}));
+    EXPECT_EQ(PageLinksFor(0, 5, {}, true), (PageLinks{true, true}));
+    EXPECT_EQ(PageLinksFor(0, 99, {}, true), (PageLinks{true, false}));
+    // Pages outside 1 to 99 keep the links as they are, whatever the total.
+    EXPECT_EQ(PageLinksFor(0, 0, {true, true}, false), (PageLinks{true, true}));
+}
+
+struct TotalCase {
+    const char* name;
+    std::size_t rows;
+    const char* total;
+    std::int32_t page;
+    bool another;
+};
+void PrintTo(const TotalCase& c, std::ostream* out) { *out << c.name; }
+
+class AnotherPageCases : public ::testing::TestWithParam<TotalCase> {};
+
+TEST_P(AnotherPageCases, Table) {
+    const TotalCase& c = GetParam();
+    TAB tab = TabAtPage(c.page);
+    service::ATbk_Items_Info rows = Result("a", c.rows);
+    for (Tbk_Items_Info& row : rows) {
+        if (!row.title.empty()) row.total_results = c.total;
+    }
+    CopyResultRows(tab, rows);
+    EXPECT_EQ(ResultCount(tab), static_cast<int>(std::min<std::size_t>(c.rows, kTabRowCount)));
+    EXPECT_EQ(AnotherPageExists(tab, c.page), c.another);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnotherPageExists, AnotherPageCases,
+    ::testing::Values(TotalCase{"EmptyPage", 0, "", 1, false}, TotalCase{"FewerThanAPage", 7, "7", 1, false},
+                      TotalCase{"ExactlyOnePage", 40, "40", 1, false}, TotalCase{"OneMore", 40, "41", 1, true},
+                      TotalCase{"LastFullPage", 40, "120", 3, false}, TotalCase{"BeforeTheLast", 40, "121", 3, true},
+                      TotalCase{"SixtyFourRowsShownAsForty", 64, "64", 1, true},
+                      TotalCase{"HugeTotal", 40, "9999999999999", 98, true},
+                      TotalCase{"TotalNotANumberKeepsTheOldRule", 40, "many", 1, true},
+                      TotalCase{"NegativeTotalKeepsTheOldRule", 40, "-5", 1, true},
+                      TotalCase{"TotalWithJunkKeepsTheOldRule", 40, "40x", 1, true}),
+    [](const ::testing::TestParamInfo<TotalCase>& info) { return std::string(info.param.name); });
 
 constexpr PageLinks kOff{false, false};
 constexpr PageLinks kBoth{true, true};

@@ -245,5 +245,29 @@ TEST(InputFilter, WheelStepsTheBarOncePerMessageAndPassesOn) {
     EXPECT_EQ(bar.Position(), 80);
 }
 
+TEST(InputFilter, OnlyAVerticalDistanceIsAWheelMessage) {
+    struct Case {
+        int dx;
+        int dy;
+        bool vertical;
+    };
+    const Case cases[] = {
+        {0, -120, true},
+        {0, 120, true},
+        {5, -30, true},
+        {-30, 30, true},  // a tie counts as vertical
+        {-120, 0, false},
+        {120, 0, false},  // tilt wheel, shift+wheel
+        {0, 0, false},    // a gesture's begin or end
+        {-90, 10, false},
+        {40, -39, false},  // a sideways swipe
+        {-2147483647 - 1, 1, false},
+        {1, -2147483647 - 1, true},  // no overflow at the ends
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsVerticalWheel(c.dx, c.dy), c.vertical) << c.dx << "," << c.dy;
+    }
+}
+
 }  // namespace
 }  // namespace velmora::view
