@@ -286,7 +286,7 @@ void TForm1::BuildResultArea() {
 
     // Invisible: it holds the statistics page for the whole run. Nobody can see it, so
     // nothing may reach it either: no focus, no keys, no clicks.
-    WebBrowser1 = new ui::WebView(clientArea);
+    WebBrowser1 = new ui::WebView(clientArea, ui::WebView::Role::Unattended);
     WebBrowser1->setGeometry(0, 0, 0, 0);
     WebBrowser1->lower();
     WebBrowser1->setFocusPolicy(Qt::NoFocus);

@@ -1,12 +1,15 @@
 #include "ui/webview.h"
 
 #include <QBuffer>
+#include <QChildEvent>
 #include <QDesktopServices>
 #include <QHash>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QUuid>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -26,6 +29,9 @@ namespace {
 
 // A crashed render process is given the page again this many times in a run, then left.
 constexpr int kMaxCrashReloads = 3;
+// How long after the user's click a page may still open the address the click asked for:
+// the click's own handlers run at once, a page's timers later.
+constexpr qint64 kUserClickMs = 1000;
 
 bool IsWebAddress(const QUrl& url) { return url.isValid() && platform::IsWebAddress(url.toString().toStdString()); }
 
@@ -101,7 +107,7 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
         if (m_owner) {
-            m_owner->OpenOutside(url);
+            m_owner->OpenForPage(url);
         }
         deleteLater();
         return false;
@@ -193,7 +199,18 @@ void RegisterPageScheme() {
 
 class WebPage final : public QWebEnginePage {
 public:
-    explicit WebPage(WebView* view) : QWebEnginePage(view), m_view(view) {}
+    explicit WebPage(WebView* view, WebView::Role role) : QWebEnginePage(view), m_view(view), m_role(role) {
+        if (m_role == WebView::Role::Unattended) {
+            setAudioMuted(true);
+            // Nobody is there to grant anything: every request is refused at once.
+            connect(this, &QWebEnginePage::featurePermissionRequested, this,
+                    [this](const QUrl& origin, Feature feature) {
+                        setFeaturePermission(origin, feature, PermissionDeniedByUser);
+                    });
+            connect(this, &QWebEnginePage::fullScreenRequested, this,
+                    [](QWebEngineFullScreenRequest request) { request.reject(); });
+        }
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
@@ -205,9 +222,11 @@ protected:
             return true;
         }
         // A link the user clicked goes to the browser; anything else a page tries is refused.
+        // A script's location.href arrives as a link click too: the view tells them apart by
+        // the user's own click.
         if (isMainFrame) {
             if (type == NavigationTypeLinkClicked) {
-                m_view->OpenOutside(url);
+                m_view->OpenForPage(url);
             }
             // The engine reports a refused navigation as a failed load of its own; the
             // document shown has not changed, so that report is not a completion.
@@ -216,7 +235,33 @@ protected:
         return false;
     }
 
-    QWebEnginePage* createWindow(WebWindowType) override { return new PopupPage(profile(), QPointer<WebView>(m_view)); }
+    QWebEnginePage* createWindow(WebWindowType) override {
+        // Refused outright for an unattended page: window.open() then answers null and no
+        // page is made, however often it is called.
+        if (m_role == WebView::Role::Unattended) {
+            return nullptr;
+        }
+        return new PopupPage(profile(), QPointer<WebView>(m_view));
+    }
+
+    // A dialog of a page nobody looks at would block the window until someone closed it.
+    void javaScriptAlert(const QUrl& origin, const QString& text) override {
+        if (m_role != WebView::Role::Unattended) {
+            QWebEnginePage::javaScriptAlert(origin, text);
+        }
+    }
+    bool javaScriptConfirm(const QUrl& origin, const QString& text) override {
+        return m_role != WebView::Role::Unattended && QWebEnginePage::javaScriptConfirm(origin, text);
+    }
+    bool javaScriptPrompt(const QUrl& origin, const QString& text, const QString& value, QString* result) override {
+        return m_role != WebView::Role::Unattended && QWebEnginePage::javaScriptPrompt(origin, text, value, result);
+    }
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList& old, const QStringList& accepted) override {
+        if (m_role == WebView::Role::Unattended) {
+            return {};
+        }
+        return QWebEnginePage::chooseFiles(mode, old, accepted);
+    }
 
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
                                   const QString& source) override {
@@ -229,11 +274,13 @@ protected:
 
 private:
     WebView* m_view;
+    const WebView::Role m_role;
 };
 
-WebView::WebView(QWidget* parent)
+WebView::WebView(QWidget* parent, Role role)
     : QWebEngineView(parent),
-      m_page(new WebPage(this)),
+      m_role(role),
+      m_page(new WebPage(this, role)),
       m_layoutMarker(QStringLiteral("velmora-layout:") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
                      QLatin1Char(':')),
       m_pagePrefix(QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/')),
@@ -247,8 +294,9 @@ WebView::WebView(QWidget* parent)
     m_notice->hide();
     m_opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     QWebEngineSettings* settings = m_page->settings();
-    // Without it the pages' open() calls never reach createWindow.
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    // Without it the pages' open() calls never reach createWindow, where the user's click is
+    // checked. An unattended page gets nowhere near it.
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, role == Role::ResultPages);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
@@ -325,6 +373,34 @@ bool WebView::OpenOutside(const QUrl& url) const {
     }
     m_opener(url);
     return true;
+}
+
+bool WebView::OpenForPage(const QUrl& url) {
+    if (m_role != Role::ResultPages || !m_userClick.isValid() || m_userClick.elapsed() > kUserClickMs) {
+        qCDebug(lcWebView) << "refused an address the page opened by itself:" << url;
+        return false;
+    }
+    m_userClick.invalidate();
+    return OpenOutside(url);
+}
+
+// The page is drawn and clicked in a widget the engine adds to the view; the user's clicks
+// are watched there, before the page sees them.
+void WebView::childEvent(QChildEvent* event) {
+    QWebEngineView::childEvent(event);
+    if (event->added() && event->child()->isWidgetType() && event->child() != m_notice) {
+        event->child()->installEventFilter(this);
+    }
+}
+
+bool WebView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease && event->spontaneous()) {
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        if (button == Qt::LeftButton || button == Qt::MiddleButton) {
+            m_userClick.start();
+        }
+    }
+    return QWebEngineView::eventFilter(watched, event);
 }
 
 void WebView::RunScript(const QString& script, const std::function<void(const QVariant&)>& callback) {

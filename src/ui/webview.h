@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QStringView>
@@ -24,8 +25,11 @@ class WebPage;
 void RegisterPageScheme();
 
 // The web view of the result pages and of the statistics page. It shows only what the
-// program loads into it: a link click or a page's open() never navigates the view; http and
-// https addresses go to the desktop's browser instead, anything else is dropped.
+// program loads into it: a link click or a page's open() never navigates the view. Of a
+// result page, an http or https address goes to the desktop's browser, once per click of the
+// user's own on the page; anything a page's script starts by itself is dropped. A view that
+// nobody looks at (the statistics page) opens nothing at all, shows no dialog and creates no
+// window: it only loads its page.
 //
 // It emulates the old engine where the result pages rely on it: `<body scroll="no">` means
 // no own scroll bars, and the pages' picture-centring rule and font are corrected, all by a
@@ -38,7 +42,12 @@ class WebView final : public QWebEngineView {
 public:
     using Opener = std::function<void(const QUrl&)>;
 
-    explicit WebView(QWidget* parent = nullptr);
+    enum class Role {
+        ResultPages,  // shown; the user clicks its items
+        Unattended,   // never shown to anyone: loads a page and nothing else
+    };
+
+    explicit WebView(QWidget* parent = nullptr, Role role = Role::ResultPages);
     ~WebView() override;
 
     // Replaces the document with `bytes`, declared as `mimeType` (for example
@@ -66,6 +75,9 @@ public:
     void SetOpener(Opener opener);
     // Hands `url` to the opener when it is an http or https address; false otherwise.
     bool OpenOutside(const QUrl& url) const;
+    // The same for an address the page asks to open: only when the user's own click on the
+    // page is what asked, once per click, and never for an unattended view.
+    bool OpenForPage(const QUrl& url);
 
     // A notice shown over the page, centred, without touching the page itself; an empty text
     // takes it away. It stays until replaced, across loads.
@@ -83,6 +95,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class WebPage;
@@ -90,8 +104,12 @@ private:
     void LayoutReported(QStringView heightText);
     void RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
 
+    const Role m_role;
     WebPage* m_page;
     QLabel* m_notice = nullptr;  // over the page, hidden while it has nothing to say
+    // When the user last finished a click on the page, while it has not been used to open
+    // an address yet.
+    QElapsedTimer m_userClick;
     Opener m_opener;
     std::function<void()> m_onDocumentComplete;
     std::function<void()> m_onLayoutReady;

@@ -14,13 +14,15 @@ bool ReadCheckInReply(const std::string& reply, SOFT_INFO& info);
 // own HTTP client, so calls share nothing.
 class TOK final {
 public:
-    // Start-up checks in twice at most (the primary address, then the fallback) before the
-    // window first shows, and must show it within 15 s even when both addresses swallow
-    // connection attempts. A connect time-out of 2 s gives 4 s for two such addresses, and
-    // the overall bound of 5 s stops a service that accepts but answers too slowly; a reply
-    // of a few hundred bytes over a working connection takes milliseconds.
+    // Start-up checks in twice at most (the primary address, then the fallback) and asks for
+    // the categories before the window first shows, and must show it within 10 s whatever
+    // the service does. A connect time-out of 2 s gives 4 s for two addresses that swallow
+    // connection attempts, and the overall bound of 3 s each stops a service that accepts but
+    // never answers, or answers a byte at a time, leaving time for the category request
+    // (bounded the same way); a reply of a few hundred bytes over a working connection takes
+    // milliseconds.
     static constexpr int kConnectTimeoutMs = 2000;
-    static constexpr int kTotalTimeoutMs = 5000;
+    static constexpr int kTotalTimeoutMs = 3000;
 
     // Empties `info`; true when the service replied, and then `info` holds lines 2 to 7 of
     // the reply. False for an empty publisher id (without a request) and when the exchange

@@ -4,6 +4,7 @@
 
 #include "ui/webview.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QTcpServer>
@@ -59,6 +60,8 @@ private slots:
     void pictureBoxesGetCompatStyle();
     void songTiMapsToTheCjkSansFace();
     void linksAndOpenGoToOpener();
+    void pageScriptsOpenNothingByThemselves();
+    void unattendedViewOnlyLoadsItsPage();
     void onlyWebAddressesGoToOpener_data();
     void onlyWebAddressesGoToOpener();
     void navigateAboutBlankCompletes();
@@ -71,6 +74,7 @@ private slots:
 private:
     bool Load(const QByteArray& bytes, const QString& mime = QString::fromLatin1(kGbkMime));
     QVariant Run(const QString& script);
+    QPoint CentreOf(const QString& id);
 
     std::unique_ptr<WebView> m_view;
     std::vector<QUrl> m_opened;
@@ -284,24 +288,40 @@ void WebViewTest::songTiMapsToTheCjkSansFace() {
     QVERIFY2(!Run(sameWidth).toBool(), "the fallback face measures the same; the check above proves nothing");
 }
 
+// Where an element of the page is drawn, in the coordinates of the widget that takes the clicks.
+QPoint WebViewTest::CentreOf(const QString& id) {
+    const QVariantList box =
+        Run(QStringLiteral("(function(){var r=document.getElementById('%1')"
+                           ".getBoundingClientRect();return [r.left+r.width/2, r.top+r.height/2];})()")
+                .arg(id))
+            .toList();
+    return box.size() == 2 ? QPoint(box[0].toInt(), box[1].toInt()) : QPoint();
+}
+
 void WebViewTest::linksAndOpenGoToOpener() {
     QVERIFY(
         Load("<html><body>"
-             "<a id=\"a\" href=\"http://127.0.0.1:9/x\">x</a>"
-             "<a id=\"b\" href=\"https://127.0.0.1:9/z\" target=\"_blank\">z</a>"
+             "<a id=\"a\" href=\"http://127.0.0.1:9/x\">xxxxxxxx</a><br>"
+             "<a id=\"b\" href=\"https://127.0.0.1:9/z\" target=\"_blank\">zzzzzzzz</a><br>"
+             "<div id=\"c\" onclick=\"Go('http://127.0.0.1:9/y')\">yyyyyyyy</div>"
+             // As the result pages do it: in an inline handler `open` would be document.open.
+             "<script>function Go(address) { open(address); }</script>"
              "</body></html>"));
     const QUrl before = m_view->url();
     const QString pageBefore = Run(QStringLiteral("location.href")).toString();
     const int loads = m_view->CompletedLoads();
+    QWidget* proxy = m_view->focusProxy();
+    QVERIFY(proxy != nullptr);
 
-    Run(QStringLiteral("document.getElementById('a').click(); true"));
+    // The user's own clicks: a link, a link to a new window, and a picture's open().
+    QTest::mouseClick(proxy, Qt::LeftButton, {}, CentreOf(QStringLiteral("a")));
     QTRY_COMPARE_WITH_TIMEOUT(m_opened, std::vector<QUrl>{DeadUrl("x")}, kScriptTimeoutMs);
-    Run(QStringLiteral("window.open('http://127.0.0.1:9/y'); true"));
+    QTest::mouseClick(proxy, Qt::LeftButton, {}, CentreOf(QStringLiteral("b")));
     QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), std::size_t{2}, kScriptTimeoutMs);
-    QCOMPARE(m_opened[1], DeadUrl("y"));
-    Run(QStringLiteral("document.getElementById('b').click(); true"));
+    QCOMPARE(m_opened[1], QUrl(QStringLiteral("https://127.0.0.1:9/z")));
+    QTest::mouseClick(proxy, Qt::LeftButton, {}, CentreOf(QStringLiteral("c")));
     QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), std::size_t{3}, kScriptTimeoutMs);
-    QCOMPARE(m_opened[2], QUrl(QStringLiteral("https://127.0.0.1:9/z")));
+    QCOMPARE(m_opened[2], DeadUrl("y"));
 
     // The opener was asked while the navigation was decided, so by now a followed link
     // would show in the page's address.
@@ -309,6 +329,74 @@ void WebViewTest::linksAndOpenGoToOpener() {
     QCOMPARE(Run(QStringLiteral("location.href")).toString(), pageBefore);
     // The engine reports the refused navigation as a failed load; it completes no document.
     QCOMPARE(m_view->CompletedLoads(), loads);
+}
+
+void WebViewTest::pageScriptsOpenNothingByThemselves() {
+    QVERIFY(
+        Load("<html><body><a id=\"a\" href=\"http://127.0.0.1:9/x\">xxxxxxxx</a>"
+             "<div id=\"c\" onclick=\"Burst()\">yyyyyyyy</div><script>function Burst() {"
+             " for (var i = 0; i < 5; ++i) open('http://127.0.0.1:9/burst' + i); }</script></body></html>"));
+    // Whatever a script starts without the user: a scripted click, open(), location.
+    Run(QStringLiteral("document.getElementById('a').click(); true"));
+    Run(QStringLiteral("window.open('http://127.0.0.1:9/y'); true"));
+    Run(QStringLiteral("location.href = 'http://127.0.0.1:9/l'; true"));
+    Run(QStringLiteral("setTimeout(function(){ open('http://127.0.0.1:9/t'); }, 0); true"));
+    QTest::qWait(500);
+    QVERIFY(m_opened.empty());
+
+    // One click of the user's opens one address, however many the page asks for with it.
+    QTest::mouseClick(m_view->focusProxy(), Qt::LeftButton, {}, CentreOf(QStringLiteral("c")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), std::size_t{1}, kScriptTimeoutMs);
+    QTest::qWait(500);
+    QCOMPARE(m_opened, std::vector<QUrl>{DeadUrl("burst0")});
+    // And a page's timer after the click finds it used up.
+    Run(QStringLiteral("window.open('http://127.0.0.1:9/late'); true"));
+    QTest::qWait(300);
+    QCOMPARE(m_opened.size(), std::size_t{1});
+}
+
+void WebViewTest::unattendedViewOnlyLoadsItsPage() {
+    WebView hidden(nullptr, WebView::Role::Unattended);
+    std::vector<QUrl> opened;
+    hidden.SetOpener([&opened](const QUrl& url) { opened.push_back(url); });
+    hidden.resize(10, 10);
+    hidden.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&hidden));
+    const int before = hidden.CompletedLoads();
+    hidden.LoadPageBytes("<html><body><a id=\"a\" href=\"http://127.0.0.1:9/x\">xxxxxxxx</a></body></html>",
+                         QString::fromLatin1(kGbkMime));
+    QTRY_VERIFY_WITH_TIMEOUT(hidden.CompletedLoads() > before, kLoadTimeoutMs);
+    const QUrl url = hidden.url();
+    auto run = [&hidden](const QString& script) {
+        auto result = std::make_shared<std::optional<QVariant>>();
+        hidden.RunScript(script, [result](const QVariant& value) { *result = value; });
+        if (!QTest::qWaitFor([&result] { return result->has_value(); }, kScriptTimeoutMs)) {
+            qWarning("script did not answer: %s", qPrintable(script));
+            return QVariant();
+        }
+        return **result;
+    };
+
+    // No window is made, however often one is asked for.
+    QCOMPARE(run(QStringLiteral("var made = 0; for (var i = 0; i < 200; ++i) { if (window.open('')) ++made; } made"))
+                 .toInt(),
+             0);
+    QCOMPARE(run(QStringLiteral("window.open('http://127.0.0.1:9/y') === null")).toBool(), true);
+    // No dialog: each call returns at once (a shown box would hold the script, and this wait).
+    QCOMPARE(run(QStringLiteral("alert('x'); confirm('y') === false && prompt('z') === null")).toBool(), true);
+    // No leaving the page, even after a real click.
+    run(QStringLiteral("location.href = 'http://127.0.0.1:9/l'; true"));
+    if (QWidget* proxy = hidden.focusProxy()) {
+        QTest::mouseClick(proxy, Qt::LeftButton, {}, QPoint(3, 3));
+    }
+    run(QStringLiteral("document.getElementById('a').click(); true"));
+    QTest::qWait(500);
+    QVERIFY(opened.empty());
+    QCOMPARE(hidden.url(), url);
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget* window : windows) {
+        QVERIFY2(!window->isVisible() || window == &hidden || window == m_view.get(), qPrintable(window->objectName()));
+    }
 }
 
 void WebViewTest::onlyWebAddressesGoToOpener_data() {

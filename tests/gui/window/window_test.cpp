@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "httpd/httpserver.h"
+#include "misbehavingreplies.h"
 #include "shell/data.h"
 #include "shell/settings.h"
 #include "shell/tform1.h"
@@ -200,6 +202,7 @@ private slots:
     void onlyAVerticalWheelStepsTheBar();
     void enterInThePageStartsNoSearch();
     void tabKeyCyclesThroughTheShownControls();
+    void startUpIsBoundedWhateverTheServiceDoes();
 
 private:
     std::unique_ptr<TForm1> MakeForm(const std::string& base, bool runFormCreate = true,
@@ -1302,6 +1305,44 @@ void WindowTest::tabKeyCyclesThroughTheShownControls() {
     f.bsSkinComboBox1->SetText(QString());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ok"));
     QCOMPARE(f.bsSkinComboBox1->Text(), QStringLiteral("ok"));
+}
+
+void WindowTest::startUpIsBoundedWhateverTheServiceDoes() {
+    // Two services that accept and then hold the window back: one never answers anything, the
+    // other answers the check-in and trickles the category reply a byte at a time.
+    velmora::httpd::HttpServer silent;
+    velmora::httpd::HttpServer trickling;
+    velmora::httpd::HttpServerOptions options;
+    QVERIFY(silent.Start(options, [](const velmora::httpd::HttpRequest&) {
+        return velmora::httpd::testing::DelayedReply(velmora::httpd::HttpResponse{}, std::chrono::minutes(10));
+    }));
+    QVERIFY(trickling.Start(options, [](const velmora::httpd::HttpRequest& request) {
+        velmora::httpd::HttpResponse response;
+        if (request.path == kItemcats) {
+            response.contentType = "text/xml; charset=utf-8";
+            response.body = CategoryReply({{"0", "所有类目"}, {"16", "女装"}, {"30", "男装"}});
+            return velmora::httpd::testing::TrickledReply(response, 1, std::chrono::milliseconds(200));
+        }
+        response.body = "[velmora]\nextra_c=\nextra_a=\npackage_name=\nversion=v1.0\ndownload_url=\nextra_b=\n";
+        return response;
+    }));
+    for (const std::string& base : {silent.BaseUrl(), trickling.BaseUrl()}) {
+        m_messages.clear();
+        auto form = MakeForm(base, false);
+        QElapsedTimer clock;
+        clock.start();
+        form->FormCreate();
+        const qint64 elapsed = clock.elapsed();
+        // The fault held it back 26.7 s and 61.7 s; the bound is 10 s.
+        QVERIFY2(elapsed < 10000,
+                 qPrintable(QStringLiteral("%1: %2 ms").arg(QString::fromStdString(base)).arg(elapsed)));
+        QCOMPARE(form->bsSkinComboBoxEx4->Count(), 1);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        // And the user hears why the chooser is empty.
+        QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), std::size_t{1}, kPageTimeoutMs);
+        QCOMPARE(m_messages[0].title, QStringLiteral("无法连接商品服务"));
+    }
 }
 
 }  // namespace
