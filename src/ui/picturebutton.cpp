@@ -30,7 +30,8 @@ void PictureButton::paintEvent(QPaintEvent*) {
         // Where Space and Enter act.
         painter.setOpacity(1.0);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        // Dark, so that it shows on the orange search button as on the white calculator.
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
     }
 }

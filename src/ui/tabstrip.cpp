@@ -412,7 +412,7 @@ void TabStrip::PaintTab(QPainter& painter, int index) const {
         // Where the arrow keys act.
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(kMarkedBorder, 1, Qt::DotLine));
+        painter.setPen(QPen(kMarkedText, 1, Qt::DotLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(text).adjusted(-2.5, 3.5, 2.5, -3.5), 2, 2);
         painter.restore();
