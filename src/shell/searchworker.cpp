@@ -14,9 +14,9 @@ SearchOutcome RunItemSearch(service::TTaobaoke_Items& client, const service::Tbk
     return outcome;
 }
 
-TMyThread::TMyThread(service::TTaobaoke_Items& client, service::Tbk_Items_Cond query, std::atomic<bool>& searchIdle,
+TMyThread::TMyThread(service::TTaobaoke_Items& client, LaunchedSearch search, std::atomic<bool>& searchIdle,
                      QObject* window)
-    : m_client(client), m_query(std::move(query)), m_searchIdle(searchIdle), m_window(window), m_thread([this] {
+    : m_client(client), m_search(std::move(search)), m_searchIdle(searchIdle), m_window(window), m_thread([this] {
           RunSearch();
       }) {}
 
@@ -28,6 +28,7 @@ TMyThread::~TMyThread() {
 
 void TMyThread::RunSearch() {
     m_outcome = RunItemSearch(m_client, m_query);
+    m_outcome.search = m_search;
     // The outcome is complete before the message is posted; posting hands it to the main
     // thread, which reads it only when it handles the message.
     ui::PostWindowMessage(m_window, m_outcome.found() ? ui::WM_SEARCH_DONE : ui::WM_SEARCH_FAILED);

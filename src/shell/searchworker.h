@@ -1,18 +1,34 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "service/records.h"
 #include "service/servicefailure.h"
 #include "service/taobaoke_items.h"
+#include "shell/searchquery.h"
+#include "shell/tabs.h"
 
 class QObject;
 
 namespace velmora::shell {
 
+// One search as it was launched: the form's query at that moment, the page it asks for,
+// whether it turns the page of the selected tab, the view mode a new tab gets, and the
+// conditions sent. It travels from the launch through the worker to where the result is
+// stored, so nothing on the way reads the controls again.
+struct LaunchedSearch {
+    SearchForm form;
+    std::int32_t page = kFirstPage;
+    bool page_turn = false;
+    std::int32_t view_mode = 0;
+    service::Tbk_Items_Cond query;
+};
+
 // How one item search ended: the client's rows when it succeeded, else why it did not.
 struct SearchOutcome {
+    LaunchedSearch search;
     // The client's own rows, valid until its next search; null on failure.
     const service::ATbk_Items_Info* rows = nullptr;
     service::ServiceFailure failure;
@@ -34,8 +50,7 @@ SearchOutcome RunItemSearch(service::TTaobaoke_Items& client, const service::Tbk
 // the transfer to end by itself.
 class TMyThread final {
 public:
-    TMyThread(service::TTaobaoke_Items& client, service::Tbk_Items_Cond query, std::atomic<bool>& searchIdle,
-              QObject* window);
+    TMyThread(service::TTaobaoke_Items& client, LaunchedSearch search, std::atomic<bool>& searchIdle, QObject* window);
     ~TMyThread();
     TMyThread(const TMyThread&) = delete;
     TMyThread& operator=(const TMyThread&) = delete;
@@ -47,7 +62,8 @@ private:
     void RunSearch();
 
     service::TTaobaoke_Items& m_client;
-    const service::Tbk_Items_Cond m_query;
+    const LaunchedSearch m_search;
+    const service::Tbk_Items_Cond& m_query = m_search.query;
     std::atomic<bool>& m_searchIdle;
     QObject* m_window;
     SearchOutcome m_outcome;

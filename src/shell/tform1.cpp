@@ -4,12 +4,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
-#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -18,11 +16,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "service/md5.h"
 #include "shell/applicationevents.h"
 #include "shell/data.h"
+#include "shell/qtext.h"
 #include "shell/searchfailure.h"
-#include "shell/searchworker.h"
 #include "shell/webbrowserpage.h"
 #include "shell/windowgeometry.h"
 #include "ui/captionbar.h"
@@ -56,20 +53,6 @@ constexpr int kCategoryConnectTimeoutMs = 3000;
 // the same way) a service that accepts and never answers, or trickles its reply, holds the
 // window back under ten seconds.
 constexpr int kCategoryTotalTimeoutMs = 3000;
-
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string S(const QString& text) { return text.toStdString(); }
-
-QIcon TwoScaleIcon(const std::function<QPixmap(qreal)>& draw) {
-    QIcon icon;
-    const QPixmap normal = draw(1.0);
-    if (normal.isNull()) {
-        return icon;
-    }
-    icon.addPixmap(normal);
-    icon.addPixmap(draw(2.0));
-    return icon;
-}
 
 }  // namespace
 
@@ -119,28 +102,27 @@ TForm1::TForm1(Settings settings, Hooks hooks, QWidget* parent)
     SetClientHeight(kDesignedClientHeight);
 }
 
+// Each step is where it is because of what the later ones still use. Qt deletes the child
+// widgets only after every member below is gone, so whatever a child reads goes after it.
 TForm1::~TForm1() {
-    // A running search is aborted and joined before anything it uses goes away; a pending
-    // replace question is answered No so the update worker can end, and the updater's own
-    // destruction then joins it (and leaves the replacement script when a new version runs).
+    // A running transfer aborts; a pending replace question is answered No, so the update
+    // worker can end.
     m_closing.store(true);
     m_searchCancel.store(true);
-    {
-        std::lock_guard lock(m_questionMutex);
-        if (m_question) {
-            std::lock_guard questionLock(m_question->mutex);
-            m_question->refused = true;
-            m_question->answered.notify_all();
-        }
-    }
+    m_question.Refuse();
     MyUpdate1->Cancel();
+    // The search worker is joined while the item client and this window still exist.
     m_worker.reset();
+    // The application-wide filter goes before the widgets it watches.
     ApplicationEvents1.reset();
+    // The bar's widget is a child of the page area and reads MyScrollBar1 while it lives:
+    // it goes now, before MyScrollBar1 does.
     delete MyScrollBar1Widget;
     MyScrollBar1Widget = nullptr;
-    while (!tab_list.empty()) {
-        tab_list.pop_back();
-    }
+    // The tabs' records, last first, before the window's own destruction.
+    tab_list.reset();
+    // The updater last: its destruction joins its worker and, when a new version runs,
+    // leaves the replacement script.
     MyUpdate1.reset();
 }
 
@@ -158,106 +140,28 @@ void TForm1::BuildControls() {
     clientArea->setAttribute(Qt::WA_StyledBackground);
     clientArea->setGeometry(kBorder, kBorder + ui::CaptionBar::kHeight, kClientWidth, kDesignedClientHeight);
 
-    bsSkinPanel1 = new QFrame(clientArea);
-    bsSkinPanel1->setObjectName(QStringLiteral("searchPanel"));
-    bsSkinPanel1->setGeometry(3, 2, 788, 63);
+    // The panel builds the form's controls; the window hands them out under their names.
+    bsSkinPanel1 = new SearchPanel(clientArea);
+    bsSkinStdLabel1 = bsSkinPanel1->bsSkinStdLabel1;
+    bsSkinStdLabel2 = bsSkinPanel1->bsSkinStdLabel2;
+    bsSkinStdLabel3 = bsSkinPanel1->bsSkinStdLabel3;
+    bsSkinStdLabel4 = bsSkinPanel1->bsSkinStdLabel4;
+    bsSkinComboBox1 = bsSkinPanel1->bsSkinComboBox1;
+    bsSkinComboBoxEx4 = bsSkinPanel1->bsSkinComboBoxEx4;
+    bsSkinSpinEdit1 = bsSkinPanel1->bsSkinSpinEdit1;
+    bsSkinSpinEdit2 = bsSkinPanel1->bsSkinSpinEdit2;
+    bsSkinComboBoxEx3 = bsSkinPanel1->bsSkinComboBoxEx3;
+    bsSkinLinkImage1 = bsSkinPanel1->bsSkinLinkImage1;
+    bsSkinComboBoxEx1 = bsSkinPanel1->bsSkinComboBoxEx1;
+    bsSkinComboBoxEx2 = bsSkinPanel1->bsSkinComboBoxEx2;
+    bsSkinComboBox4 = bsSkinPanel1->bsSkinComboBox4;
+    bsSkinComboBox3 = bsSkinPanel1->bsSkinComboBox3;
+    bsSkinCheckRadioBox1 = bsSkinPanel1->bsSkinCheckRadioBox1;
+    bsSkinLabel1 = bsSkinPanel1->bsSkinLabel1;
+    bsSkinLabel2 = bsSkinPanel1->bsSkinLabel2;
+    Image1 = bsSkinPanel1->Image1;
 
-    BuildSearchRow();
-    BuildFilterRow();
     BuildResultArea();
-}
-
-// The panel's top row: the labels of both rows, keyword, category, price range, sort order
-// and the search button.
-void TForm1::BuildSearchRow() {
-    auto label = [this](const char* text, int x, int y) {
-        auto* l = new QLabel(QString::fromUtf8(text), bsSkinPanel1);
-        l->move(x, y - 2);
-        l->adjustSize();
-        return l;
-    };
-    bsSkinStdLabel1 = label("关键字", 23, 12);
-    bsSkinStdLabel2 = label("价格", 388, 12);
-    bsSkinStdLabel3 = label("信用范围", 11, 38);
-    bsSkinStdLabel4 = label("所在", 388, 38);
-
-    bsSkinComboBox1 = new ui::KeywordBox(bsSkinPanel1);
-    bsSkinComboBox1->setGeometry(62, 8, 128, 20);
-
-    bsSkinComboBoxEx4 = new ui::SkinPicker(bsSkinPanel1);
-    bsSkinComboBoxEx4->setGeometry(193, 8, 189, 20);
-    bsSkinComboBoxEx4->setMaxVisibleItems(20);
-
-    bsSkinSpinEdit1 = new ui::NumberBox(bsSkinPanel1);
-    bsSkinSpinEdit1->setGeometry(415, 8, 81, 20);
-    bsSkinSpinEdit2 = new ui::NumberBox(bsSkinPanel1);
-    bsSkinSpinEdit2->setGeometry(498, 8, 81, 20);
-    bsSkinSpinEdit1->SetNumber(0);
-    bsSkinSpinEdit2->SetNumber(ui::NumberBox::kMaximum);
-    bsSkinSpinEdit1->setToolTip(QStringLiteral("最低价格（元）"));
-    bsSkinSpinEdit2->setToolTip(QStringLiteral("最高价格（元）"));
-
-    bsSkinComboBoxEx3 = new ui::SkinPicker(bsSkinPanel1);
-    bsSkinComboBoxEx3->setGeometry(585, 8, 132, 20);
-    bsSkinComboBoxEx3->setIconSize(ui::kSortKeyPictureSize);
-    for (int i = 0; i < static_cast<int>(sort_keys.size()); ++i) {
-        const SortKeyEntry& entry = sort_keys[static_cast<std::size_t>(i)];
-        bsSkinComboBoxEx3->AddEntry(
-            Q(entry.caption), i, TwoScaleIcon([i](qreal dpr) { return ui::SortKeyPicture(i, dpr); }), Q(entry.meaning));
-    }
-
-    bsSkinLinkImage1 = new ui::PictureButton(bsSkinPanel1);
-    bsSkinLinkImage1->setGeometry(723, 15, ui::kSearchButtonSize.width(), ui::kSearchButtonSize.height());
-    bsSkinLinkImage1->SetPictures(ui::SearchButtonPicture(false, devicePixelRatioF()),
-                                  ui::SearchButtonPicture(true, devicePixelRatioF()));
-    bsSkinLinkImage1->setToolTip(QStringLiteral("搜索"));
-}
-
-// The panel's second row: credit range, layout, area, guarantee, page links and calculator.
-void TForm1::BuildFilterRow() {
-    const QSize creditIcon(72, 18);
-    for (ui::SkinPicker** picker : {&bsSkinComboBoxEx1, &bsSkinComboBoxEx2}) {
-        *picker = new ui::SkinPicker(bsSkinPanel1);
-        (*picker)->setIconSize(creditIcon);
-        for (int i = 0; i < static_cast<int>(credit_levels.size()); ++i) {
-            (*picker)->AddEntry(QString(), i, TwoScaleIcon([i](qreal dpr) { return ui::CreditLevelPicture(i, dpr); }),
-                                Q(credit_level_meanings[static_cast<std::size_t>(i)]));
-        }
-        (*picker)->setMaxVisibleItems(20);
-    }
-    bsSkinComboBoxEx1->setGeometry(62, 34, 128, 20);
-    bsSkinComboBoxEx2->setGeometry(192, 34, 128, 20);
-    bsSkinComboBoxEx1->setToolTip(QStringLiteral("最低信用"));
-    bsSkinComboBoxEx2->setToolTip(QStringLiteral("最高信用"));
-
-    bsSkinComboBox4 = new ui::SkinPicker(bsSkinPanel1);
-    bsSkinComboBox4->setGeometry(322, 34, 59, 20);
-    for (std::string_view mode : kViewModes) {
-        bsSkinComboBox4->AddEntry(Q(mode));
-    }
-
-    bsSkinComboBox3 = new ui::SkinPicker(bsSkinPanel1);
-    bsSkinComboBox3->setGeometry(415, 34, 81, 20);
-    bsSkinComboBox3->setMaxVisibleItems(20);
-    for (const AreaEntry& area : area_values) {
-        bsSkinComboBox3->AddEntry(Q(area.text));
-    }
-
-    bsSkinCheckRadioBox1 = new QCheckBox(QStringLiteral("消保商品"), bsSkinPanel1);
-    bsSkinCheckRadioBox1->setGeometry(505, 36, 80, 16);
-
-    bsSkinLabel1 = new ui::LabelButton(QStringLiteral("上一页"), bsSkinPanel1);
-    bsSkinLabel1->setGeometry(591, 36, 44, 18);
-    bsSkinLabel2 = new ui::LabelButton(QStringLiteral("下一页"), bsSkinPanel1);
-    bsSkinLabel2->setGeometry(639, 36, 44, 18);
-    bsSkinLabel1->setEnabled(false);
-    bsSkinLabel2->setEnabled(false);
-
-    Image1 = new ui::PictureButton(bsSkinPanel1);
-    Image1->setGeometry(689, 32, ui::kCalculatorButtonSize.width(), ui::kCalculatorButtonSize.height());
-    Image1->SetPictures(ui::CalculatorButtonPicture(false, devicePixelRatioF()),
-                        ui::CalculatorButtonPicture(true, devicePixelRatioF()));
-    Image1->setToolTip(QStringLiteral("计算器"));
 }
 
 // Below the panel: the result tabs over the web view and its scroll bar, the default button,
@@ -265,6 +169,7 @@ void TForm1::BuildFilterRow() {
 void TForm1::BuildResultArea() {
     bsSkinTabControl1 = new ui::SkinTabControl(clientArea);
     bsSkinTabControl1->setGeometry(2, 68, 789, 547);
+    tab_list = std::make_unique<ResultTabs>(*bsSkinTabControl1);
     QWidget* page = bsSkinTabControl1->PageArea();
     WebBrowser = new ui::WebView(page);
     m_webBrowserPage = std::make_unique<WebBrowserPage>(*WebBrowser);
@@ -327,9 +232,8 @@ void TForm1::BindHandlers() {
     bsSkinComboBoxEx3->SetOnChange([this] { bsSkinComboBoxEx3Change(); });
     bsSkinComboBox4->SetOnChange([this] { bsSkinComboBox4Change(); });
 
-    bsSkinTabControl1->SetOnChange([this] { bsSkinTabControl1Change(); });
-    bsSkinTabControl1->SetOnClose([this](int index, bool& canClose) { bsSkinTabControl1Close(index, canClose); });
-    bsSkinTabControl1->SetOnAfterClose([this] { bsSkinTabControl1AfterClose(); });
+    connect(bsSkinTabControl1, &ui::SkinTabControl::Changed, this, [this] { bsSkinTabControl1Change(); });
+    connect(bsSkinTabControl1, &ui::SkinTabControl::CloseRequested, this, [this](int index) { CloseTab(index); });
 
     ui::MouseCallbacks& search = bsSkinLinkImage1->Callbacks();
     search.onMouseDown = [this] { bsSkinLinkImage1MouseDown(); };
@@ -404,43 +308,8 @@ void TForm1::FormCreate() {
 
 void TForm1::PostUpdateMessage(int message) { ui::PostWindowMessage(this, message); }
 
-bool TForm1::AskReplace(const std::string& text, const std::string& title) {
-    // Asked from the update worker. The box runs on the main thread; the worker waits for the
-    // answer or for the window to start closing, whose destruction waits for the worker in
-    // turn, so a plain blocking call could never return there.
-    //
-    // Once the question is registered the worker touches only the question itself: the window
-    // may be tearing down its members by the time the worker wakes, so only the main thread
-    // (the queued call below, and the destructor) looks at m_question again.
-    auto question = std::make_shared<PendingQuestion>();
-    {
-        std::lock_guard lock(m_questionMutex);
-        if (m_closing.load()) {
-            return false;
-        }
-        m_question = question;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [window = QPointer<TForm1>(this), question, text = Q(text), title = Q(title)] {
-            const bool yes = ui::SkinMessage::AskYesNo(text, title);
-            // The box runs its own event loop, which may have destroyed the window meanwhile.
-            if (window != nullptr) {
-                std::lock_guard lock(window->m_questionMutex);
-                if (window->m_question == question) {
-                    window->m_question.reset();
-                }
-            }
-            std::lock_guard lock(question->mutex);
-            question->done = true;
-            question->yes = yes;
-            question->answered.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(question->mutex);
-    question->answered.wait(lock, [&] { return question->done || question->refused; });
-    return question->done && question->yes;
-}
+// Asked from the update worker, which waits for the answer; closing the window answers No.
+bool TForm1::AskReplace(const std::string& text, const std::string& title) { return m_question.Ask(Q(text), Q(title)); }
 
 // ---- Window -----------------------------------------------------------------------------
 
@@ -652,50 +521,13 @@ void TForm1::FillCategories() {
     bsSkinComboBoxEx4->SetItemIndex(0);
 }
 
-void TForm1::SetDefaultChoices() {
-    bsSkinComboBoxEx1->SetItemIndex(kDefaultCreditFrom);
-    bsSkinComboBoxEx2->SetItemIndex(kDefaultCreditTo);
-    bsSkinComboBoxEx3->SetItemIndex(0);
-}
+void TForm1::SetDefaultChoices() { bsSkinPanel1->SetDefaultChoices(); }
 
-void TForm1::NormaliseQuery() {
-    bsSkinComboBox1->SetText(Q(TrimKeyword(S(bsSkinComboBox1->Text()))));
-    const int lower = bsSkinSpinEdit1->Number();
-    const int upper = bsSkinSpinEdit2->Number();
-    if (lower > upper) {
-        bsSkinSpinEdit1->SetNumber(upper);
-        bsSkinSpinEdit2->SetNumber(lower);
-    }
-    const int creditFrom = bsSkinComboBoxEx1->ItemIndex();
-    const int creditTo = bsSkinComboBoxEx2->ItemIndex();
-    if (creditFrom > creditTo) {
-        bsSkinComboBoxEx1->SetItemIndex(creditTo);
-        bsSkinComboBoxEx2->SetItemIndex(creditFrom);
-    }
-}
+void TForm1::NormaliseQuery() { bsSkinPanel1->Normalise(); }
 
-void TForm1::AddKeywordHistory() {
-    const std::string keyword = S(bsSkinComboBox1->Text());
-    if (shell::AddKeywordHistory(m_keywordHistory, keyword)) {
-        bsSkinComboBox1->AddItem(Q(keyword));
-    }
-}
+void TForm1::AddKeywordHistory() { bsSkinPanel1->AddKeywordHistory(); }
 
-SearchForm TForm1::ReadForm() const {
-    SearchForm form;
-    form.keyword = S(bsSkinComboBox1->Text());
-    form.cat_index = bsSkinComboBoxEx4->ItemIndex();
-    form.cat_caption = S(bsSkinComboBoxEx4->Text());
-    form.cat_id = form.cat_index >= 0 ? bsSkinComboBoxEx4->EntryId(form.cat_index) : 0;
-    form.price_from = S(bsSkinSpinEdit1->Text());
-    form.price_to = S(bsSkinSpinEdit2->Text());
-    form.sort_index = bsSkinComboBoxEx3->ItemIndex();
-    form.credit_from = bsSkinComboBoxEx1->ItemIndex();
-    form.credit_to = bsSkinComboBoxEx2->ItemIndex();
-    form.area_index = bsSkinComboBox3->ItemIndex();
-    form.guarantee = bsSkinCheckRadioBox1->isChecked();
-    return form;
-}
+SearchForm TForm1::ReadForm() const { return bsSkinPanel1->Read(); }
 
 service::Tbk_Items_Cond TForm1::CaptureQuery() const {
     return shell::CaptureQuery(ReadForm(), cur_page, m_settings.service_base_url, m_settings.publisher_id);
@@ -703,72 +535,68 @@ service::Tbk_Items_Cond TForm1::CaptureQuery() const {
 
 std::string TForm1::QueryFingerprint() const { return shell::QueryFingerprint(ReadForm(), cur_page); }
 
+// The form read once, with the page and the kind of search: what the search was launched
+// with, whatever the controls say by the time its result comes back.
+LaunchedSearch TForm1::CaptureSearch() const {
+    LaunchedSearch search;
+    search.form = ReadForm();
+    search.page = cur_page;
+    search.page_turn = page_turn;
+    search.view_mode = bsSkinComboBox4->ItemIndex();
+    search.query = shell::CaptureQuery(search.form, search.page, m_settings.service_base_url, m_settings.publisher_id);
+    return search;
+}
+
 // ---- Result tabs ------------------------------------------------------------------------
 
-int TForm1::TabCount() const { return bsSkinTabControl1->Count(); }
-
 void TForm1::StoreSearch() {
-    if (bsSkinTabControl1->Count() == 0) {
+    // The search that has just succeeded; called outside a search, the form as it is now.
+    const LaunchedSearch search = m_finished ? *m_finished : CaptureSearch();
+    if (tab_list->Count() == 0) {
         SetClientHeight(kExpandedClientHeight);
     }
-    const SearchForm form = ReadForm();
-    std::string fingerprint = shell::QueryFingerprint(form, cur_page);
-    if (bsSkinTabControl1->Count() > 0 && page_turn) {
-        const int selected = bsSkinTabControl1->ItemIndex();
+    std::string fingerprint = shell::QueryFingerprint(search.form, search.page);
+    if (tab_list->Count() > 0 && search.page_turn) {
+        const int selected = tab_list->Selected();
         if (selected >= 0) {
-            TAB& tab = *tab_list[static_cast<std::size_t>(selected)];
+            TAB& tab = tab_list->Record(selected);
             tab.fingerprint = std::move(fingerprint);
-            tab.page = cur_page;
+            tab.page = search.page;
             CopyResultRows();
             ShowTab(selected);
             return;
         }
     }
-    tab_list.push_back(std::make_unique<TAB>(NewTab(form, bsSkinComboBox4->ItemIndex(), cur_page, fingerprint)));
-    bsSkinTabControl1->AddTab(Q(form.keyword.empty() ? form.cat_caption : form.keyword));
-    const int last = bsSkinTabControl1->Count() - 1;
-    bsSkinTabControl1->SetItemIndex(last);
+    const std::string& caption = search.form.keyword.empty() ? search.form.cat_caption : search.form.keyword;
+    const int last =
+        tab_list->Add(NewTab(search.form, search.view_mode, search.page, std::move(fingerprint)), Q(caption));
     CopyResultRows();
     ShowTab(last);
 }
 
 void TForm1::CopyResultRows() {
-    const int selected = bsSkinTabControl1->ItemIndex();
+    const int selected = tab_list->Selected();
     if (selected < 0 || last_rows == nullptr) {
         return;
     }
-    shell::CopyResultRows(*tab_list[static_cast<std::size_t>(selected)], *last_rows);
-}
-
-void TForm1::WriteForm(const TAB& tab) {
-    const SearchForm form = FormOfTab(tab);
-    bsSkinComboBoxEx4->SetItemIndex(form.cat_index);
-    bsSkinComboBox1->SetText(Q(form.keyword));
-    bsSkinSpinEdit1->SetText(Q(form.price_from));
-    bsSkinSpinEdit2->SetText(Q(form.price_to));
-    bsSkinComboBoxEx3->SetItemIndex(form.sort_index);
-    bsSkinComboBoxEx1->SetItemIndex(form.credit_from);
-    bsSkinComboBoxEx2->SetItemIndex(form.credit_to);
-    bsSkinComboBox4->SetItemIndex(tab.view_mode == 0 ? 0 : 1);
-    bsSkinComboBox3->SetItemIndex(form.area_index);
-    bsSkinCheckRadioBox1->setChecked(form.guarantee);
+    shell::CopyResultRows(tab_list->Record(selected), *last_rows);
 }
 
 void TForm1::ShowTab(int index) {
-    const TAB& tab = *tab_list.at(static_cast<std::size_t>(index));
-    WriteForm(tab);
-    bsSkinTabControl1->SetItemIndex(index);
+    const TAB& tab = tab_list->Record(index);
+    bsSkinPanel1->Write(FormOfTab(tab), tab.view_mode);
+    tab_list->Select(index);
     cur_page = tab.page;
     UpdatePageLinks();
     ShowTabPage();
 }
 
 void TForm1::ShowTabPage() {
-    const int selected = bsSkinTabControl1->ItemIndex();
+    const int selected = tab_list->Selected();
     if (selected < 0) {
         return;
     }
-    const TAB& tab = *tab_list[static_cast<std::size_t>(selected)];
+    const TAB& tab = tab_list->Record(selected);
     // The page is built as it is for any tab; the view says what an empty one means.
     WebBrowser->SetNotice(ResultCount(tab) == 0 ? Q(kNoItemsNotice) : QString());
     if (LayoutOfViewMode(tab.view_mode) == view::PageLayout::List) {
@@ -780,75 +608,71 @@ void TForm1::ShowTabPage() {
 
 void TForm1::UpdatePageLinks() {
     const PageLinks now{bsSkinLabel1->isEnabled(), bsSkinLabel2->isEnabled()};
-    const int selected = bsSkinTabControl1->ItemIndex();
-    const bool another = selected >= 0 && AnotherPageExists(*tab_list[static_cast<std::size_t>(selected)], cur_page);
+    const int selected = tab_list->Selected();
+    const bool another = selected >= 0 && AnotherPageExists(tab_list->Record(selected), cur_page);
     const PageLinks next = PageLinksFor(selected, cur_page, now, another);
     bsSkinLabel1->setEnabled(next.previous);
     bsSkinLabel2->setEnabled(next.next);
 }
 
 bool TForm1::FindOpenTab() {
-    if (bsSkinTabControl1->Count() == 0) {
+    if (tab_list->Count() == 0) {
         return false;
     }
-    const std::string fingerprint = QueryFingerprint();
-    for (std::size_t i = 0; i < tab_list.size(); ++i) {
-        if (tab_list[i]->fingerprint == fingerprint) {
-            ShowTab(static_cast<int>(i));
-            return true;
-        }
+    const int found = tab_list->Find(QueryFingerprint());
+    if (found < 0) {
+        return false;
     }
-    return false;
+    ShowTab(found);
+    return true;
 }
 
 void TForm1::bsSkinTabControl1Change() {
-    const int selected = bsSkinTabControl1->ItemIndex();
+    const int selected = tab_list->Selected();
     if (selected >= 0) {
         ShowTab(selected);
     }
 }
 
 void TForm1::bsSkinComboBox4Change() {
-    if (bsSkinTabControl1->Count() == 0) {
+    const int selected = tab_list->Selected();
+    if (tab_list->Count() == 0 || selected < 0) {
         return;
     }
-    const int selected = bsSkinTabControl1->ItemIndex();
-    if (selected < 0) {
-        return;
-    }
-    tab_list[static_cast<std::size_t>(selected)]->view_mode = bsSkinComboBox4->ItemIndex();
+    tab_list->Record(selected).view_mode = bsSkinComboBox4->ItemIndex();
     ShowTabPage();
 }
 
+// The neighbour is shown first, then the tab goes: its record and its place in the row at once.
 void TForm1::bsSkinTabControl1Close(int index, bool& /*canClose*/) {
-    const int count = bsSkinTabControl1->Count();
-    const int neighbour = TabToShowOnClose(count, index);
+    const int neighbour = TabToShowOnClose(tab_list->Count(), index);
     if (neighbour < 0) {
-        bsSkinTabControl1->SetItemIndex(-1);
+        tab_list->Select(-1);
         UpdatePageLinks();
     } else {
         ShowTab(neighbour);
     }
-    if (index >= 0 && index < static_cast<int>(tab_list.size())) {
-        tab_list.erase(tab_list.begin() + index);
-    }
+    tab_list->Close(index);
 }
 
 void TForm1::bsSkinTabControl1AfterClose() {
-    if (bsSkinTabControl1->Count() == 0) {
+    if (tab_list->Count() == 0) {
         SetClientHeight(kCollapsedClientHeight);
     }
 }
 
-void TForm1::N1Click() {
-    const int selected = bsSkinTabControl1->ItemIndex();
-    if (selected < 0) {
-        return;
-    }
+// A tab's close button and "关闭当前活动页" close the selected tab the same way.
+void TForm1::CloseTab(int index) {
     bool canClose = true;
-    bsSkinTabControl1Close(selected, canClose);
-    bsSkinTabControl1->DeleteTab(selected);
+    bsSkinTabControl1Close(index, canClose);
     bsSkinTabControl1AfterClose();
+}
+
+void TForm1::N1Click() {
+    const int selected = tab_list->Selected();
+    if (selected >= 0) {
+        CloseTab(selected);
+    }
 }
 
 // ---- Searching --------------------------------------------------------------------------
@@ -874,12 +698,12 @@ void TForm1::LaunchSearch() {
     EnableSearchControls(false);
     MyScrollBar1->DisableScroll();
     SetCaption(kSearchingCaption);
-    service::Tbk_Items_Cond query = CaptureQuery();
+    LaunchedSearch search = CaptureSearch();
     // The previous worker has posted its message and set the gate, so this only reaps it.
     m_worker.reset();
     m_searchCancel.store(m_closing.load());
     SearchIdle.store(false);
-    m_worker = std::make_unique<TMyThread>(Taobaoke_Items1, std::move(query), SearchIdle, this);
+    m_worker = std::make_unique<TMyThread>(Taobaoke_Items1, std::move(search), SearchIdle, this);
 }
 
 void TForm1::CancelSearch() {
@@ -905,18 +729,16 @@ void TForm1::bsSkinLabel2Click() {
 }
 
 void TForm1::bsSkinComboBoxEx3Change() {
-    if (bsSkinTabControl1->Count() > 0) {
+    if (tab_list->Count() > 0) {
         StartSearch();
     }
 }
 
 void TForm1::EnableSearchControls(bool enabled) {
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             Image1, bsSkinComboBox1, bsSkinComboBox3, bsSkinComboBox4, bsSkinSpinEdit1, bsSkinSpinEdit2,
-             bsSkinLinkImage1, bsSkinTabControl1, bsSkinComboBoxEx1, bsSkinComboBoxEx2, bsSkinComboBoxEx3,
-             bsSkinComboBoxEx4, bsSkinCheckRadioBox1}) {
+    for (QWidget* control : bsSkinPanel1->SearchControls()) {
         control->setEnabled(enabled);
     }
+    bsSkinTabControl1->setEnabled(enabled);
     if (enabled) {
         UpdatePageLinks();
         if (QWidget* focus = m_focusBeforeSearch.data(); focus != nullptr && focus->isEnabled() && ShownToUser(focus)) {
@@ -938,11 +760,13 @@ SearchOutcome TForm1::ReapWorker() {
 }
 
 void TForm1::OnSearchDone() {
-    const SearchOutcome outcome = ReapWorker();
+    SearchOutcome outcome = ReapWorker();
     if (outcome.found()) {
         last_rows = outcome.rows;
+        m_finished = std::move(outcome.search);
     }
     StoreSearch();
+    m_finished.reset();
     SetCaption(kNormalCaption);
     EnableSearchControls(true);
 }

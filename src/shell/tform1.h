@@ -5,10 +5,8 @@
 #include <QString>
 #include <QWidget>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +15,9 @@
 #include "service/records.h"
 #include "service/taobao_itemcats.h"
 #include "service/taobaoke_items.h"
+#include "shell/mainthreadquestion.h"
+#include "shell/resulttabs.h"
+#include "shell/searchpanel.h"
 #include "shell/searchquery.h"
 #include "shell/searchworker.h"
 #include "shell/settings.h"
@@ -28,7 +29,6 @@
 
 class QAction;
 class QCheckBox;
-class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -50,12 +50,15 @@ namespace velmora::shell {
 class ApplicationEvents;
 class WebBrowserPage;
 
-// The main window: the search form, the result tabs with the result page, the system menu,
-// and the searches that connect them. Every rule that needs no widget lives in plain
-// functions (searchquery.h, tabs.h); this class is where they meet the controls.
+// The main window, and the front of everything it does: the handlers of its controls and of
+// the workers' messages, the start-up sequence, the caption and the system menu, the press
+// effects and the calculator. The state lives in objects of its own: the search form in
+// SearchPanel, the tabs with their records in ResultTabs, one search from launch to store in
+// LaunchedSearch, the updater's question in MainThreadQuestion; the rules that need no
+// widget in plain functions (searchquery.h, tabs.h).
 //
-// The controls keep the names of the window's design and are public, as the design's
-// fields were, so tests drive the real window through them.
+// The controls keep the names of the window's design and are public, as the design's fields
+// were, so tests drive the real window through them.
 class TForm1 final : public QWidget, public update::UpdateHost {
     Q_OBJECT
 public:
@@ -147,53 +150,58 @@ public:
     // State other parts read; tests read it too.
     const Settings& CurrentSettings() const { return m_settings; }
     const std::string& service_base_url() const { return m_settings.service_base_url; }
-    int TabCount() const;
-    const TAB& TabRecord(int index) const { return *tab_list.at(static_cast<std::size_t>(index)); }
+    int TabCount() const { return tab_list->Count(); }
+    const TAB& TabRecord(int index) const { return tab_list->Record(index); }
     bool IsSearchIdle() const { return SearchIdle.load(); }
     service::TTaobaoke_Items& ItemsClient() { return Taobaoke_Items1; }
     update::TMyUpdate& Updater() { return *MyUpdate1; }
     service::TTaobao_Itemcats& ItemcatsClient() { return Taobao_Itemcats1; }
     view::TMyScrollBar& ScrollBar() { return *MyScrollBar1; }
 
-    std::int32_t cur_page = 1;
+    // The page the window works on (1 to 99), and whether the running search turns the page
+    // of the selected tab rather than opening a new one.
+    std::int32_t cur_page = kFirstPage;
     bool page_turn = false;
+    // The rows of the last successful search: the item client's own, valid until its next
+    // search. Set on the main thread from the worker's outcome.
     const service::ATbk_Items_Info* last_rows = nullptr;
+    // Where the system menu was last opened.
     QPoint menu_pos;
 
     // The controls, by the names of the window's design.
-    QWidget* formFrame = nullptr;  // the skinned border behind everything
-    ui::CaptionBar* captionBar = nullptr;
-    QWidget* clientArea = nullptr;
-    QFrame* bsSkinPanel1 = nullptr;
-    QLabel* bsSkinStdLabel1 = nullptr;
-    QLabel* bsSkinStdLabel2 = nullptr;
-    QLabel* bsSkinStdLabel3 = nullptr;
-    QLabel* bsSkinStdLabel4 = nullptr;
-    ui::KeywordBox* bsSkinComboBox1 = nullptr;
-    ui::SkinPicker* bsSkinComboBoxEx4 = nullptr;
-    ui::NumberBox* bsSkinSpinEdit1 = nullptr;
-    ui::NumberBox* bsSkinSpinEdit2 = nullptr;
-    ui::SkinPicker* bsSkinComboBoxEx3 = nullptr;
-    ui::PictureButton* bsSkinLinkImage1 = nullptr;
-    ui::SkinPicker* bsSkinComboBoxEx1 = nullptr;
-    ui::SkinPicker* bsSkinComboBoxEx2 = nullptr;
-    ui::SkinPicker* bsSkinComboBox4 = nullptr;
-    ui::SkinPicker* bsSkinComboBox3 = nullptr;
-    QCheckBox* bsSkinCheckRadioBox1 = nullptr;
-    ui::LabelButton* bsSkinLabel1 = nullptr;
-    ui::LabelButton* bsSkinLabel2 = nullptr;
-    ui::PictureButton* Image1 = nullptr;
-    ui::SkinTabControl* bsSkinTabControl1 = nullptr;
-    ui::WebView* WebBrowser = nullptr;
-    ui::ScrollBarWidget* MyScrollBar1Widget = nullptr;
-    QPushButton* Button1 = nullptr;
-    ui::WebView* WebBrowser1 = nullptr;
-    QMenu* bsSkinPopupMenu1 = nullptr;
-    QAction* N1 = nullptr;
-    QMenu* bsSkinPopupMenu2 = nullptr;
-    QAction* N2 = nullptr;
-    QAction* N3 = nullptr;
-    QAction* N4 = nullptr;
+    QWidget* formFrame = nullptr;                       // the skinned border behind everything
+    ui::CaptionBar* captionBar = nullptr;               // the caption; drags the window, opens the system menu
+    QWidget* clientArea = nullptr;                      // below the caption: 68 high collapsed, 617 expanded
+    SearchPanel* bsSkinPanel1 = nullptr;                // the search form, and the owner of its controls:
+    QLabel* bsSkinStdLabel1 = nullptr;                  // "关键字"
+    QLabel* bsSkinStdLabel2 = nullptr;                  // "价格"
+    QLabel* bsSkinStdLabel3 = nullptr;                  // "信用范围"
+    QLabel* bsSkinStdLabel4 = nullptr;                  // "所在"
+    ui::KeywordBox* bsSkinComboBox1 = nullptr;          // the keyword, with the keyword history
+    ui::SkinPicker* bsSkinComboBoxEx4 = nullptr;        // the category chooser, filled at start
+    ui::NumberBox* bsSkinSpinEdit1 = nullptr;           // the lowest price
+    ui::NumberBox* bsSkinSpinEdit2 = nullptr;           // the highest price
+    ui::SkinPicker* bsSkinComboBoxEx3 = nullptr;        // the sort order; a pick searches again
+    ui::PictureButton* bsSkinLinkImage1 = nullptr;      // the search button
+    ui::SkinPicker* bsSkinComboBoxEx1 = nullptr;        // the lowest seller credit level
+    ui::SkinPicker* bsSkinComboBoxEx2 = nullptr;        // the highest seller credit level
+    ui::SkinPicker* bsSkinComboBox4 = nullptr;          // the shown tab's view mode: "列表" or "大图"
+    ui::SkinPicker* bsSkinComboBox3 = nullptr;          // the seller's location
+    QCheckBox* bsSkinCheckRadioBox1 = nullptr;          // "消保商品": guaranteed items only
+    ui::LabelButton* bsSkinLabel1 = nullptr;            // "上一页"
+    ui::LabelButton* bsSkinLabel2 = nullptr;            // "下一页"
+    ui::PictureButton* Image1 = nullptr;                // starts the desktop's calculator
+    ui::SkinTabControl* bsSkinTabControl1 = nullptr;    // the tab row over the shared page area
+    ui::WebView* WebBrowser = nullptr;                  // the selected tab's result page
+    ui::ScrollBarWidget* MyScrollBar1Widget = nullptr;  // draws MyScrollBar1 beside the page
+    QPushButton* Button1 = nullptr;                     // the default button: Enter searches through it
+    ui::WebView* WebBrowser1 = nullptr;                 // invisible; holds the statistics page
+    QMenu* bsSkinPopupMenu1 = nullptr;                  // the tab row's menu
+    QAction* N1 = nullptr;                              // "关闭当前活动页"
+    QMenu* bsSkinPopupMenu2 = nullptr;                  // the system menu
+    QAction* N2 = nullptr;                              // "还原"
+    QAction* N3 = nullptr;                              // "最小化"
+    QAction* N4 = nullptr;                              // "关闭"
 
 protected:
     bool event(QEvent* event) override;
@@ -203,20 +211,19 @@ protected:
 
 private:
     void BuildControls();
-    void BuildSearchRow();
-    void BuildFilterRow();
     void BuildResultArea();
     void BuildMenus();
     void BindHandlers();
     void SetCaption(std::string_view caption);
+    LaunchedSearch CaptureSearch() const;
     void OnSearchDone();
     void OnSearchFailed();
     SearchOutcome ReapWorker();
     void ShowUnreachable(const service::ServiceFailure& failure);
+    void CloseTab(int index);
     void MoveByOnePixel(QWidget* control, int direction);
     std::vector<QWidget*> FocusChain() const;
     bool ShownToUser(const QWidget* control) const;
-    void WriteForm(const TAB& tab);
 
     Settings m_settings;
     Hooks m_hooks;
@@ -227,34 +234,28 @@ private:
     std::atomic<bool> m_closing{false};
     // The item search's cancel flag: raised by Escape during a search, and on closing.
     std::atomic<bool> m_searchCancel{false};
-    // Where the focus was when the running search started.
-    QPointer<QWidget> m_focusBeforeSearch;
-    // Why the start-up's category request got no answer, told once the window shows.
-    std::optional<service::ServiceFailure> m_startUpFailure;
 
     service::TTaobaoke_Items Taobaoke_Items1;
     service::TTaobao_Itemcats Taobao_Itemcats1;
     update::TOK OK1;
     std::unique_ptr<update::TMyUpdate> MyUpdate1;
+    // The updater's "replace this file?", put to the user on the main thread.
+    MainThreadQuestion m_question{*this};
 
-    // The replace question the update worker waits on, if any; closing answers it with No.
-    // The worker waits on this shared record alone, never on the window's members.
-    struct PendingQuestion {
-        std::mutex mutex;
-        std::condition_variable answered;
-        bool done = false;  // the box was answered, with `yes`
-        bool yes = false;
-        bool refused = false;  // the window started closing first: the answer is No
-    };
-    std::mutex m_questionMutex;
-    std::shared_ptr<PendingQuestion> m_question;
     std::unique_ptr<WebBrowserPage> m_webBrowserPage;
     std::unique_ptr<view::TMyScrollBar> MyScrollBar1;
     std::unique_ptr<ApplicationEvents> ApplicationEvents1;
-    std::vector<std::unique_ptr<TAB>> tab_list;
-    std::vector<std::string> m_keywordHistory;
-    // Declared last so that it is destroyed first: the worker uses the client and
-    // last_rows above, and posts to this window.
+    // The result tabs: the records and the tab row together, made with the row.
+    std::unique_ptr<ResultTabs> tab_list;
+
+    // The search whose result is being stored; StoreSearch stores it.
+    std::optional<LaunchedSearch> m_finished;
+    // Where the focus was when the running search started.
+    QPointer<QWidget> m_focusBeforeSearch;
+    // Why the start-up's category request got no answer, told once the window shows.
+    std::optional<service::ServiceFailure> m_startUpFailure;
+    // Declared last so that it is destroyed first: the worker uses the item client above and
+    // posts to this window.
     std::unique_ptr<TMyThread> m_worker;
 };
 

@@ -41,9 +41,7 @@ void SkinTabControl::UserSelected(int index) {
         return;
     }
     m_bar->SetMarked(index);
-    if (m_onChange) {
-        m_onChange();
-    }
+    emit Changed();
 }
 
 void SkinTabControl::CloseButtonClicked(int index) {
@@ -52,19 +50,8 @@ void SkinTabControl::CloseButtonClicked(int index) {
     }
     UserSelected(index);
     const int closing = ItemIndex();
-    if (closing < 0) {
-        return;
-    }
-    bool canClose = true;
-    if (m_onClose) {
-        m_onClose(closing, canClose);
-    }
-    if (!canClose) {
-        return;
-    }
-    DeleteTab(closing);
-    if (m_onAfterClose) {
-        m_onAfterClose();
+    if (closing >= 0) {
+        emit CloseRequested(closing);
     }
 }
 

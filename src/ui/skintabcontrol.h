@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QWidget>
-#include <functional>
 
 class QMenu;
 
@@ -11,12 +10,12 @@ namespace velmora::ui {
 class TabStrip;
 
 // The tab strip with close buttons on its tabs and one page area that all tabs share (the
-// window shows the selected tab's page there). Only the user's choices run its handlers:
-// selecting from the program, adding and deleting tabs run nothing.
+// window shows the selected tab's page there). Only the user's choices are reported:
+// selecting from the program, adding and deleting tabs report nothing.
 //
 // A close acts on the selected tab: clicking the close button of another tab first selects
-// it (which runs the change handler), then asks the close handler with the selected index,
-// deletes that tab when allowed, and runs the after-close handler.
+// it (which reports Changed), then asks the owner to close the selected tab. The owner
+// deletes the tab, with whatever it keeps for it, when it agrees.
 class SkinTabControl final : public QWidget {
     Q_OBJECT
 public:
@@ -37,12 +36,14 @@ public:
     // Shown on a right click over the strip.
     void SetContextMenu(QMenu* menu) { m_contextMenu = menu; }
 
-    void SetOnChange(std::function<void()> handler) { m_onChange = std::move(handler); }
-    void SetOnClose(std::function<void(int index, bool& canClose)> handler) { m_onClose = std::move(handler); }
-    void SetOnAfterClose(std::function<void()> handler) { m_onAfterClose = std::move(handler); }
-
     // The close button's action on tab `index`, as a click on it does.
     void CloseButtonClicked(int index);
+
+signals:
+    // The user selected another tab.
+    void Changed();
+    // The user asked to close tab `index`, which is the selected one by now.
+    void CloseRequested(int index);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -54,9 +55,6 @@ private:
     TabStrip* m_bar;
     QWidget* m_pageArea;
     QMenu* m_contextMenu = nullptr;
-    std::function<void()> m_onChange;
-    std::function<void(int, bool&)> m_onClose;
-    std::function<void()> m_onAfterClose;
 };
 
 }  // namespace velmora::ui

@@ -63,13 +63,13 @@ void SkinTabControlTest::cleanup() { m_strip.reset(); }
 void SkinTabControlTest::MakeStrip(const QStringList& captions) {
     m_strip = std::make_unique<SkinTabControl>();
     m_strip->resize(640, 300);
-    m_strip->SetOnChange([this] { m_calls << QStringLiteral("change sel=%1").arg(m_strip->ItemIndex()); });
+    connect(m_strip.get(), &SkinTabControl::Changed, this,
+            [this] { m_calls << QStringLiteral("change sel=%1").arg(m_strip->ItemIndex()); });
     // Does what the window does: show the left neighbour, or the right one when the
-    // first tab closes, or nothing when this is the last tab.
-    m_strip->SetOnClose([this](int index, bool& canClose) {
+    // first tab closes, or nothing when this is the last tab; then delete the tab.
+    connect(m_strip.get(), &SkinTabControl::CloseRequested, this, [this](int index) {
         m_calls << QStringLiteral("close %1 of %2").arg(index).arg(m_strip->Count());
         if (!m_allowClose) {
-            canClose = false;
             return;
         }
         if (m_strip->Count() < 2) {
@@ -77,9 +77,9 @@ void SkinTabControlTest::MakeStrip(const QStringList& captions) {
         } else {
             m_strip->SetItemIndex(index > 0 ? index - 1 : 1);
         }
+        m_strip->DeleteTab(index);
+        m_calls << QStringLiteral("after count=%1 sel=%2").arg(m_strip->Count()).arg(m_strip->ItemIndex());
     });
-    m_strip->SetOnAfterClose(
-        [this] { m_calls << QStringLiteral("after count=%1 sel=%2").arg(m_strip->Count()).arg(m_strip->ItemIndex()); });
     for (const QString& caption : captions) {
         m_strip->AddTab(caption);
     }

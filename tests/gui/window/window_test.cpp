@@ -27,6 +27,7 @@
 #include "httpd/httpserver.h"
 #include "misbehavingreplies.h"
 #include "shell/data.h"
+#include "shell/resulttabs.h"
 #include "shell/settings.h"
 #include "shell/tform1.h"
 #include "shell/windowgeometry.h"
@@ -203,6 +204,7 @@ private slots:
     void enterInThePageStartsNoSearch();
     void tabKeyCyclesThroughTheShownControls();
     void startUpIsBoundedWhateverTheServiceDoes();
+    void resultTabsKeepRecordsAndRowInStep();
 
 private:
     std::unique_ptr<TForm1> MakeForm(const std::string& base, bool runFormCreate = true,
@@ -1343,6 +1345,45 @@ void WindowTest::startUpIsBoundedWhateverTheServiceDoes() {
         QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), std::size_t{1}, kPageTimeoutMs);
         QCOMPARE(m_messages[0].title, QStringLiteral("无法连接商品服务"));
     }
+}
+
+void WindowTest::resultTabsKeepRecordsAndRowInStep() {
+    velmora::ui::SkinTabControl strip;
+    velmora::shell::ResultTabs tabs(strip);
+    auto record = [](const char* keyword) {
+        velmora::shell::TAB tab;
+        tab.keyword = keyword;
+        tab.fingerprint = std::string("fp-") + keyword;
+        return tab;
+    };
+    auto inStep = [&] {
+        QCOMPARE(strip.Count(), tabs.Count());
+        for (int i = 0; i < tabs.Count(); ++i) {
+            QCOMPARE(strip.TabCaption(i), QString::fromStdString(tabs.Record(i).keyword));
+        }
+    };
+    QCOMPARE(tabs.Add(record("a"), QStringLiteral("a")), 0);
+    QCOMPARE(tabs.Add(record("b"), QStringLiteral("b")), 1);
+    QCOMPARE(tabs.Add(record("c"), QStringLiteral("c")), 2);
+    QCOMPARE(tabs.Selected(), 2);  // a new tab is selected
+    inStep();
+    QCOMPARE(tabs.Find("fp-b"), 1);
+    QCOMPARE(tabs.Find("fp-x"), -1);
+
+    // Closing an earlier tab keeps the selection on the tab it was on.
+    tabs.Close(0);
+    inStep();
+    QCOMPARE(tabs.Selected(), 1);
+    QCOMPARE(tabs.Record(tabs.Selected()).keyword, std::string("c"));
+    QCOMPARE(tabs.Find("fp-b"), 0);
+    tabs.Select(-1);
+    QCOMPARE(tabs.Selected(), -1);
+    tabs.Close(5);  // no such tab: nothing happens
+    inStep();
+    tabs.Close(1);
+    tabs.Close(0);
+    inStep();
+    QCOMPARE(tabs.Count(), 0);
 }
 
 }  // namespace
