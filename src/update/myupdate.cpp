@@ -6,6 +6,7 @@
 #include "update/packagesignature.h"
 #include "update/replacementscript.h"
 #include "update/unpacker.h"
+#include "update/versiontext.h"
 
 namespace velmora::update {
 
@@ -23,6 +24,7 @@ bool TMyUpdate::StartUpdate(UpdateHost* form, const SOFT_INFO& info, const std::
     if (form == nullptr || m_thread) return false;
     m_form = form;
     m_info = info;
+    m_current_version = current_version;
     m_http = std::make_unique<platform::HttpClient>();
     m_http->SetConnectTimeoutMs(m_settings.connect_timeout_ms);
     m_http->SetReadTimeoutMs(m_settings.read_timeout_ms);
@@ -50,6 +52,12 @@ void TMyUpdate::RunUpdate() {
 bool TMyUpdate::Update() {
     if (auto problem = BareNameProblem(m_info.package_name)) {
         return Fail("the package name is not a bare file name: " + *problem);
+    }
+    // Rollback protection: a genuine but older package, one with a fault fixed since, must
+    // never replace a later program. The signature binds the package to the announced
+    // version (VerifyPackage), so judging the announcement judges the package.
+    if (!IsNewerVersion(m_info.version, m_current_version)) {
+        return Fail("version \"" + m_info.version + "\" is not later than the running \"" + m_current_version + "\"");
     }
     m_program_file = m_settings.program_file.empty() ? platform::OwnProgramFile() : m_settings.program_file;
     if (m_program_file.empty()) return Fail("the program's own file is unknown");

@@ -30,8 +30,9 @@ public:
     TMyUpdate& operator=(const TMyUpdate&) = delete;
 
     // Starts the worker when `info.version` is neither empty nor `current_version` (an
-    // exact comparison: any other text, an older one included, updates). False when nothing
-    // was started; then no message will come. At most one update per updater.
+    // exact comparison). False when nothing was started; then no message will come. At most
+    // one update per updater. The worker installs only a later version than
+    // `current_version` (see IsNewerVersion) and refuses any other before the download.
     bool StartUpdate(UpdateHost* form, const SOFT_INFO& info, const std::string& current_version);
 
     // The worker's whole job, on the worker thread.
@@ -55,6 +56,7 @@ private:
 
     UpdateHost* m_form = nullptr;
     SOFT_INFO m_info;
+    std::string m_current_version;
     std::atomic<bool> m_replace_pending{false};
     std::unique_ptr<platform::HttpClient> m_http;
 

@@ -147,8 +147,11 @@ public:
     }
 
     SOFT_INFO Announced(const std::string& url, const std::string& name = "velmora-1.1") const {
+        return Announced(url, "v1.1", name);
+    }
+    static SOFT_INFO Announced(const std::string& url, const std::string& version, const std::string& name) {
         SOFT_INFO info;
-        info.version = "v1.1";
+        info.version = version;
         info.package_name = name;
         info.download_url = url;
         return info;
@@ -249,6 +252,21 @@ TEST_F(UpdateTest, EveryRefusalPostsFailedAndWritesNothingIntoTheProgramFolder) 
          }},
         {"an older signed version",
          [](UpdateTest& t) { return t.Announced(t.Serve("velmora-1.1", t.Package("v0.9"))); }},
+        {"a genuine older version, announced as such",
+         [](UpdateTest& t) {
+             return t.Announced(t.Serve("velmora-0.9", t.Package("v0.9", "velmora-0.9")), "v0.9", "velmora-0.9");
+         },
+         false},
+        {"a genuine package of the running version, spelt longer",
+         [](UpdateTest& t) {
+             return t.Announced(t.Serve("velmora-1.1", t.Package("v1.0.0")), "v1.0.0", "velmora-1.1");
+         },
+         false},
+        {"a genuine package whose version is no version",
+         [](UpdateTest& t) {
+             return t.Announced(t.Serve("velmora-1.1", t.Package("v1.1-beta")), "v1.1-beta", "velmora-1.1");
+         },
+         false},
         {"a package signed under another name",
          [](UpdateTest& t) {
              return t.Announced(t.Serve("velmora-1.1", t.Package("v1.1", "velmora-1.2")), "velmora-1.1");
