@@ -131,16 +131,19 @@ void TMyUpdate::WriteReplacementScript() {
     // running file itself, the new version has already replaced it in place.
     std::error_code ec;
     if (m_new_program == m_program_file || std::filesystem::equivalent(m_new_program, m_program_file, ec)) return;
-    std::filesystem::path folder = m_settings.script_folder;
-    if (folder.empty()) folder = std::filesystem::current_path(ec);
-    if (folder.empty()) return;
-    const std::filesystem::path script = std::filesystem::absolute(folder / kScriptName, ec);
-    if (ec) return;
+    // Not the working folder: a file of the script's name there may be the user's own.
+    std::filesystem::path parent = m_settings.script_folder;
+    if (parent.empty()) parent = std::filesystem::temp_directory_path(ec);
+    if (parent.empty()) return;
     std::string error;
     // A script that cannot be written or started leaves the old file where it is; the
     // program is ending either way.
-    if (!platform::WriteFileReplacing(script, ReplacementScript(m_program_file, script), 0700, &error)) return;
-    platform::StartDetached({"/bin/sh", script.string()}, &error);
+    const auto script = CreateReplacementScript(m_program_file, parent, &error);
+    if (!script) return;
+    if (!platform::StartDetached({"/bin/sh", script->string()}, &error)) {
+        std::filesystem::remove(*script, ec);
+        std::filesystem::remove(script->parent_path(), ec);
+    }
 }
 
 }  // namespace velmora::update

@@ -375,6 +375,20 @@ TEST_F(UpdateTest, TheRunningFileNamedByTheReplyIsReplacedInPlaceAndNeverRemoved
     EXPECT_EQ(host.Questions()[0].first, "Replace existing file velmora-1.1.bin?");
 }
 
+TEST_F(UpdateTest, TheScriptLeavesAUserFileOfItsNameAlone) {
+    WriteBytes(Cwd() / kScriptName, "the user's own script");
+    FakeHost host;
+    {
+        TMyUpdate updater(Settings());
+        ASSERT_TRUE(updater.StartUpdate(&host, Announced(Serve("velmora-1.1", Package())), "v1.0"));
+        ASSERT_EQ(host.WaitForMessage(), WM_UPDATE_LAUNCHED) << updater.FailureReason();
+    }
+    // The script, and the folder made for it, go once the old program file has gone.
+    EXPECT_TRUE(Eventually([&] { return !Exists(OldProgram()) && TreeOf(Cwd()).size() == 1; })) << TreeOf(Cwd()).size();
+    EXPECT_EQ(TreeOf(Cwd()), std::vector<std::string>{kScriptName});
+    EXPECT_EQ(ReadBytes(Cwd() / kScriptName), "the user's own script");
+}
+
 TEST_F(UpdateTest, OnlyAnotherVersionTextStartsAnUpdate) {
     service::testing::ReplyServer packages;
     const std::vector<std::pair<std::string, bool>> cases = {
