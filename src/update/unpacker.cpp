@@ -1,8 +1,12 @@
 #include "update/unpacker.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -106,6 +110,57 @@ std::optional<std::string> StageFiles(platform::ZipArchive& archive, const std::
     return std::nullopt;
 }
 
+// The files put into place so far, with what each of them replaced: a file that is replaced
+// is first kept under a second name (a hard link, so its own name never stands empty), and
+// unless Keep is called, destruction puts the folder back as it was, newest first.
+class PlacedFiles final {
+public:
+    PlacedFiles() = default;
+    PlacedFiles(const PlacedFiles&) = delete;
+    PlacedFiles& operator=(const PlacedFiles&) = delete;
+    ~PlacedFiles() {
+        for (auto it = m_placed.rbegin(); it != m_placed.rend(); ++it) {
+            if (m_kept) {
+                if (!it->replaced.empty()) unlink(it->replaced.c_str());
+            } else if (it->replaced.empty()) {
+                unlink(it->target.c_str());
+            } else {
+                rename(it->replaced.c_str(), it->target.c_str());
+            }
+        }
+    }
+
+    bool Place(platform::StagedFile& file, const std::filesystem::path& target, std::string* error) {
+        Placed placed{target, {}};
+        struct stat existing {};
+        if (lstat(target.c_str(), &existing) == 0) {
+            // Beside the staged file, whose name is new and unique: link never writes over.
+            placed.replaced = file.Path().string() + ".old";
+            if (linkat(AT_FDCWD, target.c_str(), AT_FDCWD, placed.replaced.c_str(), 0) != 0) {
+                if (error) *error = "cannot keep " + target.string() + " while it is replaced: " + std::strerror(errno);
+                return false;
+            }
+        }
+        if (!file.CommitAs(target, error)) {
+            if (!placed.replaced.empty()) unlink(placed.replaced.c_str());
+            return false;
+        }
+        m_placed.push_back(std::move(placed));
+        return true;
+    }
+
+    // Every file is in place: what they replaced goes for good.
+    void Keep() { m_kept = true; }
+
+private:
+    struct Placed {
+        std::filesystem::path target;
+        std::filesystem::path replaced;  // empty when the file replaced nothing
+    };
+    std::vector<Placed> m_placed;
+    bool m_kept = false;
+};
+
 }  // namespace
 
 UnpackOutcome UnpackArchive(const std::filesystem::path& package, const std::filesystem::path& dest_folder,
@@ -115,6 +170,7 @@ UnpackOutcome UnpackArchive(const std::filesystem::path& package, const std::fil
     auto fail = [&](std::string problem) {
         outcome.ok = false;
         outcome.problem = std::move(problem);
+        outcome.written.clear();
         return outcome;
     };
     try {
@@ -135,14 +191,24 @@ UnpackOutcome UnpackArchive(const std::filesystem::path& package, const std::fil
         std::vector<platform::StagedFile> staged;
         if (auto problem = StageFiles(archive, plan, dest_folder, cancel, staged)) return fail(*problem);
 
-        // Last: into place, asking before an existing file is replaced.
+        // Every question before the first rename, so that the folder changes in one short run
+        // rather than while a question waits for the user.
+        std::vector<bool> wanted;
+        wanted.reserve(plan.size());
+        for (const PlannedFile& file : plan) {
+            const auto status = std::filesystem::symlink_status(dest_folder / file.name, ec);
+            wanted.push_back(!std::filesystem::exists(status) || (replace && replace(file.name)));
+        }
+        if (Cancelled(cancel)) return fail("cancelled");
+
+        // Last: into place, all or nothing.
+        PlacedFiles placed;
         for (std::size_t i = 0; i < plan.size(); ++i) {
-            const std::filesystem::path final = dest_folder / plan[i].name;
-            const auto status = std::filesystem::symlink_status(final, ec);
-            if (std::filesystem::exists(status) && !(replace && replace(plan[i].name))) continue;
-            if (!staged[i].CommitAs(final, &error)) return fail(error);
+            if (!wanted[i]) continue;
+            if (!placed.Place(staged[i], dest_folder / plan[i].name, &error)) return fail(error);
             outcome.written.push_back(plan[i].name);
         }
+        placed.Keep();
         outcome.ok = true;
         return outcome;
     } catch (const std::exception& e) {
