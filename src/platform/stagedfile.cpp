@@ -25,11 +25,19 @@ std::optional<StagedFile> StagedFile::Create(const std::filesystem::path& folder
         if (error) *error = "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    return StagedFile(std::filesystem::path(name.data()), fd);
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        if (error) *error = "cannot examine a file in " + folder.string() + ": " + std::strerror(errno);
+        close(fd);
+        unlink(name.data());
+        return std::nullopt;
+    }
+    return StagedFile(std::filesystem::path(name.data()), fd,
+                      {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : m_path(std::move(other.m_path)), m_fd(other.m_fd), m_committed(other.m_committed) {
+    : m_path(std::move(other.m_path)), m_fd(other.m_fd), m_identity(other.m_identity), m_committed(other.m_committed) {
     other.m_fd = -1;
     other.m_committed = true;  // the moved-from object no longer owns the file
 }

@@ -1,5 +1,7 @@
 #include "update/myupdate.h"
 
+#include <algorithm>
+
 #include "platform/fileio.h"
 #include "platform/process.h"
 #include "update/entryname.h"
@@ -76,11 +78,19 @@ bool TMyUpdate::Update() {
     std::error_code ec;
     std::filesystem::remove(package, ec);
 
-    // Started by its full path: unlike Windows, a Linux exec does not look in the
-    // program's folder for a bare name.
-    m_new_program = folder / (m_info.package_name + kProgramSuffix);
+    // Only the program file that this update wrote is ever started: never a file kept at its
+    // name on "No", which may be a planted link, or the running program itself, which would
+    // only check in and ask again; and never one that changed after it was written. It runs
+    // from the descriptor that the check opened, so what runs is what was checked.
+    const std::string name = m_info.package_name + kProgramSuffix;
+    m_new_program = folder / name;
+    const auto written =
+        std::find_if(m_unpacked.begin(), m_unpacked.end(), [&](const WrittenFile& file) { return file.name == name; });
+    if (written == m_unpacked.end()) return Fail("this update did not write " + name + ", so nothing is started");
     std::string error;
-    if (!platform::StartDetached({m_new_program.string()}, &error)) return Fail(error);
+    const auto program = OpenWrittenFile(m_new_program, *written, &error);
+    if (!program) return Fail(error);
+    if (!platform::StartDetachedFile(program->Fd(), {m_new_program.string()}, &error)) return Fail(error);
     m_replace_pending = true;
     return true;
 }
@@ -112,6 +122,7 @@ bool TMyUpdate::UnpackPackage(const std::filesystem::path& package_path, const s
     };
     const UnpackOutcome outcome = UnpackArchive(package_path, dest_folder, m_settings, ask, &m_cancel);
     if (!outcome.ok) return Fail(outcome.problem);
+    m_unpacked = outcome.files;
     return true;
 }
 

@@ -5,12 +5,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/httpclient.h"
 #include "update/mythread.h"
 #include "update/softinfo.h"
 #include "update/updatehost.h"
 #include "update/updatesettings.h"
+#include "update/writtenfile.h"
 
 namespace velmora::update {
 
@@ -64,6 +66,7 @@ private:
     std::atomic<bool> m_cancel{false};
     std::filesystem::path m_program_file;  // both set by the worker before the new program starts
     std::filesystem::path m_new_program;
+    std::vector<WrittenFile> m_unpacked;  // what UnpackPackage wrote; the worker's alone
     mutable std::mutex m_failure_mutex;
     std::string m_failure;
     std::unique_ptr<TMyThread> m_thread;  // last: destroyed, and so joined, first

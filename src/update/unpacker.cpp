@@ -91,20 +91,27 @@ std::optional<std::string> PlanFiles(platform::ZipArchive& archive, std::uint64_
 // one cannot be written or the update is cancelled.
 std::optional<std::string> StageFiles(platform::ZipArchive& archive, const std::vector<PlannedFile>& plan,
                                       const std::filesystem::path& dest_folder, const std::atomic<bool>* cancel,
-                                      std::vector<platform::StagedFile>& staged) {
+                                      std::vector<platform::StagedFile>& staged, std::vector<WrittenFile>& written) {
     std::error_code ec;
     std::string error;
     std::filesystem::create_directories(dest_folder, ec);
     staged.reserve(plan.size());
+    written.reserve(plan.size());
     for (const PlannedFile& file : plan) {
         if (Cancelled(cancel)) return "cancelled";
         auto target = platform::StagedFile::Create(dest_folder, file.name, &error);
         if (!target) return error;
+        ContentDigest digest;
         const bool read = archive.ReadEntry(
-            file.index, file.size, [&](std::string_view bytes) { return !Cancelled(cancel) && target->Write(bytes); },
+            file.index, file.size,
+            [&](std::string_view bytes) {
+                digest.Add(bytes);
+                return !Cancelled(cancel) && target->Write(bytes);
+            },
             &error);
         if (!read) return Cancelled(cancel) ? "cancelled" : "\"" + file.name + "\": " + error;
         if (!target->Finish(file.permissions)) return "cannot write \"" + file.name + "\"";
+        written.push_back({file.name, target->Identity(), digest.Finish()});
         staged.push_back(std::move(*target));
     }
     return std::nullopt;
@@ -171,6 +178,7 @@ UnpackOutcome UnpackArchive(const std::filesystem::path& package, const std::fil
         outcome.ok = false;
         outcome.problem = std::move(problem);
         outcome.written.clear();
+        outcome.files.clear();
         return outcome;
     };
     try {
@@ -189,7 +197,8 @@ UnpackOutcome UnpackArchive(const std::filesystem::path& package, const std::fil
         std::vector<PlannedFile> plan;
         if (auto problem = PlanFiles(archive, count, packedBytes, limits, plan)) return fail(*problem);
         std::vector<platform::StagedFile> staged;
-        if (auto problem = StageFiles(archive, plan, dest_folder, cancel, staged)) return fail(*problem);
+        std::vector<WrittenFile> written;
+        if (auto problem = StageFiles(archive, plan, dest_folder, cancel, staged, written)) return fail(*problem);
 
         // Every question before the first rename, so that the folder changes in one short run
         // rather than while a question waits for the user.
@@ -207,6 +216,7 @@ UnpackOutcome UnpackArchive(const std::filesystem::path& package, const std::fil
             if (!wanted[i]) continue;
             if (!placed.Place(staged[i], dest_folder / plan[i].name, &error)) return fail(error);
             outcome.written.push_back(plan[i].name);
+            outcome.files.push_back(std::move(written[i]));
         }
         placed.Keep();
         outcome.ok = true;

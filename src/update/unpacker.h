@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "update/updatesettings.h"
+#include "update/writtenfile.h"
 
 namespace velmora::update {
 
@@ -14,6 +15,7 @@ struct UnpackOutcome {
     bool ok = false;
     std::string problem;               // why not, when !ok
     std::vector<std::string> written;  // bare names put into the folder, in archive order
+    std::vector<WrittenFile> files;    // the same files, as they were written
 };
 
 // Unpacks the entries of a zip archive whose stored path matches "*.*" into `dest_folder`,

@@ -105,6 +105,12 @@ std::string Signed(const std::string& archive, const PackageStatement& statement
     return *bytes;
 }
 
+// An executable script at `path` that leaves the file `marker` behind when it runs.
+void WriteProgram(const std::filesystem::path& path, const std::filesystem::path& marker) {
+    WriteBytes(path, "#!/bin/sh\necho ran > '" + marker.string() + "'\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
 // A folder "app" holding the old program file, a temporary folder "tmp" and the working
 // folder "cwd" that the script goes to, next to a running service. The old program's name has
 // a space and a quote, which the script must carry through its quoting.
@@ -387,6 +393,59 @@ TEST_F(UpdateTest, TheScriptLeavesAUserFileOfItsNameAlone) {
     EXPECT_TRUE(Eventually([&] { return !Exists(OldProgram()) && TreeOf(Cwd()).size() == 1; })) << TreeOf(Cwd()).size();
     EXPECT_EQ(TreeOf(Cwd()), std::vector<std::string>{kScriptName});
     EXPECT_EQ(ReadBytes(Cwd() / kScriptName), "the user's own script");
+}
+
+struct KeptProgram {
+    std::string what;
+    // Prepares the program folder; answers the running program's file.
+    std::function<std::filesystem::path(const std::filesystem::path& app, const std::filesystem::path& marker)> prepare;
+};
+
+// "No" to the question about the new program file keeps what is at that name, and then
+// nothing is started: neither whatever was planted there nor, when the reply names the
+// running program's own file, the running program, which would only check in and ask again.
+TEST_F(UpdateTest, AProgramFileKeptOnNoIsNeverStarted) {
+    const std::vector<KeptProgram> cases = {
+        {"a link planted at the new program's name",
+         [](const std::filesystem::path& app, const std::filesystem::path& marker) {
+             const std::filesystem::path planted = app.parent_path() / (app.filename().string() + "-planted");
+             WriteProgram(planted, marker);
+             std::filesystem::create_symlink(planted, app / "velmora-1.1.bin");
+             WriteBytes(app / "velmora", "old program");
+             return app / "velmora";
+         }},
+        {"the running program named by the reply",
+         [](const std::filesystem::path& app, const std::filesystem::path& marker) {
+             WriteProgram(app / "velmora-1.1.bin", marker);
+             return app / "velmora-1.1.bin";
+         }},
+    };
+    const std::string url = Serve("velmora-1.1", Package());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        // Each case in a folder of its own, so that what a wrongly started program does
+        // cannot disturb the next.
+        const std::filesystem::path app = m_root.Path() / ("kept-" + std::to_string(i));
+        const std::filesystem::path marker = app.parent_path() / (app.filename().string() + "-ran");
+        std::filesystem::create_directories(app);
+        UpdateSettings settings = Settings();
+        settings.program_file = cases[i].prepare(app, marker);
+        const std::string kept = ReadBytes(app / "velmora-1.1.bin");
+        FakeHost host(false);
+        {
+            TMyUpdate updater(settings);
+            ASSERT_TRUE(updater.StartUpdate(&host, Announced(url), "v1.0"));
+            EXPECT_EQ(host.WaitForMessage(), WM_UPDATE_FAILED) << updater.FailureReason();
+            EXPECT_FALSE(updater.ReplacePending());
+        }
+        EXPECT_EQ(host.Messages(), std::vector<int>{WM_UPDATE_FAILED});
+        using Question = std::pair<std::string, std::string>;
+        EXPECT_EQ(host.Questions(),
+                  (std::vector<Question>{{"Replace existing file velmora-1.1.bin?", "File Exists Alert"}}));
+        EXPECT_EQ(ReadBytes(app / "velmora-1.1.bin"), kept);
+        EXPECT_TRUE(TreeOf(Cwd()).empty());
+        EXPECT_FALSE(Exists(marker));
+    }
 }
 
 TEST_F(UpdateTest, OnlyAnotherVersionTextStartsAnUpdate) {
