@@ -25,6 +25,10 @@ public:
     // `hint` goes into the temporary name to tell what it is for; it must be a bare name.
     static std::optional<StagedFile> Create(const std::filesystem::path& folder, std::string_view hint,
                                             std::string* error);
+    // Whether `name` is a temporary name that Create gives: for any hint, or for `hint`. For
+    // clearing away what an interrupted process left behind.
+    static bool IsTemporaryName(std::string_view name);
+    static bool IsTemporaryName(std::string_view name, std::string_view hint);
 
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&&) = delete;

@@ -6,6 +6,7 @@
 #include "platform/process.h"
 #include "update/entryname.h"
 #include "update/packagesignature.h"
+#include "update/programfolder.h"
 #include "update/replacementscript.h"
 #include "update/unpacker.h"
 #include "update/versiontext.h"
@@ -71,6 +72,12 @@ bool TMyUpdate::Update() {
     const std::filesystem::path temp =
         m_settings.temp_folder.empty() ? std::filesystem::temp_directory_path() : m_settings.temp_folder;
     const std::filesystem::path package = temp / m_info.package_name;
+    // One update at a time writes into the folder, so that what an interrupted one left
+    // behind can be cleared away without touching the work of another.
+    std::string error;
+    const auto lock = FolderLock::Take(folder, &error);
+    if (!lock) return Fail(error);
+    RemoveLeftovers(folder, temp, m_info.package_name);
 
     if (!DownloadFile(m_info.download_url, package) || m_cancel) return false;
     if (!VerifyPackage(package) || m_cancel) return false;
@@ -87,7 +94,6 @@ bool TMyUpdate::Update() {
     const auto written =
         std::find_if(m_unpacked.begin(), m_unpacked.end(), [&](const WrittenFile& file) { return file.name == name; });
     if (written == m_unpacked.end()) return Fail("this update did not write " + name + ", so nothing is started");
-    std::string error;
     const auto program = OpenWrittenFile(m_new_program, *written, &error);
     if (!program) return Fail(error);
     if (!platform::StartDetachedFile(program->Fd(), {m_new_program.string()}, &error)) return Fail(error);

@@ -13,6 +13,7 @@
 #include "platform/stagedfile.h"
 #include "platform/ziparchive.h"
 #include "update/entryname.h"
+#include "update/programfolder.h"
 
 namespace velmora::update {
 namespace {
@@ -142,7 +143,7 @@ public:
         struct stat existing {};
         if (lstat(target.c_str(), &existing) == 0) {
             // Beside the staged file, whose name is new and unique: link never writes over.
-            placed.replaced = file.Path().string() + ".old";
+            placed.replaced = file.Path().string() + std::string(kKeptSuffix);
             if (linkat(AT_FDCWD, target.c_str(), AT_FDCWD, placed.replaced.c_str(), 0) != 0) {
                 if (error) *error = "cannot keep " + target.string() + " while it is replaced: " + std::strerror(errno);
                 return false;

@@ -1,6 +1,8 @@
 #include "update/myupdate.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -446,6 +448,47 @@ TEST_F(UpdateTest, AProgramFileKeptOnNoIsNeverStarted) {
         EXPECT_TRUE(TreeOf(Cwd()).empty());
         EXPECT_FALSE(Exists(marker));
     }
+}
+
+TEST_F(UpdateTest, LeftoversOfAnInterruptedUpdateAreRemovedWhenTheNextOneStarts) {
+    // What a kill between the steps leaves: partly written files beside the program and
+    // beside the package, and the kept copy of a file that was being replaced.
+    const std::vector<std::filesystem::path> leftovers = {App() / ".velmora-1.1.bin.part-a1B2c3",
+                                                          App() / ".readme.txt.part-Zz9Yy8.old",
+                                                          Tmp() / ".velmora-1.1.part-Qq1Ww2"};
+    // Names that only look alike, and the partial download of another package.
+    const std::vector<std::filesystem::path> others = {App() / "notes.part-abcdef", App() / ".config.part-2",
+                                                       App() / ".draft.part-abcdef.bak", Tmp() / ".other.part-abc123"};
+    for (const auto& path : leftovers) WriteBytes(path, "partial");
+    for (const auto& path : others) WriteBytes(path, "someone's");
+    FakeHost host;
+    {
+        TMyUpdate updater(Settings());
+        ASSERT_TRUE(updater.StartUpdate(&host, Announced(Serve("velmora-1.1", Package())), "v1.0"));
+        ASSERT_EQ(host.WaitForMessage(), WM_UPDATE_LAUNCHED) << updater.FailureReason();
+    }
+    for (const auto& path : leftovers) EXPECT_FALSE(Exists(path)) << path;
+    for (const auto& path : others) EXPECT_EQ(ReadBytes(path), "someone's") << path;
+}
+
+TEST_F(UpdateTest, AnUpdateAtWorkInTheSameFolderIsLeftAlone) {
+    // Another update's staged file, while that update holds the folder.
+    const std::filesystem::path staged = App() / ".velmora-1.1.bin.part-a1B2c3";
+    WriteBytes(staged, "partial");
+    const int folder = open(App().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    service::testing::ReplyServer packages;
+    FakeHost host;
+    {
+        TMyUpdate updater(Settings());
+        ASSERT_TRUE(updater.StartUpdate(&host, Announced(packages.BaseUrl() + "velmora-1.1"), "v1.0"));
+        EXPECT_EQ(host.WaitForMessage(), WM_UPDATE_FAILED);
+        EXPECT_NE(updater.FailureReason().find("another update"), std::string::npos) << updater.FailureReason();
+    }
+    close(folder);
+    EXPECT_EQ(ReadBytes(staged), "partial");
+    EXPECT_TRUE(packages.Targets().empty());
 }
 
 TEST_F(UpdateTest, OnlyAnotherVersionTextStartsAnUpdate) {
