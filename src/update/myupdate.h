@@ -16,12 +16,13 @@
 
 namespace velmora::update {
 
-// The self-updater. When the check-in announces a version other than the running one, its
+// The self-updater. When the check-in announces a later version than the running one, its
 // worker downloads the package named in the reply into the temporary folder, checks its
-// signature, unpacks it into the program's folder, starts the new program file (the package
-// name followed by kProgramSuffix) and posts WM_UPDATE_LAUNCHED; any failure posts
-// WM_UPDATE_FAILED instead. When a new version was started, destruction leaves a script
-// behind that removes the old program file once it can, and then itself.
+// signature, unpacks it into the program's folder, starts the new program file that it
+// unpacked (the package name followed by kProgramSuffix) and posts WM_UPDATE_LAUNCHED; any
+// failure, and a "No" to replacing that file, posts WM_UPDATE_FAILED instead. When a new
+// version was started, destruction leaves a script behind, in a folder of its own, that
+// removes the old program file once it can, and then itself.
 class TMyUpdate final {
 public:
     explicit TMyUpdate(UpdateSettings settings = {});
