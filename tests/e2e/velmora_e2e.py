@@ -514,6 +514,8 @@ def scenario_update(session):
     # The script lies in a folder of its own in the temporary folder, and removes both.
     wait_for("the replacement script to delete itself and its folder",
              lambda: not glob.glob(os.path.join(session.env["TMPDIR"], "velmora-update-*")), 10)
+    if not os.path.exists(users_script):
+        raise Failure("the user's own update.sh was deleted")
     with open(users_script) as own:
         if own.read() != "the user's own\n":
             raise Failure("the user's own update.sh was changed")
