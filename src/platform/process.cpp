@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -38,9 +39,30 @@ private:
     int m_fds[2];
 };
 
+// Closes every descriptor from 3 up except `keep` and `alsoKeep` (-1 for none), between fork
+// and exec.
+void CloseOthers(int keep, int alsoKeep, int maxFd) {
+    int from = 3;
+    for (const int kept : {std::min(keep, alsoKeep), std::max(keep, alsoKeep)}) {
+        if (kept < from) continue;
+        for (int fd = from; fd < kept; ++fd) close(fd);
+        from = kept + 1;
+    }
+    if (syscall(SYS_close_range, static_cast<unsigned>(from), ~0U, 0) != 0) {
+        for (int fd = from; fd < maxFd; ++fd) close(fd);
+    }
+}
+
+// What the grandchild runs: the file open at `fd` when there is one, otherwise the file
+// named by argv[0].
+struct Program {
+    int fd = -1;
+    bool keepOpen = false;  // a "#!" script, read by its interpreter through /dev/fd
+};
+
 // Runs in the grandchild, between fork and exec, so only async-signal-safe calls: nothing
 // here may allocate or take a lock that another thread of the parent might have held.
-[[noreturn]] void ExecDetached(char* const* argv, int reportFd, int maxFd) {
+[[noreturn]] void ExecDetached(char* const* argv, Program program, int reportFd, int maxFd) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -55,26 +77,26 @@ private:
         dup2(null, 1);
         dup2(null, 2);
     }
-    // Every other descriptor goes, except the report pipe, which closes itself on exec.
-    for (int fd = 3; fd < reportFd; ++fd) close(fd);
-    if (syscall(SYS_close_range, static_cast<unsigned>(reportFd) + 1, ~0U, 0) != 0) {
-        for (int fd = reportFd + 1; fd < maxFd; ++fd) close(fd);
+    // Every other descriptor goes, except the report pipe, which closes itself on exec, and
+    // the program's own.
+    CloseOthers(reportFd, program.fd, maxFd);
+    if (program.fd < 0) {
+        execv(argv[0], argv);
+    } else {
+        if (program.keepOpen) fcntl(program.fd, F_SETFD, 0);
+        fexecve(program.fd, argv, environ);
     }
-    execv(argv[0], argv);
     const int code = errno;
     ssize_t ignored = write(reportFd, &code, sizeof code);
     (void)ignored;
     _exit(127);
 }
 
-}  // namespace
-
-bool StartDetached(const std::vector<std::string>& argv, std::string* error) {
+bool Start(const std::vector<std::string>& argv, Program program, std::string* error) {
     auto fail = [&](std::string reason) {
         if (error) *error = std::move(reason);
         return false;
     };
-    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return fail("the program needs a full path");
     // Everything the children need is prepared before fork.
     std::vector<std::string> copies(argv);
     std::vector<char*> args;
@@ -93,7 +115,7 @@ bool StartDetached(const std::vector<std::string>& argv, std::string* error) {
     if (middle == 0) {
         setsid();
         const pid_t grandchild = fork();
-        if (grandchild == 0) ExecDetached(args.data(), report.Write(), maxFd);
+        if (grandchild == 0) ExecDetached(args.data(), program, report.Write(), maxFd);
         _exit(grandchild < 0 ? 1 : 0);
     }
     report.CloseWrite();
@@ -109,6 +131,26 @@ bool StartDetached(const std::vector<std::string>& argv, std::string* error) {
     } while (got < 0 && errno == EINTR);
     if (got == static_cast<ssize_t>(sizeof code)) return fail("cannot start " + argv[0] + ": " + std::strerror(code));
     return true;
+}
+
+}  // namespace
+
+bool StartDetached(const std::vector<std::string>& argv, std::string* error) {
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
+        if (error) *error = "the program needs a full path";
+        return false;
+    }
+    return Start(argv, Program{}, error);
+}
+
+bool StartDetachedFile(int fd, const std::vector<std::string>& argv, std::string* error) {
+    if (fd < 0 || argv.empty()) {
+        if (error) *error = "no program to start";
+        return false;
+    }
+    char start[2] = {};
+    const bool script = pread(fd, start, sizeof start, 0) == 2 && start[0] == '#' && start[1] == '!';
+    return Start(argv, Program{fd, script}, error);
 }
 
 std::filesystem::path OwnProgramFile() {

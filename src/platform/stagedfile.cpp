@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +12,24 @@
 
 namespace velmora::platform {
 
+namespace {
+
+// The temporary name is "." + hint + kMarker + six letters or digits that mkstemp picks. The
+// hint is cut so that a long target name still leaves a name within the file system's limit.
+constexpr std::size_t kHintBytes = 64;
+constexpr std::string_view kMarker = ".part-";
+constexpr std::size_t kUniqueBytes = 6;
+
+bool IsLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
 std::optional<StagedFile> StagedFile::Create(const std::filesystem::path& folder, std::string_view hint,
                                              std::string* error) {
     // A leading dot keeps the file out of plain listings while it exists; mkstemp creates it
     // with O_EXCL and mode 0600, so it is new and nobody else's.
-    // The hint is cut so that a long target name still leaves a temporary name within the
-    // file system's limit.
-    const std::string pattern = (folder / ("." + std::string(hint.substr(0, 64)) + ".part-XXXXXX")).string();
+    const std::string pattern =
+        (folder / ("." + std::string(hint.substr(0, kHintBytes)) + std::string(kMarker) + "XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkostemp(name.data(), O_CLOEXEC);
@@ -25,11 +37,32 @@ std::optional<StagedFile> StagedFile::Create(const std::filesystem::path& folder
         if (error) *error = "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    return StagedFile(std::filesystem::path(name.data()), fd);
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        if (error) *error = "cannot examine a file in " + folder.string() + ": " + std::strerror(errno);
+        close(fd);
+        unlink(name.data());
+        return std::nullopt;
+    }
+    return StagedFile(std::filesystem::path(name.data()), fd,
+                      {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
+}
+
+bool StagedFile::IsTemporaryName(std::string_view name) {
+    if (name.size() < 1 + kMarker.size() + kUniqueBytes || name.front() != '.') return false;
+    const std::string_view unique = name.substr(name.size() - kUniqueBytes);
+    return name.substr(name.size() - kUniqueBytes - kMarker.size(), kMarker.size()) == kMarker &&
+           std::all_of(unique.begin(), unique.end(), IsLetterOrDigit);
+}
+
+bool StagedFile::IsTemporaryName(std::string_view name, std::string_view hint) {
+    const std::string_view cut = hint.substr(0, kHintBytes);
+    return IsTemporaryName(name) && name.size() == 1 + cut.size() + kMarker.size() + kUniqueBytes &&
+           name.substr(1, cut.size()) == cut;
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : m_path(std::move(other.m_path)), m_fd(other.m_fd), m_committed(other.m_committed) {
+    : m_path(std::move(other.m_path)), m_fd(other.m_fd), m_identity(other.m_identity), m_committed(other.m_committed) {
     other.m_fd = -1;
     other.m_committed = true;  // the moved-from object no longer owns the file
 }

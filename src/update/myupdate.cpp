@@ -1,11 +1,15 @@
 #include "update/myupdate.h"
 
+#include <algorithm>
+
 #include "platform/fileio.h"
 #include "platform/process.h"
 #include "update/entryname.h"
 #include "update/packagesignature.h"
+#include "update/programfolder.h"
 #include "update/replacementscript.h"
 #include "update/unpacker.h"
+#include "update/versiontext.h"
 
 namespace velmora::update {
 
@@ -23,6 +27,7 @@ bool TMyUpdate::StartUpdate(UpdateHost* form, const SOFT_INFO& info, const std::
     if (form == nullptr || m_thread) return false;
     m_form = form;
     m_info = info;
+    m_current_version = current_version;
     m_http = std::make_unique<platform::HttpClient>();
     m_http->SetConnectTimeoutMs(m_settings.connect_timeout_ms);
     m_http->SetReadTimeoutMs(m_settings.read_timeout_ms);
@@ -51,6 +56,12 @@ bool TMyUpdate::Update() {
     if (auto problem = BareNameProblem(m_info.package_name)) {
         return Fail("the package name is not a bare file name: " + *problem);
     }
+    // Rollback protection: a genuine but older package, one with a fault fixed since, must
+    // never replace a later program. The signature binds the package to the announced
+    // version (VerifyPackage), so judging the announcement judges the package.
+    if (!IsNewerVersion(m_info.version, m_current_version)) {
+        return Fail("version \"" + m_info.version + "\" is not later than the running \"" + m_current_version + "\"");
+    }
     m_program_file = m_settings.program_file.empty() ? platform::OwnProgramFile() : m_settings.program_file;
     if (m_program_file.empty()) return Fail("the program's own file is unknown");
     const std::filesystem::path folder = m_program_file.parent_path();
@@ -61,6 +72,12 @@ bool TMyUpdate::Update() {
     const std::filesystem::path temp =
         m_settings.temp_folder.empty() ? std::filesystem::temp_directory_path() : m_settings.temp_folder;
     const std::filesystem::path package = temp / m_info.package_name;
+    // One update at a time writes into the folder, so that what an interrupted one left
+    // behind can be cleared away without touching the work of another.
+    std::string error;
+    const auto lock = FolderLock::Take(folder, &error);
+    if (!lock) return Fail(error);
+    RemoveLeftovers(folder, temp, m_info.package_name);
 
     if (!DownloadFile(m_info.download_url, package) || m_cancel) return false;
     if (!VerifyPackage(package) || m_cancel) return false;
@@ -68,11 +85,18 @@ bool TMyUpdate::Update() {
     std::error_code ec;
     std::filesystem::remove(package, ec);
 
-    // Started by its full path: unlike Windows, a Linux exec does not look in the
-    // program's folder for a bare name.
-    m_new_program = folder / (m_info.package_name + kProgramSuffix);
-    std::string error;
-    if (!platform::StartDetached({m_new_program.string()}, &error)) return Fail(error);
+    // Only the program file that this update wrote is ever started: never a file kept at its
+    // name on "No", which may be a planted link, or the running program itself, which would
+    // only check in and ask again; and never one that changed after it was written. It runs
+    // from the descriptor that the check opened, so what runs is what was checked.
+    const std::string name = m_info.package_name + kProgramSuffix;
+    m_new_program = folder / name;
+    const auto written =
+        std::find_if(m_unpacked.begin(), m_unpacked.end(), [&](const WrittenFile& file) { return file.name == name; });
+    if (written == m_unpacked.end()) return Fail("this update did not write " + name + ", so nothing is started");
+    const auto program = OpenWrittenFile(m_new_program, *written, &error);
+    if (!program) return Fail(error);
+    if (!platform::StartDetachedFile(program->Fd(), {m_new_program.string()}, &error)) return Fail(error);
     m_replace_pending = true;
     return true;
 }
@@ -104,6 +128,7 @@ bool TMyUpdate::UnpackPackage(const std::filesystem::path& package_path, const s
     };
     const UnpackOutcome outcome = UnpackArchive(package_path, dest_folder, m_settings, ask, &m_cancel);
     if (!outcome.ok) return Fail(outcome.problem);
+    m_unpacked = outcome.files;
     return true;
 }
 
@@ -123,16 +148,19 @@ void TMyUpdate::WriteReplacementScript() {
     // running file itself, the new version has already replaced it in place.
     std::error_code ec;
     if (m_new_program == m_program_file || std::filesystem::equivalent(m_new_program, m_program_file, ec)) return;
-    std::filesystem::path folder = m_settings.script_folder;
-    if (folder.empty()) folder = std::filesystem::current_path(ec);
-    if (folder.empty()) return;
-    const std::filesystem::path script = std::filesystem::absolute(folder / kScriptName, ec);
-    if (ec) return;
+    // Not the working folder: a file of the script's name there may be the user's own.
+    std::filesystem::path parent = m_settings.script_folder;
+    if (parent.empty()) parent = std::filesystem::temp_directory_path(ec);
+    if (parent.empty()) return;
     std::string error;
     // A script that cannot be written or started leaves the old file where it is; the
     // program is ending either way.
-    if (!platform::WriteFileReplacing(script, ReplacementScript(m_program_file, script), 0700, &error)) return;
-    platform::StartDetached({"/bin/sh", script.string()}, &error);
+    const auto script = CreateReplacementScript(m_program_file, parent, &error);
+    if (!script) return;
+    if (!platform::StartDetached({"/bin/sh", script->string()}, &error)) {
+        std::filesystem::remove(*script, ec);
+        std::filesystem::remove(script->parent_path(), ec);
+    }
 }
 
 }  // namespace velmora::update

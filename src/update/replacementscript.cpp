@@ -1,5 +1,15 @@
 #include "update/replacementscript.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "update/updatesettings.h"
+
 namespace velmora::update {
 namespace {
 
@@ -29,6 +39,16 @@ std::string ShellQuoted(const std::filesystem::path& path) {
 }
 #endif
 
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string ReplacementScript(const std::filesystem::path& old_program, const std::filesystem::path& script) {
@@ -56,7 +76,7 @@ std::string ReplacementScript(const std::filesystem::path& old_program, const st
            "goto loop\r\n"
            ":done\r\n"
            "del " +
-           BatchQuoted(script) + "\r\n";
+           BatchQuoted(script) + " & rmdir " + BatchQuoted(script.parent_path()) + "\r\n";
 #else
     return "#!/bin/sh\n"
            "old=" +
@@ -74,8 +94,34 @@ std::string ReplacementScript(const std::filesystem::path& old_program, const st
            "\n"
            "done\n"
            "rm -f -- " +
-           ShellQuoted(script) + "\n";
+           ShellQuoted(script) + "\nrmdir -- " + ShellQuoted(script.parent_path()) + "\n";
 #endif
+}
+
+std::optional<std::filesystem::path> CreateReplacementScript(const std::filesystem::path& old_program,
+                                                             const std::filesystem::path& parent, std::string* error) {
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what + ": " + std::strerror(errno);
+        return std::nullopt;
+    };
+    std::error_code ec;
+    const std::string pattern = std::filesystem::absolute(parent / "velmora-update-XXXXXX", ec).string();
+    if (ec) return fail("cannot name a folder in " + parent.string());
+    std::vector<char> folderName(pattern.begin(), pattern.end());
+    folderName.push_back('\0');
+    if (mkdtemp(folderName.data()) == nullptr) return fail("cannot make a folder in " + parent.string());
+    const std::filesystem::path folder(folderName.data());
+    const std::filesystem::path script = folder / kScriptName;
+    const int fd = open(script.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    bool written = fd >= 0 && WriteAll(fd, ReplacementScript(old_program, script));
+    if (fd >= 0 && close(fd) != 0) written = false;
+    if (!written) {
+        fail("cannot write " + script.string());
+        unlink(script.c_str());
+        rmdir(folder.c_str());
+        return std::nullopt;
+    }
+    return script;
 }
 
 }  // namespace velmora::update

@@ -1,14 +1,19 @@
 #include "update/unpacker.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 
 #include "platform/stagedfile.h"
 #include "platform/ziparchive.h"
 #include "update/entryname.h"
+#include "update/programfolder.h"
 
 namespace velmora::update {
 namespace {
@@ -87,24 +92,82 @@ std::optional<std::string> PlanFiles(platform::ZipArchive& archive, std::uint64_
 // one cannot be written or the update is cancelled.
 std::optional<std::string> StageFiles(platform::ZipArchive& archive, const std::vector<PlannedFile>& plan,
                                       const std::filesystem::path& dest_folder, const std::atomic<bool>* cancel,
-                                      std::vector<platform::StagedFile>& staged) {
+                                      std::vector<platform::StagedFile>& staged, std::vector<WrittenFile>& written) {
     std::error_code ec;
     std::string error;
     std::filesystem::create_directories(dest_folder, ec);
     staged.reserve(plan.size());
+    written.reserve(plan.size());
     for (const PlannedFile& file : plan) {
         if (Cancelled(cancel)) return "cancelled";
         auto target = platform::StagedFile::Create(dest_folder, file.name, &error);
         if (!target) return error;
+        ContentDigest digest;
         const bool read = archive.ReadEntry(
-            file.index, file.size, [&](std::string_view bytes) { return !Cancelled(cancel) && target->Write(bytes); },
+            file.index, file.size,
+            [&](std::string_view bytes) {
+                digest.Add(bytes);
+                return !Cancelled(cancel) && target->Write(bytes);
+            },
             &error);
         if (!read) return Cancelled(cancel) ? "cancelled" : "\"" + file.name + "\": " + error;
         if (!target->Finish(file.permissions)) return "cannot write \"" + file.name + "\"";
+        written.push_back({file.name, target->Identity(), digest.Finish()});
         staged.push_back(std::move(*target));
     }
     return std::nullopt;
 }
+
+// The files put into place so far, with what each of them replaced: a file that is replaced
+// is first kept under a second name (a hard link, so its own name never stands empty), and
+// unless Keep is called, destruction puts the folder back as it was, newest first.
+class PlacedFiles final {
+public:
+    PlacedFiles() = default;
+    PlacedFiles(const PlacedFiles&) = delete;
+    PlacedFiles& operator=(const PlacedFiles&) = delete;
+    ~PlacedFiles() {
+        for (auto it = m_placed.rbegin(); it != m_placed.rend(); ++it) {
+            if (m_kept) {
+                if (!it->replaced.empty()) unlink(it->replaced.c_str());
+            } else if (it->replaced.empty()) {
+                unlink(it->target.c_str());
+            } else {
+                rename(it->replaced.c_str(), it->target.c_str());
+            }
+        }
+    }
+
+    bool Place(platform::StagedFile& file, const std::filesystem::path& target, std::string* error) {
+        Placed placed{target, {}};
+        struct stat existing {};
+        if (lstat(target.c_str(), &existing) == 0) {
+            // Beside the staged file, whose name is new and unique: link never writes over.
+            placed.replaced = file.Path().string() + std::string(kKeptSuffix);
+            if (linkat(AT_FDCWD, target.c_str(), AT_FDCWD, placed.replaced.c_str(), 0) != 0) {
+                if (error) *error = "cannot keep " + target.string() + " while it is replaced: " + std::strerror(errno);
+                return false;
+            }
+        }
+        if (!file.CommitAs(target, error)) {
+            if (!placed.replaced.empty()) unlink(placed.replaced.c_str());
+            return false;
+        }
+        m_placed.push_back(std::move(placed));
+        return true;
+    }
+
+    // Every file is in place: what they replaced goes for good.
+    void Keep() { m_kept = true; }
+
+private:
+    struct Placed {
+        std::filesystem::path target;
+        std::filesystem::path replaced;  // empty when the file replaced nothing
+    };
+    std::vector<Placed> m_placed;
+    bool m_kept = false;
+};
 
 }  // namespace
 
@@ -115,6 +178,8 @@ UnpackOutcome UnpackArchive(const std::filesystem::path& package, const std::fil
     auto fail = [&](std::string problem) {
         outcome.ok = false;
         outcome.problem = std::move(problem);
+        outcome.written.clear();
+        outcome.files.clear();
         return outcome;
     };
     try {
@@ -133,16 +198,28 @@ UnpackOutcome UnpackArchive(const std::filesystem::path& package, const std::fil
         std::vector<PlannedFile> plan;
         if (auto problem = PlanFiles(archive, count, packedBytes, limits, plan)) return fail(*problem);
         std::vector<platform::StagedFile> staged;
-        if (auto problem = StageFiles(archive, plan, dest_folder, cancel, staged)) return fail(*problem);
+        std::vector<WrittenFile> written;
+        if (auto problem = StageFiles(archive, plan, dest_folder, cancel, staged, written)) return fail(*problem);
 
-        // Last: into place, asking before an existing file is replaced.
-        for (std::size_t i = 0; i < plan.size(); ++i) {
-            const std::filesystem::path final = dest_folder / plan[i].name;
-            const auto status = std::filesystem::symlink_status(final, ec);
-            if (std::filesystem::exists(status) && !(replace && replace(plan[i].name))) continue;
-            if (!staged[i].CommitAs(final, &error)) return fail(error);
-            outcome.written.push_back(plan[i].name);
+        // Every question before the first rename, so that the folder changes in one short run
+        // rather than while a question waits for the user.
+        std::vector<bool> wanted;
+        wanted.reserve(plan.size());
+        for (const PlannedFile& file : plan) {
+            const auto status = std::filesystem::symlink_status(dest_folder / file.name, ec);
+            wanted.push_back(!std::filesystem::exists(status) || (replace && replace(file.name)));
         }
+        if (Cancelled(cancel)) return fail("cancelled");
+
+        // Last: into place, all or nothing.
+        PlacedFiles placed;
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            if (!wanted[i]) continue;
+            if (!placed.Place(staged[i], dest_folder / plan[i].name, &error)) return fail(error);
+            outcome.written.push_back(plan[i].name);
+            outcome.files.push_back(std::move(written[i]));
+        }
+        placed.Keep();
         outcome.ok = true;
         return outcome;
     } catch (const std::exception& e) {

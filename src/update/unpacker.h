@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "update/updatesettings.h"
+#include "update/writtenfile.h"
 
 namespace velmora::update {
 
@@ -14,6 +15,7 @@ struct UnpackOutcome {
     bool ok = false;
     std::string problem;               // why not, when !ok
     std::vector<std::string> written;  // bare names put into the folder, in archive order
+    std::vector<WrittenFile> files;    // the same files, as they were written
 };
 
 // Unpacks the entries of a zip archive whose stored path matches "*.*" into `dest_folder`,
@@ -25,8 +27,10 @@ struct UnpackOutcome {
 // hostile: a path that is absolute, has a drive or a ".." folder; a link, device, pipe or
 // socket; an encrypted entry; two selected entries with one bare name; more entries than
 // allowed, or more unpacked bytes than the caps allow. Every file is then unpacked under a
-// temporary name, and only when all are complete are they renamed into place, so a failure
-// leaves no file, whole or partial, in the folder. `cancel` stops the work between pieces.
+// temporary name, every question asked, and only then are they renamed into place. What a
+// file replaces is kept until all are in place and put back when one fails, so a failure
+// leaves the folder as it was: no file, whole or partial, of the archive, and none of its
+// files lost. `cancel` stops the work between pieces, and before the renames.
 UnpackOutcome UnpackArchive(const std::filesystem::path& package, const std::filesystem::path& dest_folder,
                             const UpdateSettings& limits, const std::function<bool(const std::string&)>& replace,
                             const std::atomic<bool>* cancel);

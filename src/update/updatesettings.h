@@ -26,8 +26,8 @@ struct UpdateSettings {
     std::filesystem::path program_file;
     // Where the package is downloaded to; empty means the system's temporary folder.
     std::filesystem::path temp_folder;
-    // Where the replacement script is written at exit; empty means the current working
-    // directory at that moment.
+    // Where the replacement script's own folder is made at exit; empty means the system's
+    // temporary folder.
     std::filesystem::path script_folder;
     // The product name a package must be signed for.
     std::string product = "velmora";

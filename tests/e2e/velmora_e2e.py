@@ -16,6 +16,7 @@ wrong. Screenshots and logs stay in DIR.
 import argparse
 import ctypes
 import fcntl
+import glob
 import os
 import select
 import shutil
@@ -467,10 +468,14 @@ def scenario_update(session):
     package = "velmora-e2e-1.1"
     staging = os.path.join(session.out, "package")
     os.makedirs(staging)
+    folder = os.path.join(session.out, "installed")
+    marker = os.path.join(folder, "new-version-ran")
     new_program = os.path.join(staging, package + ".bin")
     with open(new_program, "w") as script:
-        # Stands in for the new version: it leaves a mark beside itself and ends.
-        script.write('#!/bin/sh\nhere=$(cd "$(dirname "$0")" && pwd)\necho "$$" > "$here/new-version-ran"\n')
+        # Stands in for the new version: it leaves a mark in the program's folder and ends. The
+        # mark's place is written in, since a script started from its checked descriptor
+        # sees /dev/fd/N as its own name.
+        script.write(f"#!/bin/sh\necho \"$$\" > '{marker}'\n")
     os.chmod(new_program, 0o755)
     archive = os.path.join(session.out, package + ".zip")
     run(["zip", "-j", "-q", archive, new_program], "zipping the package")
@@ -480,12 +485,14 @@ def scenario_update(session):
          "--db", db, "--public-key", session.args.public_key], "publishing the package")
     session.start_service(db)
 
-    folder = os.path.join(session.out, "installed")
     os.makedirs(folder)
     old_program = os.path.join(folder, "velmora-e2e")
     shutil.copy2(session.args.velmora, old_program)
+    # A file of the user's own under the replacement script's name, in the working folder.
+    users_script = os.path.join(folder, "update.sh")
+    with open(users_script, "w") as own:
+        own.write("the user's own\n")
     session.start_app(program=old_program, cwd=folder)
-    marker = os.path.join(folder, "new-version-ran")
 
     def new_version_ran():
         if os.path.exists(marker):
@@ -504,8 +511,14 @@ def scenario_update(session):
     log(f"the old program ended with code {session.app.returncode}")
     wait_for("the old program file to be deleted", lambda: not os.path.exists(old_program), 30)
     log(f"old program file gone {time.monotonic() - started:.1f} s after the new version ran")
-    wait_for("the replacement script to delete itself", lambda: not os.path.exists(os.path.join(folder, "update.sh")),
-             10)
+    # The script lies in a folder of its own in the temporary folder, and removes both.
+    wait_for("the replacement script to delete itself and its folder",
+             lambda: not glob.glob(os.path.join(session.env["TMPDIR"], "velmora-update-*")), 10)
+    if not os.path.exists(users_script):
+        raise Failure("the user's own update.sh was deleted")
+    with open(users_script) as own:
+        if own.read() != "the user's own\n":
+            raise Failure("the user's own update.sh was changed")
     if os.path.exists(os.path.join(session.env["TMPDIR"], package)):
         raise Failure("the downloaded package is still in the temporary folder")
     if not os.path.exists(os.path.join(folder, package + ".bin")):

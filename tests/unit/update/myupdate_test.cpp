@@ -1,6 +1,8 @@
 #include "update/myupdate.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +107,12 @@ std::string Signed(const std::string& archive, const PackageStatement& statement
     return *bytes;
 }
 
+// An executable script at `path` that leaves the file `marker` behind when it runs.
+void WriteProgram(const std::filesystem::path& path, const std::filesystem::path& marker) {
+    WriteBytes(path, "#!/bin/sh\necho ran > '" + marker.string() + "'\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
 // A folder "app" holding the old program file, a temporary folder "tmp" and the working
 // folder "cwd" that the script goes to, next to a running service. The old program's name has
 // a space and a quote, which the script must carry through its quoting.
@@ -147,8 +155,11 @@ public:
     }
 
     SOFT_INFO Announced(const std::string& url, const std::string& name = "velmora-1.1") const {
+        return Announced(url, "v1.1", name);
+    }
+    static SOFT_INFO Announced(const std::string& url, const std::string& version, const std::string& name) {
         SOFT_INFO info;
-        info.version = "v1.1";
+        info.version = version;
         info.package_name = name;
         info.download_url = url;
         return info;
@@ -249,6 +260,21 @@ TEST_F(UpdateTest, EveryRefusalPostsFailedAndWritesNothingIntoTheProgramFolder) 
          }},
         {"an older signed version",
          [](UpdateTest& t) { return t.Announced(t.Serve("velmora-1.1", t.Package("v0.9"))); }},
+        {"a genuine older version, announced as such",
+         [](UpdateTest& t) {
+             return t.Announced(t.Serve("velmora-0.9", t.Package("v0.9", "velmora-0.9")), "v0.9", "velmora-0.9");
+         },
+         false},
+        {"a genuine package of the running version, spelt longer",
+         [](UpdateTest& t) {
+             return t.Announced(t.Serve("velmora-1.1", t.Package("v1.0.0")), "v1.0.0", "velmora-1.1");
+         },
+         false},
+        {"a genuine package whose version is no version",
+         [](UpdateTest& t) {
+             return t.Announced(t.Serve("velmora-1.1", t.Package("v1.1-beta")), "v1.1-beta", "velmora-1.1");
+         },
+         false},
         {"a package signed under another name",
          [](UpdateTest& t) {
              return t.Announced(t.Serve("velmora-1.1", t.Package("v1.1", "velmora-1.2")), "velmora-1.1");
@@ -355,6 +381,114 @@ TEST_F(UpdateTest, TheRunningFileNamedByTheReplyIsReplacedInPlaceAndNeverRemoved
     EXPECT_EQ(ReadBytes(running), NewProgram());
     ASSERT_EQ(host.Questions().size(), 1u);
     EXPECT_EQ(host.Questions()[0].first, "Replace existing file velmora-1.1.bin?");
+}
+
+TEST_F(UpdateTest, TheScriptLeavesAUserFileOfItsNameAlone) {
+    WriteBytes(Cwd() / kScriptName, "the user's own script");
+    FakeHost host;
+    {
+        TMyUpdate updater(Settings());
+        ASSERT_TRUE(updater.StartUpdate(&host, Announced(Serve("velmora-1.1", Package())), "v1.0"));
+        ASSERT_EQ(host.WaitForMessage(), WM_UPDATE_LAUNCHED) << updater.FailureReason();
+    }
+    // The script, and the folder made for it, go once the old program file has gone.
+    EXPECT_TRUE(Eventually([&] { return !Exists(OldProgram()) && TreeOf(Cwd()).size() == 1; })) << TreeOf(Cwd()).size();
+    EXPECT_EQ(TreeOf(Cwd()), std::vector<std::string>{kScriptName});
+    EXPECT_EQ(ReadBytes(Cwd() / kScriptName), "the user's own script");
+}
+
+struct KeptProgram {
+    std::string what;
+    // Prepares the program folder; answers the running program's file.
+    std::function<std::filesystem::path(const std::filesystem::path& app, const std::filesystem::path& marker)> prepare;
+};
+
+// "No" to the question about the new program file keeps what is at that name, and then
+// nothing is started: neither whatever was planted there nor, when the reply names the
+// running program's own file, the running program, which would only check in and ask again.
+TEST_F(UpdateTest, AProgramFileKeptOnNoIsNeverStarted) {
+    const std::vector<KeptProgram> cases = {
+        {"a link planted at the new program's name",
+         [](const std::filesystem::path& app, const std::filesystem::path& marker) {
+             const std::filesystem::path planted = app.parent_path() / (app.filename().string() + "-planted");
+             WriteProgram(planted, marker);
+             std::filesystem::create_symlink(planted, app / "velmora-1.1.bin");
+             WriteBytes(app / "velmora", "old program");
+             return app / "velmora";
+         }},
+        {"the running program named by the reply",
+         [](const std::filesystem::path& app, const std::filesystem::path& marker) {
+             WriteProgram(app / "velmora-1.1.bin", marker);
+             return app / "velmora-1.1.bin";
+         }},
+    };
+    const std::string url = Serve("velmora-1.1", Package());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        // Each case in a folder of its own, so that what a wrongly started program does
+        // cannot disturb the next.
+        const std::filesystem::path app = m_root.Path() / ("kept-" + std::to_string(i));
+        const std::filesystem::path marker = app.parent_path() / (app.filename().string() + "-ran");
+        std::filesystem::create_directories(app);
+        UpdateSettings settings = Settings();
+        settings.program_file = cases[i].prepare(app, marker);
+        const std::string kept = ReadBytes(app / "velmora-1.1.bin");
+        FakeHost host(false);
+        {
+            TMyUpdate updater(settings);
+            ASSERT_TRUE(updater.StartUpdate(&host, Announced(url), "v1.0"));
+            EXPECT_EQ(host.WaitForMessage(), WM_UPDATE_FAILED) << updater.FailureReason();
+            EXPECT_FALSE(updater.ReplacePending());
+        }
+        EXPECT_EQ(host.Messages(), std::vector<int>{WM_UPDATE_FAILED});
+        using Question = std::pair<std::string, std::string>;
+        EXPECT_EQ(host.Questions(),
+                  (std::vector<Question>{{"Replace existing file velmora-1.1.bin?", "File Exists Alert"}}));
+        EXPECT_EQ(ReadBytes(app / "velmora-1.1.bin"), kept);
+        EXPECT_TRUE(TreeOf(Cwd()).empty());
+        EXPECT_FALSE(Exists(marker));
+    }
+}
+
+TEST_F(UpdateTest, LeftoversOfAnInterruptedUpdateAreRemovedWhenTheNextOneStarts) {
+    // What a kill between the steps leaves: partly written files beside the program and
+    // beside the package, and the kept copy of a file that was being replaced.
+    const std::vector<std::filesystem::path> leftovers = {App() / ".velmora-1.1.bin.part-a1B2c3",
+                                                          App() / ".readme.txt.part-Zz9Yy8.old",
+                                                          Tmp() / ".velmora-1.1.part-Qq1Ww2"};
+    // Names that only look alike, and the partial download of another package.
+    const std::vector<std::filesystem::path> others = {App() / "notes.part-abcdef", App() / ".config.part-2",
+                                                       App() / ".draft.part-abcdef.bak", Tmp() / ".other.part-abc123"};
+    for (const auto& path : leftovers) WriteBytes(path, "partial");
+    for (const auto& path : others) WriteBytes(path, "someone's");
+    FakeHost host;
+    {
+        TMyUpdate updater(Settings());
+        ASSERT_TRUE(updater.StartUpdate(&host, Announced(Serve("velmora-1.1", Package())), "v1.0"));
+        ASSERT_EQ(host.WaitForMessage(), WM_UPDATE_LAUNCHED) << updater.FailureReason();
+    }
+    for (const auto& path : leftovers) EXPECT_FALSE(Exists(path)) << path;
+    for (const auto& path : others) EXPECT_EQ(ReadBytes(path), "someone's") << path;
+}
+
+TEST_F(UpdateTest, AnUpdateAtWorkInTheSameFolderIsLeftAlone) {
+    // Another update's staged file, while that update holds the folder.
+    const std::filesystem::path staged = App() / ".velmora-1.1.bin.part-a1B2c3";
+    WriteBytes(staged, "partial");
+    const int folder = open(App().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    service::testing::ReplyServer packages;
+    FakeHost host;
+    {
+        TMyUpdate updater(Settings());
+        ASSERT_TRUE(updater.StartUpdate(&host, Announced(packages.BaseUrl() + "velmora-1.1"), "v1.0"));
+        EXPECT_EQ(host.WaitForMessage(), WM_UPDATE_FAILED);
+        EXPECT_NE(updater.FailureReason().find("another update"), std::string::npos) << updater.FailureReason();
+    }
+    close(folder);
+    EXPECT_EQ(ReadBytes(staged), "partial");
+    EXPECT_TRUE(packages.Targets().empty());
 }
 
 TEST_F(UpdateTest, OnlyAnotherVersionTextStartsAnUpdate) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -110,6 +111,39 @@ TEST_F(UnpackTest, AnExistingLinkIsReplacedNotWrittenThrough) {
     EXPECT_EQ(ReadBytes(m_root.Path() / "victim"), "victim");
     EXPECT_FALSE(std::filesystem::is_symlink(Dest() / "a.txt"));
     EXPECT_EQ(ReadBytes(Dest() / "a.txt"), "new");
+}
+
+TEST_F(UnpackTest, AFailureWhilePuttingFilesInPlaceRestoresWhatTheyReplaced) {
+    WriteBytes(Dest() / "a.txt", "old a");
+    // No file can take the place of a folder, so the last of the three fails.
+    std::filesystem::create_directories(Dest() / "b.txt");
+    WriteBytes(Dest() / "b.txt" / "inside", "inside");
+    const auto outcome =
+        Unpack(BuildZip({{"a.txt", "new a", kFile}, {"c.txt", "new c", kFile}, {"b.txt", "new b", kFile}}), {},
+               [](const std::string&) { return true; });
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.problem.find("b.txt"), std::string::npos) << outcome.problem;
+    EXPECT_EQ(ReadBytes(Dest() / "a.txt"), "old a");
+    EXPECT_EQ(TreeOf(m_root.Path()),
+              (std::vector<std::string>{"app/", "app/a.txt", "app/b.txt/", "app/b.txt/inside", "package.zip"}));
+}
+
+TEST_F(UnpackTest, ClosingWhileTheQuestionsAreAskedPutsNothingInPlace) {
+    WriteBytes(Dest() / "a.txt", "old a");
+    WriteBytes(Dest() / "b.txt", "old b");
+    WriteBytes(Package(), BuildZip({{"a.txt", "new a", kFile}, {"b.txt", "new b", kFile}, {"c.txt", "new c", kFile}}));
+    std::atomic<bool> cancel{false};
+    const auto outcome = UnpackArchive(
+        Package(), Dest(), {},
+        [&](const std::string& name) {
+            if (name == "b.txt") cancel = true;
+            return true;
+        },
+        &cancel);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(ReadBytes(Dest() / "a.txt"), "old a");
+    EXPECT_EQ(ReadBytes(Dest() / "b.txt"), "old b");
+    EXPECT_EQ(TreeOf(Dest()), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 struct HostileCase {
