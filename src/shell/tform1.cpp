@@ -229,30 +229,26 @@ void TForm1::BindHandlers() {
     captionBar->SetOnClose([this] { close(); });
     captionBar->SetOnSystemMenu([this](QPoint pos) { SystemMenuRequested(pos); });
 
-    bsSkinComboBoxEx3->SetOnChange([this] { bsSkinComboBoxEx3Change(); });
-    bsSkinComboBox4->SetOnChange([this] { bsSkinComboBox4Change(); });
+    connect(bsSkinComboBoxEx3, &ui::SkinPicker::Picked, this, [this] { bsSkinComboBoxEx3Change(); });
+    connect(bsSkinComboBox4, &ui::SkinPicker::Picked, this, [this] { bsSkinComboBox4Change(); });
 
     connect(bsSkinTabControl1, &ui::SkinTabControl::Changed, this, [this] { bsSkinTabControl1Change(); });
     connect(bsSkinTabControl1, &ui::SkinTabControl::CloseRequested, this, [this](int index) { CloseTab(index); });
 
-    ui::MouseCallbacks& search = bsSkinLinkImage1->Callbacks();
-    search.onMouseDown = [this] { bsSkinLinkImage1MouseDown(); };
-    search.onMouseUp = [this] { bsSkinLinkImage1MouseUp(); };
-    search.onClick = [this] { bsSkinLinkImage1Click(); };
-
-    ui::MouseCallbacks& calculator = Image1->Callbacks();
-    calculator.onMouseDown = [this] { Image1MouseDown(); };
-    calculator.onMouseUp = [this] { Image1MouseUp(); };
-
+    connect(bsSkinLinkImage1, &ui::SkinButton::MouseDown, this, [this] { bsSkinLinkImage1MouseDown(); });
+    connect(bsSkinLinkImage1, &ui::SkinButton::MouseUp, this, [this] { bsSkinLinkImage1MouseUp(); });
+    connect(bsSkinLinkImage1, &ui::SkinButton::Clicked, this, [this] { bsSkinLinkImage1Click(); });
+    connect(Image1, &ui::SkinButton::MouseDown, this, [this] { Image1MouseDown(); });
+    connect(Image1, &ui::SkinButton::MouseUp, this, [this] { Image1MouseUp(); });
+    // Both page links share their press and hover handlers, which act on the link that sent.
     for (ui::LabelButton* link : {bsSkinLabel1, bsSkinLabel2}) {
-        ui::MouseCallbacks& callbacks = link->Callbacks();
-        callbacks.onMouseDown = [this, link] { bsSkinLabel2MouseDown(link); };
-        callbacks.onMouseUp = [this, link] { bsSkinLabel2MouseUp(link); };
-        callbacks.onMouseEnter = [this, link] { bsSkinLabel2MouseEnter(link); };
-        callbacks.onMouseLeave = [this, link] { bsSkinLabel2MouseLeave(link); };
+        connect(link, &ui::SkinButton::MouseDown, this, [this, link] { bsSkinLabel2MouseDown(link); });
+        connect(link, &ui::SkinButton::MouseUp, this, [this, link] { bsSkinLabel2MouseUp(link); });
+        connect(link, &ui::SkinButton::MouseEntered, this, [this, link] { bsSkinLabel2MouseEnter(link); });
+        connect(link, &ui::SkinButton::MouseLeft, this, [this, link] { bsSkinLabel2MouseLeave(link); });
     }
-    bsSkinLabel1->Callbacks().onClick = [this] { bsSkinLabel1Click(); };
-    bsSkinLabel2->Callbacks().onClick = [this] { bsSkinLabel2Click(); };
+    connect(bsSkinLabel1, &ui::SkinButton::Clicked, this, [this] { bsSkinLabel1Click(); });
+    connect(bsSkinLabel2, &ui::SkinButton::Clicked, this, [this] { bsSkinLabel2Click(); });
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -279,7 +275,8 @@ void TForm1::BindHandlers() {
             MyScrollBar1Widget->Sync();
         }
     });
-    MyScrollBar1Widget->SetOnMouseEnter([this] { MyScrollBar1->ScrollBarMouseEnter(); });
+    connect(MyScrollBar1Widget, &ui::ScrollBarWidget::MouseEntered, this,
+            [this] { MyScrollBar1->ScrollBarMouseEnter(); });
     ApplicationEvents1 = std::make_unique<ApplicationEvents>(
         *WebBrowser, *MyScrollBar1, [] {}, [this](bool forward) { focusNextPrevChild(forward); });
 }

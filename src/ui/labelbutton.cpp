@@ -1,17 +1,12 @@
 #include "ui/labelbutton.h"
 
-#include <QMouseEvent>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace velmora::ui {
 
-LabelButton::LabelButton(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    // Reached with the Tab key; a click leaves the focus where the user was typing.
-    setFocusPolicy(Qt::TabFocus);
-}
+LabelButton::LabelButton(const QString& text, QWidget* parent) : SkinButton(parent), m_text(text) {}
 
 void LabelButton::SetShadowVisible(bool visible) {
     if (m_shadow != visible) {
@@ -56,42 +51,11 @@ void LabelButton::paintEvent(QPaintEvent*) {
     }
 }
 
-void LabelButton::mousePressEvent(QMouseEvent* event) {
-    m_mouse.Pressed(*event);
-    event->accept();
-}
-
-void LabelButton::mouseReleaseEvent(QMouseEvent* event) {
-    m_mouse.Released(*this, *event);
-    event->accept();
-}
-
-void LabelButton::enterEvent(QEnterEvent*) { m_mouse.Entered(); }
-
-void LabelButton::leaveEvent(QEvent*) { m_mouse.Left(); }
-
 void LabelButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
         update();
     }
-    QWidget::changeEvent(event);
-}
-
-bool LabelButton::event(QEvent* event) {
-    if (isEnabled() && m_mouse.Key(*event)) {
-        return true;
-    }
-    return QWidget::event(event);
-}
-
-void LabelButton::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void LabelButton::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    update();
+    SkinButton::changeEvent(event);
 }
 
 }  // namespace velmora::ui

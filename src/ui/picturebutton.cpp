@@ -1,16 +1,10 @@
 #include "ui/picturebutton.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace velmora::ui {
 
-PictureButton::PictureButton(QWidget* parent) : QWidget(parent) {
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    // Reached with the Tab key; a click leaves the focus where the user was typing.
-    setFocusPolicy(Qt::TabFocus);
-}
+PictureButton::PictureButton(QWidget* parent) : SkinButton(parent) {}
 
 void PictureButton::SetPictures(const QPixmap& normal, const QPixmap& hovered) {
     m_normal = normal;
@@ -36,43 +30,16 @@ void PictureButton::paintEvent(QPaintEvent*) {
     }
 }
 
-void PictureButton::mousePressEvent(QMouseEvent* event) {
-    m_mouse.Pressed(*event);
-    event->accept();
-}
-
-void PictureButton::mouseReleaseEvent(QMouseEvent* event) {
-    m_mouse.Released(*this, *event);
-    event->accept();
-}
-
-void PictureButton::enterEvent(QEnterEvent*) {
+void PictureButton::enterEvent(QEnterEvent* event) {
     m_hover = true;
     update();
-    m_mouse.Entered();
+    SkinButton::enterEvent(event);
 }
 
-void PictureButton::leaveEvent(QEvent*) {
+void PictureButton::leaveEvent(QEvent* event) {
     m_hover = false;
     update();
-    m_mouse.Left();
-}
-
-bool PictureButton::event(QEvent* event) {
-    if (isEnabled() && m_mouse.Key(*event)) {
-        return true;
-    }
-    return QWidget::event(event);
-}
-
-void PictureButton::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void PictureButton::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    update();
+    SkinButton::leaveEvent(event);
 }
 
 }  // namespace velmora::ui

@@ -55,9 +55,7 @@ void ScrollBarWidget::Sync() {
 
 void ScrollBarWidget::enterEvent(QEnterEvent* event) {
     QScrollBar::enterEvent(event);
-    if (m_onMouseEnter) {
-        m_onMouseEnter();
-    }
+    emit MouseEntered();
 }
 
 }  // namespace velmora::ui

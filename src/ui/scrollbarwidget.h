@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QScrollBar>
-#include <functional>
 
 namespace velmora::view {
 class BaseScrollBar;
@@ -21,7 +20,8 @@ public:
     // Reads the plain bar's state again; the window calls it after changing the bar.
     void Sync();
 
-    void SetOnMouseEnter(std::function<void()> handler) { m_onMouseEnter = std::move(handler); }
+signals:
+    void MouseEntered();
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -29,7 +29,6 @@ protected:
 private:
     view::BaseScrollBar& m_bar;
     bool m_syncing = false;
-    std::function<void()> m_onMouseEnter;
 };
 
 }  // namespace velmora::ui

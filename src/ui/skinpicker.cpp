@@ -10,11 +10,7 @@ SkinPicker::SkinPicker(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     setFocusPolicy(Qt::StrongFocus);
     // `activated` is emitted for the user's choices only, never for setCurrentIndex.
-    connect(this, &QComboBox::activated, this, [this](int) {
-        if (m_onChange) {
-            m_onChange();
-        }
-    });
+    connect(this, &QComboBox::activated, this, [this](int) { emit Picked(); });
 }
 
 void SkinPicker::AddEntry(const QString& caption, int id, const QIcon& picture, const QString& tooltip) {

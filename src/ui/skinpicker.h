@@ -3,13 +3,12 @@
 #include <QComboBox>
 #include <QIcon>
 #include <QString>
-#include <functional>
 
 namespace velmora::ui {
 
 // A select-only picker whose entries carry a caption, an optional picture and an integer id
-// (the category chooser, the sort, credit, location and view mode pickers). The change
-// handler runs only when the user picks an entry; selecting from the program runs nothing.
+// (the category chooser, the sort, credit, location and view mode pickers). It reports only
+// the user's picks; selecting from the program reports nothing.
 class SkinPicker final : public QComboBox {
     Q_OBJECT
 public:
@@ -24,10 +23,9 @@ public:
     int EntryId(int index) const;
     QString EntryCaption(int index) const { return itemText(index); }
 
-    void SetOnChange(std::function<void()> handler) { m_onChange = std::move(handler); }
-
-private:
-    std::function<void()> m_onChange;
+signals:
+    // The user picked an entry (the one already shown too).
+    void Picked();
 };
 
 }  // namespace velmora::ui

@@ -21,6 +21,7 @@
 #include "ui/numberbox.h"
 #include "ui/picturebutton.h"
 #include "ui/scrollbarwidget.h"
+#include "ui/skinbutton.h"
 #include "ui/skinmessage.h"
 #include "ui/skinpicker.h"
 #include "ui/windowmessage.h"
@@ -31,7 +32,6 @@ namespace {
 
 using velmora::ui::KeywordBox;
 using velmora::ui::LabelButton;
-using velmora::ui::MouseCallbacks;
 using velmora::ui::NumberBox;
 using velmora::ui::PictureButton;
 using velmora::ui::ScrollBarWidget;
@@ -71,7 +71,7 @@ void InputControlsTest::pickerRunsChangeForUserPicksOnly() {
     picker.AddEntry(QStringLiteral("大图"));
     picker.AddEntry(QStringLiteral("第三"));
     std::vector<int> seen;  // the index the handler found, once per run
-    picker.SetOnChange([&] { seen.push_back(picker.ItemIndex()); });
+    QObject::connect(&picker, &velmora::ui::SkinPicker::Picked, [&] { seen.push_back(picker.ItemIndex()); });
     QVERIFY(ShowFocused(picker));
 
     picker.SetItemIndex(2);
@@ -240,25 +240,25 @@ namespace {
 class AnyButton final {
 public:
     explicit AnyButton(ButtonKind kind) {
+        velmora::ui::SkinButton* button = nullptr;
         if (kind == ButtonKind::Label) {
-            auto* label = new LabelButton(QStringLiteral("下一页"));
-            m_callbacks = &label->Callbacks();
-            m_widget.reset(label);
-            m_widget->resize(44, 18);
+            button = new LabelButton(QStringLiteral("下一页"));
+            button->resize(44, 18);
         } else {
             auto* picture = new PictureButton;
             QPixmap pixmap(57, 31);
             pixmap.fill(Qt::darkGreen);
             picture->SetPictures(pixmap, pixmap);
-            m_callbacks = &picture->Callbacks();
-            m_widget.reset(picture);
-            m_widget->resize(57, 31);
+            picture->resize(57, 31);
+            button = picture;
         }
-        m_callbacks->onMouseDown = [this] { events << QStringLiteral("down"); };
-        m_callbacks->onMouseUp = [this] { events << QStringLiteral("up"); };
-        m_callbacks->onMouseEnter = [this] { events << QStringLiteral("enter"); };
-        m_callbacks->onMouseLeave = [this] { events << QStringLiteral("leave"); };
-        m_callbacks->onClick = [this] { events << QStringLiteral("click"); };
+        m_widget.reset(button);
+        using velmora::ui::SkinButton;
+        QObject::connect(button, &SkinButton::MouseDown, [this] { events << QStringLiteral("down"); });
+        QObject::connect(button, &SkinButton::MouseUp, [this] { events << QStringLiteral("up"); });
+        QObject::connect(button, &SkinButton::MouseEntered, [this] { events << QStringLiteral("enter"); });
+        QObject::connect(button, &SkinButton::MouseLeft, [this] { events << QStringLiteral("leave"); });
+        QObject::connect(button, &SkinButton::Clicked, [this] { events << QStringLiteral("click"); });
     }
 
     QWidget* Widget() const { return m_widget.get(); }
@@ -267,7 +267,6 @@ public:
 
 private:
     std::unique_ptr<QWidget> m_widget;
-    MouseCallbacks* m_callbacks = nullptr;
 };
 
 class ButtonsTest final : public QObject {
