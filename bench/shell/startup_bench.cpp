@@ -28,7 +28,7 @@
 #include "ui/keywordbox.h"
 #include "ui/skin.h"
 #include "ui/webview.h"
-#include "update/ok.h"
+#include "update/checkin.h"
 
 namespace {
 

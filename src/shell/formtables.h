@@ -5,7 +5,8 @@
 
 namespace velmora::shell {
 
-// The fixed entries of the search form's pickers.
+// The window's fixed tables and texts: the entries of the search form's pickers, the
+// category chooser's rules, the view modes, the captions and the boxes' texts.
 
 struct SortKeyEntry {
     std::string_view caption;  // spaces only: the entry's picture tells the entries apart

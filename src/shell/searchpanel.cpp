@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <functional>
 
-#include "shell/data.h"
+#include "shell/formtables.h"
 #include "shell/qtext.h"
 #include "ui/keywordbox.h"
 #include "ui/labelbutton.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "service/md5.h"
-#include "shell/data.h"
+#include "shell/formtables.h"
 #include "shell/settings.h"
 
 namespace velmora::shell {

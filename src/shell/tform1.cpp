@@ -17,7 +17,7 @@
 #include <QUrl>
 
 #include "shell/applicationevents.h"
-#include "shell/data.h"
+#include "shell/formtables.h"
 #include "shell/qtext.h"
 #include "shell/searchfailure.h"
 #include "shell/webbrowserpage.h"

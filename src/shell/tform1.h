@@ -22,8 +22,8 @@
 #include "shell/searchworker.h"
 #include "shell/settings.h"
 #include "shell/tabs.h"
+#include "update/checkin.h"
 #include "update/myupdate.h"
-#include "update/ok.h"
 #include "update/updatehost.h"
 #include "view/myscrollbar.h"
 

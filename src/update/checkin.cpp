@@ -1,4 +1,4 @@
-#include "update/ok.h"
+#include "update/checkin.h"
 
 #include <cstddef>
 

@@ -7,8 +7,8 @@
 
 #include "fuzzsupport.h"
 #include "platform/textcodec.h"
+#include "update/checkin.h"
 #include "update/entryname.h"
-#include "update/ok.h"
 
 using namespace velmora;
 

@@ -26,7 +26,7 @@
 
 #include "httpd/httpserver.h"
 #include "misbehavingreplies.h"
-#include "shell/data.h"
+#include "shell/formtables.h"
 #include "shell/resulttabs.h"
 #include "shell/settings.h"
 #include "shell/tform1.h"

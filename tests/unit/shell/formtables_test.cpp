@@ -1,4 +1,4 @@
-#include "shell/data.h"
+#include "shell/formtables.h"
 
 #include <gtest/gtest.h>
 

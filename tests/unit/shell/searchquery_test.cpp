@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/data.h"
+#include "shell/formtables.h"
 #include "shell/tabs.h"
 
 namespace velmora::shell {

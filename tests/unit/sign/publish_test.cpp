@@ -10,7 +10,7 @@
 #include "platform/ed25519.h"
 #include "platform/httpclient.h"
 #include "publishcommand.h"
-#include "update/ok.h"
+#include "update/checkin.h"
 #include "update/packagesignature.h"
 #include "zipfixtures.h"
 

@@ -1,3 +1,5 @@
+#include "update/checkin.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 
 #include "fullbackloglistener.h"
 #include "replyserver.h"
-#include "update/ok.h"
 
 namespace velmora::update {
 namespace {

@@ -21,7 +21,7 @@
 #include "platform/ed25519.h"
 #include "publishcommand.h"
 #include "replyserver.h"
-#include "update/ok.h"
+#include "update/checkin.h"
 #include "update/packagesignature.h"
 #include "zipfixtures.h"
 
