@@ -112,8 +112,19 @@ struct RequestContext {
     Clock::time_point start = Clock::now();
     int status = 0;
     bool headersSeen = false;                      // the first access call has been answered
+    bool answeredOnTheWire = false;                // refused by writing to the socket, see below
+    bool argumentsOverflowed = false;              // the library had no room for its arguments
     std::shared_ptr<const HttpDeferral> deferral;  // a reply that waits, see HttpDeferral
 };
+
+// The request target whose query arguments the library is splitting on this thread: set
+// when it hands over the raw target, cleared when it unescapes the path, which it does
+// right after the arguments, in the same call.
+struct TargetInParsing {
+    const char* uri = nullptr;
+    RequestContext* context = nullptr;
+};
+thread_local TargetInParsing t_targetInParsing;
 
 // The library answers some broken requests with an error reply before any request hook
 // runs (a request line too long, a request it cannot parse), and by the time the
@@ -130,8 +141,19 @@ thread_local int t_refusedStatus = 0;
 void OnLibraryMessage(void*, const char* format, va_list args) {
     char text[256];
     std::vsnprintf(text, sizeof text, format, args);
-    static constexpr std::string_view kMarker = "HTTP response code is ";
     const std::string_view message(text);
+    if (RequestContext* context = t_targetInParsing.context) {
+        // Out of room for the target's arguments, the library queues a 431 and then carries
+        // on reading the head as if nothing happened, so that reply is never sent: the
+        // request is answered when the library is done with the target (see OnUnescape).
+        if (message.find("memory in pool to allocate header record") != std::string_view::npos) {
+            context->argumentsOverflowed = true;
+        }
+        if (context->argumentsOverflowed) {
+            return;
+        }
+    }
+    static constexpr std::string_view kMarker = "HTTP response code is ";
     const std::size_t at = message.find(kMarker);
     if (at == std::string_view::npos) {
         return;
@@ -360,14 +382,61 @@ void SplitTarget(HttpRequest& request) {
 }
 
 void* OnUri(void* cls, const char* uri, MHD_Connection*) {
+    t_targetInParsing = TargetInParsing{uri, nullptr};
     try {
         auto* context = new RequestContext;
         context->core = static_cast<ServerCore*>(cls);
         context->request.target = uri != nullptr ? uri : "";
+        t_targetInParsing.context = context;
         return context;
     } catch (...) {
         return nullptr;
     }
+}
+
+// Sends a complete reply of `status` straight on the connection's socket and shuts it
+// down, for a request the library can neither pass on nor answer itself. Nothing else has
+// been sent for this request, and the library closes the connection once it sees the
+// socket shut down.
+void AnswerOnTheWire(MHD_Connection* connection, RequestContext* context, int status, std::string_view reason,
+                     std::string_view body) {
+    const int fd = ConnectionFd(connection);
+    if (fd < 0) {
+        return;
+    }
+    const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+                              "\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+    // A few hundred bytes on a socket that has sent nothing since its last reply went out
+    // whole: the send buffer takes them at once.
+    const ssize_t sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // What the client sent and nobody read would turn the close into a reset, which may
+    // discard the reply before the client reads it.
+    char discard[4096];
+    for (int i = 0; i < 64 && ::recv(fd, discard, sizeof discard, MSG_DONTWAIT) > 0; ++i) {
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    context->answeredOnTheWire = true;
+    if (sent == static_cast<ssize_t>(reply.size())) {
+        context->status = status;
+    }
+}
+
+// The library's unescaping of argument names, values and at last the path, unchanged. The
+// call for the path closes the parsing of the target: a request whose arguments did not
+// fit is refused then, as too long a target.
+size_t OnUnescape(void*, MHD_Connection* connection, char* text) {
+    if (text == t_targetInParsing.uri && text != nullptr) {
+        RequestContext* context = std::exchange(t_targetInParsing, TargetInParsing{}).context;
+        if (context != nullptr && context->argumentsOverflowed) {
+            try {
+                AnswerOnTheWire(connection, context, 414, "URI Too Long", "too many query parameters\n");
+            } catch (...) {
+                // Without memory for the reply the connection is left to the request deadline.
+            }
+        }
+    }
+    return MHD_http_unescape(text);
 }
 
 void OnCompleted(void* cls, MHD_Connection* connection, void** conCls, MHD_RequestTerminationCode) {
@@ -457,6 +526,10 @@ MHD_Result OnAccess(void* cls, MHD_Connection* connection, const char* url, cons
             context->request.target = url != nullptr ? url : "";
             *conCls = context;
         }
+        if (context->answeredOnTheWire) {
+            // Whatever the library read of the head after the refusal is not a request.
+            return MHD_NO;
+        }
         if (context->deferral) {
             // Resumed after the wait (or by a stop).
             if (core->waker.Stopping()) {
@@ -540,8 +613,8 @@ bool HttpServer::Start(const HttpServerOptions& options, HttpHandler handler, st
             MHD_OPTION_CONNECTION_TIMEOUT, options.connectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
             options.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT, options.perAddressConnectionLimit,
             MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemoryLimit, MHD_OPTION_URI_LOG_CALLBACK, OnUri, core,
-            MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, core, MHD_OPTION_NOTIFY_CONNECTION, OnConnection, core,
-            MHD_OPTION_END);
+            MHD_OPTION_UNESCAPE_CALLBACK, OnUnescape, nullptr, MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, core,
+            MHD_OPTION_NOTIFY_CONNECTION, OnConnection, core, MHD_OPTION_END);
         if (m_impl->daemon == nullptr) {
             return fail("cannot listen on " + options.bindAddress + ":" + std::to_string(options.port));
         }

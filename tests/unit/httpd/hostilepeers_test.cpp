@@ -143,6 +143,11 @@ TEST_F(HostilePeersTest, RequestsRefusedByTheLibraryAreLogged) {
     options.connectionTimeoutSeconds = 5;
     Start(options);
     const std::string longLine = "GET /" + std::string(32 * 1024, 'u') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    // A target well under the size limit whose arguments alone outgrow the library's room
+    // for them: it once queued a 431 that it never sent, and the connection hung.
+    std::string manyParameters = "GET /q?p0=1";
+    for (int i = 1; i < 1000; ++i) manyParameters += "&p" + std::to_string(i) + "=1";
+    manyParameters += " HTTP/1.1\r\nHost: x\r\n\r\n";
     struct Case {
         const char* name;
         std::string request;
@@ -154,6 +159,7 @@ TEST_F(HostilePeersTest, RequestsRefusedByTheLibraryAreLogged) {
          "GET /h HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(32 * 1024, 'h') + "\r\n\r\n",
          {431}},
         {"HTTP/0.9", "GET /old\r\n\r\n", {400}},
+        {"too many query parameters", manyParameters, {414}},
         {"refused after a kept-alive request", "GET /ok HTTP/1.1\r\nHost: x\r\n\r\n" + longLine, {200, 414}},
     };
     std::vector<int> expected;
@@ -165,6 +171,7 @@ TEST_F(HostilePeersTest, RequestsRefusedByTheLibraryAreLogged) {
         const int last = c.statuses.back();
         EXPECT_NE(reply.find("HTTP/1.1 " + std::to_string(last)), std::string::npos)
             << c.name << ": " << reply.substr(0, 60);
+        EXPECT_TRUE(client.ClosedWithin(100ms)) << c.name << ": the connection was left open";
         expected.insert(expected.end(), c.statuses.begin(), c.statuses.end());
     }
     // A refusal before any request line is reported when its connection closes, which
@@ -177,6 +184,9 @@ TEST_F(HostilePeersTest, RequestsRefusedByTheLibraryAreLogged) {
         if (line.status == 431) {
             EXPECT_EQ(line.target, "/h") << "the request line was read, so its target is known";
             EXPECT_EQ(line.path, "/h");
+        }
+        if (line.status == 414 && !line.target.empty()) {
+            EXPECT_EQ(line.path, "/q") << "only the refusal of the many parameters has a target";
         }
     }
     std::sort(logged.begin(), logged.end());
