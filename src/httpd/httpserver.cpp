@@ -83,7 +83,12 @@ struct ServerCore {
     ServerCore(HttpServerOptions opts, HttpHandler h)
         : options(std::move(opts)),
           handler(std::move(h)),
-          deadlines(std::chrono::seconds(options.requestTimeoutSeconds)) {}
+          deadlines(std::chrono::seconds(options.requestTimeoutSeconds), CrowdedAt(options.connectionLimit)) {}
+
+    // Past nine tenths of the connection limit, connections that wait for a request make
+    // room for new ones: the last tenth keeps the server accepting while the connections
+    // it closed are still being closed.
+    static std::size_t CrowdedAt(unsigned connectionLimit) { return connectionLimit - connectionLimit / 10; }
 
     void Report(const HttpRequest& request, int status, Clock::time_point start) const {
         if (!options.onRequest) {
@@ -215,17 +220,19 @@ void OnConnection(void* cls, MHD_Connection* connection, void** socketContext, M
         try {
             state = new ConnectionState;
             state->fd = ConnectionFd(connection);
-            core->deadlines.Arm(connection, state->fd);
+            core->deadlines.Opened(connection, state->fd);
         } catch (...) {
             // Without memory for its state the connection keeps the library's own limits.
         }
         *socketContext = state;
         return;
     }
-    // Disarmed first: the socket is closed right after this callback returns.
-    core->deadlines.Disarm(connection);
     std::unique_ptr<ConnectionState> state(static_cast<ConnectionState*>(*socketContext));
     *socketContext = nullptr;
+    // First: the socket is closed right after this callback returns.
+    if (state) {
+        core->deadlines.Closed(connection);
+    }
     const int status = TakeRefusedStatus();
     if (state && status != 0) {
         try {
@@ -482,11 +489,20 @@ MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* 
     return MHD_YES;
 }
 
+// Whether the head announces a body: a Content-Length other than zero, or any transfer
+// coding (a chunked body has no length to announce).
+bool AnnouncesBody(const HttpRequest& request) {
+    if (request.Header("Transfer-Encoding")) {
+        return true;
+    }
+    const auto length = request.Header("Content-Length");
+    return length && length->find_first_not_of('0') != std::string::npos;
+}
+
 // The first access call: the request head is complete. Fills in the request and refuses
-// methods other than GET and HEAD.
+// methods other than GET and HEAD, and requests with a body.
 MHD_Result OnHeadComplete(MHD_Connection* connection, RequestContext* context, const char* method) {
     context->headersSeen = true;
-    context->core->deadlines.Disarm(connection);
     HttpRequest& request = context->request;
     request.method = method != nullptr ? method : "";
     SplitTarget(request);
@@ -496,6 +512,13 @@ MHD_Result OnHeadComplete(MHD_Connection* connection, RequestContext* context, c
         // Refused at once, before any body is read; the connection closes after it.
         HttpResponse reply = PlainReply(405, "method not allowed\n");
         reply.headers.emplace_back("Allow", "GET, HEAD");
+        return Queue(connection, context, reply);
+    }
+    if (AnnouncesBody(request)) {
+        // Nothing here reads a body, and reading one gives a peer a way to hold the
+        // connection past every deadline, a byte at a time. Refused at once, unread; the
+        // connection closes after the reply.
+        HttpResponse reply = PlainReply(413, "a request may not have a body\n");
         return Queue(connection, context, reply);
     }
     // libmicrohttpd closes the connection after a reply queued from the first call, before
@@ -548,10 +571,11 @@ MHD_Result OnAccess(void* cls, MHD_Connection* connection, const char* url, cons
             return OnHeadComplete(connection, context, method);
         }
         if (*uploadSize != 0) {
-            // A body sent with a GET is read and dropped.
-            *uploadSize = 0;
-            return MHD_YES;
+            // Bytes after a head that announced no body are not a body: nothing is read.
+            return MHD_NO;
         }
+        // The whole request has arrived: from here its reply is on the server's side.
+        core->deadlines.Disarm(connection);
         return Answer(connection, context, Guarded([&] { return core->handler(context->request); }));
     } catch (...) {
         return MHD_NO;
