@@ -78,6 +78,17 @@ bool Exec(sqlite3* db, const char* sql, const char* what, std::string* error) {
 }  // namespace
 
 bool CreateServiceTables(sqlite3* db, std::string* error) {
+    // Nothing to create needs no write lock: the service starts while an import writes.
+    {
+        Statement st;
+        if (st.Prepare(db,
+                       "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('releases', 'clicks', 'clicks_by_pid',"
+                       " 'page_loads', 'publisher_counts', 'pending_stored')",
+                       nullptr) &&
+            st.Step() == SQLITE_ROW && st.ColumnInt(0) == 6) {
+            return true;
+        }
+    }
     // In a transaction of its own unless the caller is in one, so that a second process
     // creating the tables at the same moment cannot count the recorded events twice.
     Transaction transaction;
@@ -99,7 +110,8 @@ bool CreateServiceTables(sqlite3* db, std::string* error) {
 // The writing connection with its statements (finalized before it closes: declared after
 // it), and the file of events it could not take yet.
 struct StatsStore::Writer {
-    explicit Writer(const std::string& path) : pending(path + ".pending-events") {}
+    explicit Writer(const std::string& path)
+        : pending(path + ".pending-events"), inMemory(path.empty() || path == ":memory:") {}
 
     bool Prepare(std::string* error) {
         sqlite3* const handle = db.Get();
@@ -171,6 +183,8 @@ struct StatsStore::Writer {
     Statement markStored;
     Statement forgetOthers;
     PendingEvents pending;
+    // A database in memory has no other writer to wait for, nor a place beside it for a file.
+    const bool inMemory;
     bool pendingInFile = false;
 };
 
@@ -190,6 +204,7 @@ void StatsStore::Close() {
         // First: the last connection to close removes the WAL file, which a read-only one
         // cannot do.
         std::lock_guard lock(m_readMutex);
+        m_readHandle = nullptr;
         m_reader.Close();
     }
     std::lock_guard lock(m_writeMutex);
@@ -208,11 +223,17 @@ bool StatsStore::Open(const std::string& path, std::string* error) {
     // process write while the service keeps reading.
     writer->db.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr);
     if (!CreateServiceTables(writer->db.Get(), error) || !writer->Prepare(error)) return false;
-    writer->pendingInFile = writer->pending.Exists();
+    writer->pendingInFile = !writer->inMemory && writer->pending.Exists();
     {
         std::lock_guard lock(m_readMutex);
-        if (!m_reader.Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, error)) return false;
-        sqlite3_busy_timeout(m_reader.Get(), 2000);
+        if (writer->inMemory) {
+            // Another connection would open another, empty database.
+            m_readHandle = writer->db.Get();
+        } else {
+            if (!m_reader.Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, error)) return false;
+            sqlite3_busy_timeout(m_reader.Get(), 2000);
+            m_readHandle = m_reader.Get();
+        }
     }
     {
         std::lock_guard lock(m_writeMutex);
@@ -253,7 +274,7 @@ bool StatsStore::Record(const StatsEvent& event) {
         Transaction transaction;
         if (transaction.Begin(writer.db.Get()) && writer.Store(event) && transaction.Commit()) return true;
     }
-    if (!writer.pending.Append(event)) return false;
+    if (writer.inMemory || !writer.pending.Append(event)) return false;
     writer.pendingInFile = true;
     return true;
 }
@@ -300,8 +321,8 @@ void StatsStore::RetryPending() {
 std::optional<ReleaseRecord> StatsStore::LatestRelease() {
     std::lock_guard lock(m_readMutex);
     Statement st;
-    if (!m_reader.Get() ||
-        !st.Prepare(m_reader.Get(),
+    if (!m_readHandle ||
+        !st.Prepare(m_readHandle,
                     "SELECT version, package_name, file_name FROM releases ORDER BY published_at DESC, id DESC LIMIT 1",
                     nullptr) ||
         st.Step() != SQLITE_ROW) {
@@ -314,8 +335,8 @@ StatsSummary StatsStore::Summary() {
     std::lock_guard lock(m_readMutex);
     StatsSummary summary;
     Statement st;
-    if (!m_reader.Get() ||
-        !st.Prepare(m_reader.Get(), "SELECT pid, loads, item_clicks, shop_clicks FROM publisher_counts ORDER BY pid",
+    if (!m_readHandle ||
+        !st.Prepare(m_readHandle, "SELECT pid, loads, item_clicks, shop_clicks FROM publisher_counts ORDER BY pid",
                     nullptr)) {
         return summary;
     }

@@ -78,6 +78,7 @@ private:
     std::unique_ptr<Writer> m_writer;
     std::mutex m_readMutex;
     catalogue::Database m_reader;
+    sqlite3* m_readHandle = nullptr;  // the reader's, or for a database in memory the writer's
 
     std::mutex m_retryMutex;
     std::condition_variable m_retryWake;

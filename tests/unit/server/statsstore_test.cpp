@@ -150,8 +150,13 @@ TEST(StatsStore, PendingEventsOutliveAStopAndAreStoredOnce) {
         std::filesystem::copy_file(pendingFile, copy);
     }
     {
+        // The service starts again while the import still writes: that needs no write lock.
+        WriteLock importing(path);
+        ASSERT_TRUE(importing.Held());
         StatsStore stats;
         ASSERT_TRUE(stats.Open(path.string(), &error)) << error;
+        EXPECT_FALSE(stats.StorePending());
+        importing.Release();
         EXPECT_TRUE(stats.StorePending(5s));
         EXPECT_EQ(Counts(stats), "0 loads, 2 clicks; mm_1_2_3 0/1/1");
         EXPECT_FALSE(std::filesystem::exists(pendingFile));
