@@ -466,7 +466,8 @@ void OnCompleted(void* cls, MHD_Connection* connection, void** conCls, MHD_Reque
         // Taken either way, so the library's message is not reported a second time when
         // the connection closes.
         const int refused = TakeRefusedStatus();
-        const int queued = QueuedStatus(connection);
+        // A request answered on the wire has the library's unsent reply still queued.
+        const int queued = context->answeredOnTheWire ? 0 : QueuedStatus(connection);
         status = queued != 0 ? queued : refused;
     }
     if (status == 0) {
