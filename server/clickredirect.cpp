@@ -6,6 +6,13 @@
 
 namespace velmora::server {
 
+namespace {
+
+// A click is redirected only once it is recorded; the client may simply try again.
+httpd::HttpResponse NotRecorded() { return TextReply(503, "the click cannot be recorded now\n"); }
+
+}  // namespace
+
 httpd::HttpResponse ClickRedirect(const ServiceContext& context, const RequestParams& params) {
     if (!params.RefuseRepeats({"pid", "item", "shop"}, nullptr)) return TextReply(400, "malformed query\n");
     const std::string pid = params.Value("pid");
@@ -16,12 +23,12 @@ httpd::HttpResponse ClickRedirect(const ServiceContext& context, const RequestPa
         if (!ParseInt64(params.Value("item"), &numIid) || !context.index.FindItem(numIid)) {
             return TextReply(404, "no such item\n");
         }
-        context.stats.RecordClick(pid, numIid, "", context.Now());
+        if (!context.stats.RecordClick(pid, numIid, "", context.Now())) return NotRecorded();
         location = context.options.publicUrl + "item/" + std::to_string(numIid);
     } else if (params.Has("shop")) {
         const std::string shop = params.Value("shop");
         if (shop.empty() || shop.size() > 256 || !platform::IsValidUtf8(shop)) return TextReply(400, "bad shop\n");
-        context.stats.RecordClick(pid, std::nullopt, shop, context.Now());
+        if (!context.stats.RecordClick(pid, std::nullopt, shop, context.Now())) return NotRecorded();
         location = context.options.publicUrl + "shop/" + platform::UrlComponentEncode(shop);
     } else {
         return TextReply(400, "item or shop is required\n");

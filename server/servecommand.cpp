@@ -91,7 +91,7 @@ void AddServeOptions(CLI::App& app, ServeSettings& s) {
         ->type_name("SECONDS")
         ->check(Between(1, 3600));
     app.add_option("--request-timeout", s.requestTimeout,
-                   "A connection must send a whole request head within this, 0 (off) to 3600 (default 5)")
+                   "A connection must send a whole request within this, 0 (off) to 3600 (default 5)")
         ->type_name("SECONDS")
         ->check(Between(0, 3600));
     app.add_option("--per-address-limit", s.perAddressLimit,

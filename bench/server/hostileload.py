@@ -7,11 +7,20 @@ them, from other loopback addresses: slow clients that drip a request head byte 
 silent connections that are opened and held, and garbage (broken request lines, overlong
 targets and headers, HTTP/0.9, random bytes). Everything stops after the given duration.
 
+With --flood-addresses, a flood runs instead of those peers: each of that many addresses
+(127.0.0.2 on) holds --flood-connections connections of three kinds in turn, silent ones,
+heads dripped a byte a second, and whole heads announcing a body that then comes a byte
+every four seconds; each is opened again at once when the service closes it. The honest
+clients then open a new connection for every request, as the desktop client does, and the
+share of their requests answered within --answer-within seconds is the figure that counts.
+
 Prints one JSON object: honest request count, errors, retries, latency percentiles, and
 how many hostile attempts were made.
 """
 import argparse
+import asyncio
 import hashlib
+import multiprocessing
 import http.client
 import json
 import random
@@ -58,18 +67,38 @@ def search_target(rng):
 
 
 class Honest(threading.Thread):
-    """One connection's worth of searches, reconnecting once when a kept connection died."""
+    """One connection's worth of searches, reconnecting once when a kept connection died.
+    With `fresh`, every search opens a connection of its own and gets no second try."""
 
-    def __init__(self, port, stop_at, seed):
+    def __init__(self, port, stop_at, seed, fresh=False, timeout=30):
         super().__init__(daemon=True)
-        self.port, self.stop_at = port, stop_at
+        self.port, self.stop_at, self.fresh, self.timeout = port, stop_at, fresh, timeout
         self.rng = random.Random(seed)
         self.latencies, self.errors, self.retries, self.samples = [], 0, 0, []
         self.conn = None
 
     def connect(self):
-        self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30,
+        self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout,
                                                source_address=("127.0.0.1", 0))
+
+    def run_fresh(self):
+        while time.monotonic() < self.stop_at:
+            target = search_target(self.rng)
+            start = time.monotonic()
+            try:
+                self.connect()
+                status, body = self.once(target)
+                if status != 200 or b"<total_results>" not in body:
+                    raise RuntimeError("status %d: %r" % (status, body[:120]))
+                self.latencies.append(time.monotonic() - start)
+            except Exception as error:  # refused, reset, timed out: the request was not answered
+                self.errors += 1
+                if len(self.samples) < 3:
+                    self.samples.append(repr(error))
+                # A request that failed at once must not turn into a tight loop of attempts.
+                time.sleep(max(0.0, 0.05 - (time.monotonic() - start)))
+            finally:
+                self.conn.close()
 
     def once(self, target):
         self.conn.request("GET", target, headers={"User-Agent": "Velmora/1.0"})
@@ -78,6 +107,9 @@ class Honest(threading.Thread):
         return reply.status, body
 
     def run(self):
+        if self.fresh:
+            self.run_fresh()
+            return
         self.connect()
         while time.monotonic() < self.stop_at:
             target = search_target(self.rng)
@@ -217,6 +249,57 @@ class Garbage(threading.Thread):
             time.sleep(0.01)
 
 
+FLOOD_KINDS = ("silent", "drip-head", "drip-body")
+
+
+async def flood_connection(port, source, kind, stop_at, counts):
+    """One hostile connection of `kind`, opened again whenever the service closes it."""
+    head = b"GET /taobao/tbk_items.php?keyword=x HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + b"a" * 400
+    body_head = (b"GET /taobao/I/ok_vm.php?pid=mm_1_2_3 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                 b"Content-Length: 1000000\r\n\r\n")
+    loop = asyncio.get_running_loop()
+    while loop.time() < stop_at:
+        try:
+            reader, writer = await asyncio.wait_for(
+                asyncio.open_connection("127.0.0.1", port, local_addr=(source, 0)), 5)
+        except (OSError, asyncio.TimeoutError):
+            await asyncio.sleep(0.05)
+            continue
+        counts[kind] += 1
+        try:
+            if kind == "drip-body":
+                writer.write(body_head)
+            pause, at = (4.0 if kind == "drip-body" else 1.0), 0
+            while loop.time() < stop_at:
+                if kind != "silent":
+                    writer.write(b"b" if kind == "drip-body" else head[at % len(head):at % len(head) + 1])
+                    at += 1
+                    await writer.drain()
+                wait = min(pause, max(0.0, stop_at - loop.time()))
+                try:
+                    if not await asyncio.wait_for(reader.read(4096), wait):
+                        break  # closed by the service
+                except asyncio.TimeoutError:
+                    pass
+        except OSError:
+            pass
+        finally:
+            writer.close()
+    return None
+
+
+def run_flood(port, duration, sources, per_address, queue):
+    """Runs in a process of its own, so that its work does not slow the honest clients."""
+    async def main():
+        stop_at = asyncio.get_running_loop().time() + duration
+        counts = {kind: 0 for kind in FLOOD_KINDS}
+        tasks = [flood_connection(port, source, FLOOD_KINDS[i % len(FLOOD_KINDS)], stop_at, counts)
+                 for source in sources for i in range(per_address)]
+        await asyncio.gather(*tasks, return_exceptions=True)
+        return counts
+    queue.put(asyncio.run(main()))
+
+
 def percentile(sorted_values, fraction):
     if not sorted_values:
         return None
@@ -232,20 +315,44 @@ def main():
     parser.add_argument("--slow", type=int, default=32)
     parser.add_argument("--silent", type=int, default=200)
     parser.add_argument("--garbage", type=int, default=4)
+    parser.add_argument("--flood-addresses", type=int, default=0)
+    parser.add_argument("--flood-connections", type=int, default=100)
+    parser.add_argument("--flood-processes", type=int, default=2)
+    parser.add_argument("--answer-within", type=float, default=2.0)
     args = parser.parse_args()
 
-    stop_at = time.monotonic() + args.duration
-    honest = [Honest(args.port, stop_at, seed) for seed in range(args.honest)]
-    slow = [Slow(args.port, stop_at, "127.0.0.2") for _ in range(args.slow)]
-    silent = [Silent(args.port, stop_at, "127.0.0.4", args.silent)]
-    garbage = [Garbage(args.port, stop_at, "127.0.0.3", seed) for seed in range(args.garbage)]
+    flood = args.flood_addresses > 0
+    flooders, queue = [], multiprocessing.Queue()
+    if flood:
+        sources = ["127.0.0.%d" % (2 + i) for i in range(args.flood_addresses)]
+        for k in range(args.flood_processes):
+            flooders.append(multiprocessing.Process(
+                target=run_flood, args=(args.port, args.duration, sources[k::args.flood_processes],
+                                        args.flood_connections, queue)))
+        for process in flooders:
+            process.start()
+        time.sleep(min(5.0, args.duration / 4))  # the flood has filled what it can
+    stop_at = time.monotonic() + args.duration - (min(5.0, args.duration / 4) if flood else 0)
+    honest = [Honest(args.port, stop_at, seed, fresh=flood, timeout=10 if flood else 30)
+              for seed in range(args.honest)]
+    slow = [] if flood else [Slow(args.port, stop_at, "127.0.0.2") for _ in range(args.slow)]
+    silent = [] if flood else [Silent(args.port, stop_at, "127.0.0.4", args.silent)]
+    garbage = [] if flood else [Garbage(args.port, stop_at, "127.0.0.3", seed) for seed in range(args.garbage)]
     everyone = honest + slow + silent + garbage
     for thread in everyone:
         thread.start()
     for thread in everyone:
         thread.join(timeout=args.duration + 60)
+    flood_counts = {kind: 0 for kind in FLOOD_KINDS}
+    for _ in flooders:
+        for kind, count in queue.get(timeout=120).items():
+            flood_counts[kind] += count
+    for process in flooders:
+        process.join(timeout=60)
 
     latencies = sorted(x for h in honest for x in h.latencies)
+    attempted = len(latencies) + sum(h.errors for h in honest)
+    in_time = sum(1 for x in latencies if x <= args.answer_within)
     result = {
         "honest_requests": len(latencies) + sum(h.errors for h in honest),
         "honest_errors": sum(h.errors for h in honest),
@@ -258,6 +365,9 @@ def main():
         "silent_connections_opened": sum(s.opened for s in silent),
         "garbage_requests": sum(g.sent for g in garbage),
         "error_samples": [s for h in honest for s in h.samples][:5],
+        "answered_within_s": args.answer_within,
+        "answered_in_time_pct": round(100.0 * in_time / attempted, 1) if attempted else None,
+        "flood_connections_opened": flood_counts if flood else None,
     }
     print(json.dumps(result, ensure_ascii=False))
     return 0

@@ -8,6 +8,13 @@
 # peers managed, and the service's resident memory at the start, after a warm-up and at
 # the end (must be flat once warm).
 #
+# Then a flood: FLOOD_ADDRESSES addresses (127.0.0.2 on, default 20) hold FLOOD_CONNECTIONS
+# connections each (default 100): silent ones, heads dripped a byte a second, and whole
+# heads announcing a body that then comes a byte every four seconds, each reopened at once
+# when closed. Beside them FLOOD_HONEST clients (default 8) send signed searches, each on a
+# new connection; the share of those answered within 2 s must be at least 95%.
+# MODE=mixed or MODE=flood runs only one of the two (default both).
+#
 #   bench/server/run-hostile-load.sh [DB]    (default: /tmp/velmora-hostile-1m.db, generated
 #                                             with 1,000,000 items when missing)
 #
@@ -21,6 +28,10 @@ build_dir=${VELMORA_BUILD_DIR:-build}
 duration=${DURATION:-60}
 honest=${HONEST:-64}
 port=${PORT:-18690}
+mode=${MODE:-both}
+flood_addresses=${FLOOD_ADDRESSES:-20}
+flood_connections=${FLOOD_CONNECTIONS:-100}
+flood_honest=${FLOOD_HONEST:-8}
 items=${ITEMS:-1000000}
 db=${1:-/tmp/velmora-hostile-1m.db}
 service=${VELMORA_SERVICE:-$build_dir/server/velmora-service}
@@ -63,13 +74,13 @@ python3 bench/server/hostileload.py --port "$port" --duration 10 --honest "$hone
     --garbage 0 >"$work/warmup.json"
 rss_warm=$(rss_kb)
 
-echo "== ${duration}s: $honest honest connections, slow, silent and garbage peers beside them"
-python3 bench/server/hostileload.py --port "$port" --duration "$duration" --honest "$honest" >"$work/run.json"
-kill -0 "$service_pid" 2>/dev/null || { echo "velmora-service died" >&2; tail -n 20 "$work/service.log" >&2; exit 1; }
-sleep 6  # let the service close what the hostile peers left open
-rss_end=$(rss_kb)
-
-python3 - "$work/run.json" "$work/warmup.json" <<PY
+if [ "$mode" != flood ]; then
+    echo "== ${duration}s: $honest honest connections, slow, silent and garbage peers beside them"
+    python3 bench/server/hostileload.py --port "$port" --duration "$duration" --honest "$honest" >"$work/run.json"
+    kill -0 "$service_pid" 2>/dev/null || { echo "velmora-service died" >&2; tail -n 20 "$work/service.log" >&2; exit 1; }
+    sleep 6  # let the service close what the hostile peers left open
+    rss_end=$(rss_kb)
+    python3 - "$work/run.json" "$work/warmup.json" <<PY
 import json, sys
 run = json.load(open(sys.argv[1]))
 warm = json.load(open(sys.argv[2]))
@@ -82,5 +93,22 @@ print("honest latency:        p50 %s ms, p99 %s ms, max %s ms" % (run["p50_ms"],
 print("hostile peers:         %d slow connections, %d silent connections opened, %d garbage requests"
       % (run["slow_connections"], run["silent_connections_opened"], run["garbage_requests"]))
 PY
-echo "service memory (RSS):  start $rss_start KB, after warm-up $rss_warm KB, end $rss_end KB"
+    echo "service memory (RSS):  start $rss_start KB, after warm-up $rss_warm KB, end $rss_end KB"
+fi
+
+if [ "$mode" != mixed ]; then
+    echo "== ${duration}s flood: $flood_addresses addresses x $flood_connections hostile connections, $flood_honest honest clients on new connections"
+    python3 bench/server/hostileload.py --port "$port" --duration "$duration" --honest "$flood_honest" \
+        --flood-addresses "$flood_addresses" --flood-connections "$flood_connections" >"$work/flood.json"
+    kill -0 "$service_pid" 2>/dev/null || { echo "velmora-service died" >&2; tail -n 20 "$work/service.log" >&2; exit 1; }
+    python3 - "$work/flood.json" <<PY
+import json, sys
+run = json.load(open(sys.argv[1]))
+print("honest requests:       %d, not answered %d%s" % (run["honest_requests"], run["honest_errors"],
+      "" if not run["error_samples"] else "  e.g. " + "; ".join(run["error_samples"][:2])))
+print("answered within %ss:   %s%%" % (run["answered_within_s"], run["answered_in_time_pct"]))
+print("honest latency:        p50 %s ms, p99 %s ms, max %s ms" % (run["p50_ms"], run["p99_ms"], run["max_ms"]))
+print("hostile connections opened: %s" % run["flood_connections_opened"])
+PY
+fi
 echo "request log lines:     $(wc -l <"$work/service.log") (refused requests included: $(grep -c ' 4[0-9][0-9] ' "$work/service.log" || true) with a 4xx status)"

@@ -150,6 +150,11 @@ std::optional<std::string> ReadWorkbook(std::string_view header, std::string_vie
 }  // namespace
 
 std::optional<std::string> CompoundFileProblem(std::string_view bytes) {
+    std::string workbook;
+    return ExtractWorkbook(bytes, &workbook);
+}
+
+std::optional<std::string> ExtractWorkbook(std::string_view bytes, std::string* out) {
     if (bytes.size() < 512 || !bytes.starts_with(kSignature)) return "not a compound file";
     const std::uint16_t shift = Le16(bytes, 30);
     if (shift != 9 && shift != 12) return "unsupported sector size";
@@ -174,7 +179,9 @@ std::optional<std::string> CompoundFileProblem(std::string_view bytes) {
     }
     std::string workbook;
     if (auto problem = ReadWorkbook(header, directory, chains, &workbook)) return problem;
-    return WorkbookRecordProblem(workbook);
+    if (auto problem = WorkbookRecordProblem(workbook)) return problem;
+    *out = std::move(workbook);
+    return std::nullopt;
 }
 
 }  // namespace velmora::server::catalogue

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
-#include <sstream>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/sqlitehandle.h"
 #include "catalogue/table.h"
+#include "platform/fileio.h"
 #include "platform/textcodec.h"
 #include "platform/urltext.h"
 
@@ -56,6 +54,27 @@ const std::array<std::vector<std::string_view>, kFieldCount> kHeaders = {{
 const char* const kFieldNames[kFieldCount] = {"商品id",       "商品名称",   "商品主图",           "商品详情页链接地址",
                                               "商品一级类目", "淘宝客链接", "商品价格(单位：元)", "商品月销量",
                                               "收入比率(%)",  "佣金",       "卖家旺旺",           "店铺名称"};
+
+// The longest each field may be, in bytes of UTF-8: past any list the back-office made, and
+// short enough that a page of forty items stays small for the client. Addresses get the
+// length browsers and servers commonly take.
+constexpr std::array<std::size_t, kFieldCount> kFieldBytes = {
+    32,    // 商品id
+    512,   // 商品名称
+    2048,  // 商品主图
+    2048,  // 商品详情页链接地址
+    128,   // 商品一级类目
+    2048,  // 淘宝客链接
+    64,    // 商品价格
+    64,    // 商品月销量
+    64,    // 收入比率
+    64,    // 佣金
+    256,   // 卖家旺旺
+    256,   // 店铺名称
+};
+
+// Larger than any product list in CSV: a million rows of 500 bytes.
+constexpr std::size_t kMaxCsvBytes = std::size_t{512} << 20;
 
 // Items without a category go here, as the demo catalogue does with its odds and ends.
 constexpr std::string_view kFallbackCategory = "其他";
@@ -162,50 +181,41 @@ std::string WebAddress(std::string_view text) {
     return {};
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open " + path;
+// Reads the list at `path` and hands its rows to `sink` one at a time: .xls by its
+// signature, whatever the file is called, else CSV in UTF-8 (with or without a byte order
+// mark) or GBK. A CSV list is held whole, and once more when it is GBK, never more.
+bool ReadTable(const std::string& path, const RowSink& sink, std::string* error) {
+    std::string readError;
+    const auto bytes = platform::ReadFileCapped(path, kMaxCsvBytes, &readError);
+    if (!bytes) {
+        // Not a regular file (a device never ends), larger than any list, or unreadable.
+        *error = "cannot read " + path + ": " + readError;
         return false;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        *error = "cannot read " + path;
-        return false;
+    // Compound-file signature of the Excel 97-2003 format.
+    if (bytes->starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+        return ReadXlsRows(path, sink, error);
     }
-    *bytes = std::move(buffer).str();
-    return true;
-}
-
-bool ReadTable(const std::string& path, std::vector<TableRow>* rows, std::string* error) {
-    std::string bytes;
-    if (!ReadWholeFile(path, &bytes, error)) {
-        return false;
-    }
-    // Compound-file signature of the Excel 97-2003 format, whatever the file is called.
-    if (bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
-        return ReadXls(path, rows, error);
-    }
-    if (bytes.starts_with("PK\x03\x04")) {
+    if (bytes->starts_with("PK\x03\x04")) {
         *error = path + " is an .xlsx workbook; save it as Excel 97-2003 (.xls) or CSV";
         return false;
     }
-    std::string text;
-    const std::string_view withoutBom = StripPrefix(bytes, "\xEF\xBB\xBF");
-    if (platform::IsValidUtf8(withoutBom)) {
-        text.assign(withoutBom);
-    } else {
+    std::string decoded;
+    std::string_view text = StripPrefix(*bytes, "\xEF\xBB\xBF");
+    if (!platform::IsValidUtf8(text)) {
         // Lists saved by Excel on a Chinese Windows are in the ANSI code page, GBK.
-        auto decoded = platform::GbkToUtf8(bytes);
-        if (!decoded) {
+        auto gbk = platform::GbkToUtf8(*bytes);
+        if (!gbk) {
             *error = path + " is neither UTF-8 nor GBK text";
             return false;
         }
-        text = std::move(*decoded);
+        decoded = std::move(*gbk);
+        text = decoded;
     }
-    if (!ParseCsv(text, rows, error)) {
-        *error = path + ": " + *error;
+    std::string csvError;
+    if (!ReadCsvRows(text, sink, &csvError)) {
+        // Empty when the sink stopped: it has said why itself.
+        if (!csvError.empty()) *error = path + ": " + csvError;
         return false;
     }
     return true;
@@ -270,6 +280,17 @@ struct Product {
 
 // Fills `product` from a row; on a bad row says why.
 bool ReadProduct(const TableRow& row, const Columns& columns, Product* product, std::string* reason) {
+    if (!row.overLimit.empty()) {
+        *reason = row.overLimit;
+        return false;
+    }
+    for (std::size_t field = 0; field < kFieldCount; ++field) {
+        if (Cell(row, columns, static_cast<Field>(field)).size() > kFieldBytes[field]) {
+            *reason =
+                std::string(kFieldNames[field]) + " is longer than " + std::to_string(kFieldBytes[field]) + " bytes";
+            return false;
+        }
+    }
     const std::string_view id = Cell(row, columns, kId);
     if (id.empty()) {
         *reason = "no 商品id";
@@ -425,34 +446,48 @@ private:
     Statement m_upsert;
 };
 
-bool ImportRows(sqlite3* db, const std::string& path, const std::vector<TableRow>& rows, std::ostream& warnings,
-                ImportSummary* summary, std::string* error) {
-    Columns columns;
-    if (!MapColumns(rows.front(), &columns, error)) {
-        *error = path + ": " + *error;
-        return false;
-    }
-    CategoryMap categories;
-    ItemWriter writer;
-    if (!categories.Load(db, error) || !writer.Prepare(db, error)) {
-        return false;
-    }
-    std::string reason;
-    for (std::size_t r = 1; r < rows.size(); ++r) {
-        Product product;
-        if (!ReadProduct(rows[r], columns, &product, &reason)) {
-            warnings << path << ':' << rows[r].line << ": skipped: " << reason << '\n';
-            ++summary->skipped;
-            continue;
+// Takes the rows of one list as they are read: the first is the header, each other one an
+// item or a bad row.
+class RowImporter final {
+public:
+    RowImporter(sqlite3* db, const std::string& path, std::ostream& warnings, ImportSummary* summary)
+        : m_db(db), m_path(path), m_warnings(warnings), m_summary(summary) {}
+
+    bool Take(const TableRow& row, std::string* error) {
+        if (!m_sawHeader) {
+            m_sawHeader = true;
+            if (!MapColumns(row, &m_columns, error)) {
+                *error = m_path + ": " + *error;
+                return false;
+            }
+            return m_categories.Load(m_db, error) && m_writer.Prepare(m_db, error);
         }
-        const auto cid = categories.Find(product.category, &summary->newCategories, error);
-        if (!cid || !writer.Write(product, *cid, error)) {
+        Product product;
+        if (!ReadProduct(row, m_columns, &product, &m_reason)) {
+            m_warnings << m_path << ':' << row.line << ": skipped: " << m_reason << '\n';
+            ++m_summary->skipped;
+            return true;
+        }
+        const auto cid = m_categories.Find(product.category, &m_summary->newCategories, error);
+        if (!cid || !m_writer.Write(product, *cid, error)) {
             return false;
         }
-        ++summary->imported;
+        ++m_summary->imported;
+        return true;
     }
-    return true;
-}
+    bool SawHeader() const { return m_sawHeader; }
+
+private:
+    sqlite3* m_db;
+    const std::string& m_path;
+    std::ostream& m_warnings;
+    ImportSummary* m_summary;
+    bool m_sawHeader = false;
+    Columns m_columns;
+    CategoryMap m_categories;
+    ItemWriter m_writer;
+    std::string m_reason;
+};
 
 }  // namespace
 
@@ -532,22 +567,24 @@ std::string NormaliseHeader(std::string_view header) {
 bool ImportProductList(sqlite3* db, const std::string& path, std::ostream& warnings, ImportSummary* summary,
                        std::string* error) {
     *summary = {};
-    std::vector<TableRow> rows;
-    if (!ReadTable(path, &rows, error)) {
-        return false;
-    }
-    if (rows.empty()) {
-        *error = path + " holds no rows";
-        return false;
-    }
-    // The whole list goes in or nothing does, also when the import throws.
+    // The whole list goes in or nothing does, also when the import throws. Rows are stored
+    // as they are read, so the list is never held as rows.
     Transaction transaction;
     if (!transaction.Begin(db)) {
         *error = DescribeError(db, "start the import");
         return false;
     }
     ImportSummary counted;
-    if (!CreateSchema(db, error) || !ImportRows(db, path, rows, warnings, &counted, error)) {
+    if (!CreateSchema(db, error)) {
+        return false;
+    }
+    RowImporter importer(db, path, warnings, &counted);
+    if (!ReadTable(
+            path, [&](TableRow& row) { return importer.Take(row, error); }, error)) {
+        return false;
+    }
+    if (!importer.SawHeader()) {
+        *error = path + " holds no rows";
         return false;
     }
     if (!transaction.Commit()) {

@@ -83,7 +83,12 @@ struct ServerCore {
     ServerCore(HttpServerOptions opts, HttpHandler h)
         : options(std::move(opts)),
           handler(std::move(h)),
-          deadlines(std::chrono::seconds(options.requestTimeoutSeconds)) {}
+          deadlines(std::chrono::seconds(options.requestTimeoutSeconds), CrowdedAt(options.connectionLimit)) {}
+
+    // Past nine tenths of the connection limit, connections that wait for a request make
+    // room for new ones: the last tenth keeps the server accepting while the connections
+    // it closed are still being closed.
+    static std::size_t CrowdedAt(unsigned connectionLimit) { return connectionLimit - connectionLimit / 10; }
 
     void Report(const HttpRequest& request, int status, Clock::time_point start) const {
         if (!options.onRequest) {
@@ -112,8 +117,19 @@ struct RequestContext {
     Clock::time_point start = Clock::now();
     int status = 0;
     bool headersSeen = false;                      // the first access call has been answered
+    bool answeredOnTheWire = false;                // refused by writing to the socket, see below
+    bool argumentsOverflowed = false;              // the library had no room for its arguments
     std::shared_ptr<const HttpDeferral> deferral;  // a reply that waits, see HttpDeferral
 };
+
+// The request target whose query arguments the library is splitting on this thread: set
+// when it hands over the raw target, cleared when it unescapes the path, which it does
+// right after the arguments, in the same call.
+struct TargetInParsing {
+    const char* uri = nullptr;
+    RequestContext* context = nullptr;
+};
+thread_local TargetInParsing t_targetInParsing;
 
 // The library answers some broken requests with an error reply before any request hook
 // runs (a request line too long, a request it cannot parse), and by the time the
@@ -130,8 +146,19 @@ thread_local int t_refusedStatus = 0;
 void OnLibraryMessage(void*, const char* format, va_list args) {
     char text[256];
     std::vsnprintf(text, sizeof text, format, args);
-    static constexpr std::string_view kMarker = "HTTP response code is ";
     const std::string_view message(text);
+    if (RequestContext* context = t_targetInParsing.context) {
+        // Out of room for the target's arguments, the library queues a 431 and then carries
+        // on reading the head as if nothing happened, so that reply is never sent: the
+        // request is answered when the library is done with the target (see OnUnescape).
+        if (message.find("memory in pool to allocate header record") != std::string_view::npos) {
+            context->argumentsOverflowed = true;
+        }
+        if (context->argumentsOverflowed) {
+            return;
+        }
+    }
+    static constexpr std::string_view kMarker = "HTTP response code is ";
     const std::size_t at = message.find(kMarker);
     if (at == std::string_view::npos) {
         return;
@@ -193,17 +220,19 @@ void OnConnection(void* cls, MHD_Connection* connection, void** socketContext, M
         try {
             state = new ConnectionState;
             state->fd = ConnectionFd(connection);
-            core->deadlines.Arm(connection, state->fd);
+            core->deadlines.Opened(connection, state->fd);
         } catch (...) {
             // Without memory for its state the connection keeps the library's own limits.
         }
         *socketContext = state;
         return;
     }
-    // Disarmed first: the socket is closed right after this callback returns.
-    core->deadlines.Disarm(connection);
     std::unique_ptr<ConnectionState> state(static_cast<ConnectionState*>(*socketContext));
     *socketContext = nullptr;
+    // First: the socket is closed right after this callback returns.
+    if (state) {
+        core->deadlines.Closed(connection);
+    }
     const int status = TakeRefusedStatus();
     if (state && status != 0) {
         try {
@@ -360,14 +389,61 @@ void SplitTarget(HttpRequest& request) {
 }
 
 void* OnUri(void* cls, const char* uri, MHD_Connection*) {
+    t_targetInParsing = TargetInParsing{uri, nullptr};
     try {
         auto* context = new RequestContext;
         context->core = static_cast<ServerCore*>(cls);
         context->request.target = uri != nullptr ? uri : "";
+        t_targetInParsing.context = context;
         return context;
     } catch (...) {
         return nullptr;
     }
+}
+
+// Sends a complete reply of `status` straight on the connection's socket and shuts it
+// down, for a request the library can neither pass on nor answer itself. Nothing else has
+// been sent for this request, and the library closes the connection once it sees the
+// socket shut down.
+void AnswerOnTheWire(MHD_Connection* connection, RequestContext* context, int status, std::string_view reason,
+                     std::string_view body) {
+    const int fd = ConnectionFd(connection);
+    if (fd < 0) {
+        return;
+    }
+    const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+                              "\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+    // A few hundred bytes on a socket that has sent nothing since its last reply went out
+    // whole: the send buffer takes them at once.
+    const ssize_t sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // What the client sent and nobody read would turn the close into a reset, which may
+    // discard the reply before the client reads it.
+    char discard[4096];
+    for (int i = 0; i < 64 && ::recv(fd, discard, sizeof discard, MSG_DONTWAIT) > 0; ++i) {
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    context->answeredOnTheWire = true;
+    if (sent == static_cast<ssize_t>(reply.size())) {
+        context->status = status;
+    }
+}
+
+// The library's unescaping of argument names, values and at last the path, unchanged. The
+// call for the path closes the parsing of the target: a request whose arguments did not
+// fit is refused then, as too long a target.
+size_t OnUnescape(void*, MHD_Connection* connection, char* text) {
+    if (text == t_targetInParsing.uri && text != nullptr) {
+        RequestContext* context = std::exchange(t_targetInParsing, TargetInParsing{}).context;
+        if (context != nullptr && context->argumentsOverflowed) {
+            try {
+                AnswerOnTheWire(connection, context, 414, "URI Too Long", "too many query parameters\n");
+            } catch (...) {
+                // Without memory for the reply the connection is left to the request deadline.
+            }
+        }
+    }
+    return MHD_http_unescape(text);
 }
 
 void OnCompleted(void* cls, MHD_Connection* connection, void** conCls, MHD_RequestTerminationCode) {
@@ -390,7 +466,8 @@ void OnCompleted(void* cls, MHD_Connection* connection, void** conCls, MHD_Reque
         // Taken either way, so the library's message is not reported a second time when
         // the connection closes.
         const int refused = TakeRefusedStatus();
-        const int queued = QueuedStatus(connection);
+        // A request answered on the wire has the library's unsent reply still queued.
+        const int queued = context->answeredOnTheWire ? 0 : QueuedStatus(connection);
         status = queued != 0 ? queued : refused;
     }
     if (status == 0) {
@@ -413,11 +490,20 @@ MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* 
     return MHD_YES;
 }
 
+// Whether the head announces a body: a Content-Length other than zero, or any transfer
+// coding (a chunked body has no length to announce).
+bool AnnouncesBody(const HttpRequest& request) {
+    if (request.Header("Transfer-Encoding")) {
+        return true;
+    }
+    const auto length = request.Header("Content-Length");
+    return length && length->find_first_not_of('0') != std::string::npos;
+}
+
 // The first access call: the request head is complete. Fills in the request and refuses
-// methods other than GET and HEAD.
+// methods other than GET and HEAD, and requests with a body.
 MHD_Result OnHeadComplete(MHD_Connection* connection, RequestContext* context, const char* method) {
     context->headersSeen = true;
-    context->core->deadlines.Disarm(connection);
     HttpRequest& request = context->request;
     request.method = method != nullptr ? method : "";
     SplitTarget(request);
@@ -427,6 +513,13 @@ MHD_Result OnHeadComplete(MHD_Connection* connection, RequestContext* context, c
         // Refused at once, before any body is read; the connection closes after it.
         HttpResponse reply = PlainReply(405, "method not allowed\n");
         reply.headers.emplace_back("Allow", "GET, HEAD");
+        return Queue(connection, context, reply);
+    }
+    if (AnnouncesBody(request)) {
+        // Nothing here reads a body, and reading one gives a peer a way to hold the
+        // connection past every deadline, a byte at a time. Refused at once, unread; the
+        // connection closes after the reply.
+        HttpResponse reply = PlainReply(413, "a request may not have a body\n");
         return Queue(connection, context, reply);
     }
     // libmicrohttpd closes the connection after a reply queued from the first call, before
@@ -457,6 +550,10 @@ MHD_Result OnAccess(void* cls, MHD_Connection* connection, const char* url, cons
             context->request.target = url != nullptr ? url : "";
             *conCls = context;
         }
+        if (context->answeredOnTheWire) {
+            // Whatever the library read of the head after the refusal is not a request.
+            return MHD_NO;
+        }
         if (context->deferral) {
             // Resumed after the wait (or by a stop).
             if (core->waker.Stopping()) {
@@ -475,10 +572,11 @@ MHD_Result OnAccess(void* cls, MHD_Connection* connection, const char* url, cons
             return OnHeadComplete(connection, context, method);
         }
         if (*uploadSize != 0) {
-            // A body sent with a GET is read and dropped.
-            *uploadSize = 0;
-            return MHD_YES;
+            // Bytes after a head that announced no body are not a body: nothing is read.
+            return MHD_NO;
         }
+        // The whole request has arrived: from here its reply is on the server's side.
+        core->deadlines.Disarm(connection);
         return Answer(connection, context, Guarded([&] { return core->handler(context->request); }));
     } catch (...) {
         return MHD_NO;
@@ -540,8 +638,8 @@ bool HttpServer::Start(const HttpServerOptions& options, HttpHandler handler, st
             MHD_OPTION_CONNECTION_TIMEOUT, options.connectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
             options.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT, options.perAddressConnectionLimit,
             MHD_OPTION_CONNECTION_MEMORY_LIMIT, options.connectionMemoryLimit, MHD_OPTION_URI_LOG_CALLBACK, OnUri, core,
-            MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, core, MHD_OPTION_NOTIFY_CONNECTION, OnConnection, core,
-            MHD_OPTION_END);
+            MHD_OPTION_UNESCAPE_CALLBACK, OnUnescape, nullptr, MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, core,
+            MHD_OPTION_NOTIFY_CONNECTION, OnConnection, core, MHD_OPTION_END);
         if (m_impl->daemon == nullptr) {
             return fail("cannot listen on " + options.bindAddress + ":" + std::to_string(options.port));
         }

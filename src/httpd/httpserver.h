@@ -37,11 +37,14 @@ struct HttpServerOptions {
     // A connection that sends or takes nothing for this long while a request is read or a
     // reply is sent is closed.
     unsigned connectionTimeoutSeconds = 10;
-    // A connection must deliver a whole request head within this long of opening, and of
-    // each reply when kept alive, however steadily it drips bytes; 0 turns it off. Honest
-    // clients send their head in one piece at once, and a kept-alive client that was cut
-    // simply connects again.
+    // A connection must deliver a whole request within this long of opening, and of each
+    // reply when kept alive, however steadily it drips bytes; 0 turns it off. Honest
+    // clients send their request in one piece at once, and a kept-alive client that was cut
+    // simply connects again. A request may not have a body: one that announces a body is
+    // refused (413) before any of it is read.
     unsigned requestTimeoutSeconds = 5;
+    // Past nine tenths of this, each new connection closes the one that has waited longest
+    // for a request, so peers that open connections and send nothing cannot fill the server.
     unsigned connectionLimit = 1000;
     // No one address may hold more connections than this, so one peer cannot fill the
     // connection limit and lock everyone else out; 0 means no limit of its own.
@@ -54,7 +57,8 @@ struct HttpServerOptions {
     std::function<void(const HttpRequest&, int status, std::chrono::microseconds elapsed)> onRequest;
 };
 
-// A small HTTP/1.1 server over GNU libmicrohttpd, serving GET and HEAD through one handler.
+// A small HTTP/1.1 server over GNU libmicrohttpd, serving GET and HEAD without a body through
+// one handler.
 // It runs its own threads; Start returns once the socket listens, Stop (and the destructor)
 // closes it and joins every thread. The handler runs on pool threads, concurrently.
 class HttpServer final {

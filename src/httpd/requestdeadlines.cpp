@@ -13,7 +13,8 @@ constexpr std::chrono::milliseconds kGranularity{100};
 
 }  // namespace
 
-RequestDeadlines::RequestDeadlines(std::chrono::milliseconds limit) : m_limit(limit) {
+RequestDeadlines::RequestDeadlines(std::chrono::milliseconds limit, std::size_t crowded)
+    : m_limit(limit), m_crowded(crowded) {
     if (m_limit.count() > 0) {
         m_thread = std::thread([this] { Run(); });
     }
@@ -21,18 +22,28 @@ RequestDeadlines::RequestDeadlines(std::chrono::milliseconds limit) : m_limit(li
 
 RequestDeadlines::~RequestDeadlines() { Stop(); }
 
-void RequestDeadlines::Arm(const void* connection, int fd) {
-    if (m_limit.count() <= 0 || fd < 0) {
-        return;
-    }
+void RequestDeadlines::Opened(const void* connection, int fd) {
     bool wasIdle = false;
-    try {
+    {
         std::lock_guard lock(m_mutex);
-        wasIdle = m_watches.empty();
-        m_watches[connection] = Watch{fd, Clock::now() + m_limit};
-    } catch (...) {
-        // Without memory for the watch the connection keeps only the library's time-out.
-        return;
+        ++m_open;
+        if (m_crowded != 0 && m_open > m_crowded) {
+            ShedLocked();
+        }
+        wasIdle = m_waiting.empty();
+        ArmLocked(connection, fd);
+    }
+    if (wasIdle) {
+        m_wake.notify_one();
+    }
+}
+
+void RequestDeadlines::Arm(const void* connection, int fd) {
+    bool wasIdle = false;
+    {
+        std::lock_guard lock(m_mutex);
+        wasIdle = m_waiting.empty();
+        ArmLocked(connection, fd);
     }
     // Every limit is the same, so a new deadline is never earlier than the ones the
     // thread already waits for; it needs waking only when it waits for none.
@@ -42,11 +53,16 @@ void RequestDeadlines::Arm(const void* connection, int fd) {
 }
 
 void RequestDeadlines::Disarm(const void* connection) {
-    if (m_limit.count() <= 0) {
-        return;
-    }
     std::lock_guard lock(m_mutex);
-    m_watches.erase(connection);
+    DisarmLocked(connection);
+}
+
+void RequestDeadlines::Closed(const void* connection) {
+    std::lock_guard lock(m_mutex);
+    DisarmLocked(connection);
+    if (m_open > 0) {
+        --m_open;
+    }
 }
 
 void RequestDeadlines::Stop() {
@@ -60,26 +76,56 @@ void RequestDeadlines::Stop() {
     }
 }
 
+void RequestDeadlines::ArmLocked(const void* connection, int fd) {
+    if (fd < 0 || (m_limit.count() <= 0 && m_crowded == 0)) {
+        return;
+    }
+    DisarmLocked(connection);
+    try {
+        m_waiting.push_back(Watch{connection, fd, Clock::now() + m_limit});
+        try {
+            m_watchOf.emplace(connection, std::prev(m_waiting.end()));
+        } catch (...) {
+            m_waiting.pop_back();
+            throw;
+        }
+    } catch (...) {
+        // Without memory for the watch the connection keeps only the library's time-out.
+    }
+}
+
+void RequestDeadlines::DisarmLocked(const void* connection) {
+    const auto found = m_watchOf.find(connection);
+    if (found == m_watchOf.end()) {
+        return;
+    }
+    m_waiting.erase(found->second);
+    m_watchOf.erase(found);
+}
+
+void RequestDeadlines::ShedLocked() {
+    if (m_waiting.empty()) {
+        return;
+    }
+    // Under the lock: Closed, which runs before the library closes the socket, cannot slip
+    // in between, so the descriptor is still this connection's.
+    const Watch& oldest = m_waiting.front();
+    ::shutdown(oldest.fd, SHUT_RDWR);
+    m_watchOf.erase(oldest.connection);
+    m_waiting.pop_front();
+}
+
 void RequestDeadlines::Run() {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         const auto now = Clock::now();
-        auto next = Clock::time_point::max();
-        for (auto it = m_watches.begin(); it != m_watches.end();) {
-            if (it->second.deadline <= now) {
-                // Under the lock: Disarm, which runs before the library closes the socket,
-                // cannot slip in between, so the descriptor is still this connection's.
-                ::shutdown(it->second.fd, SHUT_RDWR);
-                it = m_watches.erase(it);
-            } else {
-                next = std::min(next, it->second.deadline);
-                ++it;
-            }
+        while (!m_waiting.empty() && m_waiting.front().deadline <= now) {
+            ShedLocked();
         }
-        if (next == Clock::time_point::max()) {
+        if (m_waiting.empty()) {
             m_wake.wait(lock);
         } else {
-            m_wake.wait_until(lock, std::max(next, now + kGranularity));
+            m_wake.wait_until(lock, std::max(m_waiting.front().deadline, now + kGranularity));
         }
     }
 }

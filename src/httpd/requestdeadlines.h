@@ -2,47 +2,74 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
 namespace velmora::httpd {
 
-// Closes connections that do not deliver a whole request head in time, counted from the
-// moment they start waiting for one: when they open, and again after each reply while they
-// are kept alive. The library's own time-out restarts with every byte received, so a client
-// that drips one byte now and then would otherwise keep a connection forever.
+// Watches the connections that wait for a request: from the moment they open, and again
+// after each reply while they are kept alive, until their whole request has arrived.
 //
-// The socket is shut down, not closed: the library then sees the end of the stream on its
-// next poll and closes the connection itself. The owner disarms a connection before the
-// library closes its socket, so the descriptor is never one that was reused meanwhile.
+// - Each must deliver its request within the limit, however steadily it drips bytes: the
+//   library's own time-out restarts with every byte received, so a client that sends one
+//   byte now and then would otherwise keep a connection forever.
+// - When more than `crowded` connections are open, each newly opened connection closes the
+//   one that has waited longest. Peers from many addresses, each
+//   under its own limit, can together fill every connection slot with requests that never
+//   come; the library then stops accepting, and an honest client waits behind them for a
+//   slot. Honest clients send their request at once, so the longest waiter is the one to
+//   give up, and the server keeps taking new connections.
+//
+// A connection is closed by shutting its socket down: the library then sees the end of the
+// stream on its next poll and closes the connection itself. The owner reports a connection
+// closed before the library closes its socket, so the descriptor is never one that was
+// reused meanwhile.
 class RequestDeadlines final {
 public:
-    // `limit` of zero turns the watch off: Arm then does nothing.
-    explicit RequestDeadlines(std::chrono::milliseconds limit);
+    // `limit` of zero turns the deadline off, `crowded` of zero the shedding.
+    RequestDeadlines(std::chrono::milliseconds limit, std::size_t crowded);
     ~RequestDeadlines();
     RequestDeadlines(const RequestDeadlines&) = delete;
     RequestDeadlines& operator=(const RequestDeadlines&) = delete;
 
-    // The connection with socket `fd` now waits for a request.
+    // The connection with socket `fd` has opened and waits for its first request.
+    void Opened(const void* connection, int fd);
+    // It has sent a reply and waits for its next request.
     void Arm(const void* connection, int fd);
-    // Its request head has arrived, or it is about to be closed.
+    // Its whole request has arrived.
     void Disarm(const void* connection);
+    // It is about to be closed.
+    void Closed(const void* connection);
     void Stop();
 
 private:
     using Clock = std::chrono::steady_clock;
     struct Watch {
+        const void* connection = nullptr;
         int fd = -1;
         Clock::time_point deadline;
     };
+    using Waiting = std::list<Watch>;
+
+    // Both under the mutex. Arm puts the connection last: every deadline is its arming time
+    // plus the one limit, so the list stays ordered by deadline and by time waited.
+    void ArmLocked(const void* connection, int fd);
+    void DisarmLocked(const void* connection);
+    // Shuts down the socket of the connection that has waited longest.
+    void ShedLocked();
     void Run();
 
     const std::chrono::milliseconds m_limit;
+    const std::size_t m_crowded;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
-    std::unordered_map<const void*, Watch> m_watches;
+    std::size_t m_open = 0;
+    Waiting m_waiting;  // longest waiting first
+    std::unordered_map<const void*, Waiting::iterator> m_watchOf;
     std::thread m_thread;  // last: started once the state above exists
 };
 

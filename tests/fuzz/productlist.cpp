@@ -51,12 +51,17 @@ void ImportIntoFreshCatalogue(const std::string& path) {
 }
 
 void ParseEveryCell(const std::vector<server::catalogue::TableRow>& rows) {
-    // A bound on the work per input; the parsers see short cells, not long tables.
+    // A bound on the work per input; the parsers see short cells, not long tables. The import
+    // hands them no cell longer than its longest field (2,048 bytes), and a cell may be
+    // 64 KB: longer ones made one input of a few hundred such cells run for minutes under
+    // the sanitizers.
     constexpr std::size_t kRows = 16;
     constexpr std::size_t kCells = 32;
+    constexpr std::size_t kCellBytes = 2048;
     for (std::size_t r = 0; r < std::min(rows.size(), kRows); ++r) {
         const auto& cells = rows[r].cells;
         for (std::size_t c = 0; c < std::min(cells.size(), kCells); ++c) {
+            if (cells[c].size() > kCellBytes) continue;
             (void)server::catalogue::ParseYuanCents(cells[c]);
             (void)server::catalogue::ParsePercentHundredths(cells[c]);
             (void)server::catalogue::ParseCount(cells[c]);

@@ -1,5 +1,5 @@
-// A product list saved by Excel 97-2003: the first worksheet read through libfreexl (which
-// needs a file), every cell through the column parsers, and the file through the import.
+// A product list saved by Excel 97-2003: the first worksheet read from a file as the import
+// reads it, every cell through the column parsers, and the file through the import.
 
 #include <cstddef>
 #include <cstdint>

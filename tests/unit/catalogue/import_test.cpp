@@ -220,6 +220,65 @@ TEST_F(ProductImport, NumbersBeyondTheRangeAreBadRows) {
     EXPECT_EQ(QueryInt(m_db.Get(), "SELECT volume FROM items WHERE num_iid = 6"), 922337203685470000);
 }
 
+TEST_F(ProductImport, OverlongFieldsAndRowsAreBadRowsNamedByLine) {
+    // Each row is one case; `bad` is the reason it must be skipped for, empty when it goes in.
+    struct Case {
+        std::string row;
+        std::string bad;
+    };
+    const std::string url = "http://img.alicdn.com/";
+    const std::vector<Case> cases = {
+        {"1," + std::string(512, 't') + ",9.9,,,", ""},
+        {"2," + std::string(513, 't') + ",9.9,,,", "商品名称 is longer than 512 bytes"},
+        {"3," + std::string(510, 't') + "长,9.9,,,", "商品名称 is longer than 512 bytes"},
+        {"4,title,9.9," + std::string(257, 'n') + ",,", "卖家旺旺 is longer than 256 bytes"},
+        {"5,title,9.9,,," + url + std::string(2049 - url.size(), 'p'), "商品主图 is longer than 2048 bytes"},
+        {"6,title,9.9,," + std::string(129, 'c') + ",", "商品一级类目 is longer than 128 bytes"},
+        {"7,title," + std::string(65, '9') + ",,,", "商品价格(单位：元) is longer than 64 bytes"},
+        // A column the importer does not read still may not hold more than a cell does.
+        {"8,title,9.9,,,," + std::string(70000, 'x'), "cell 7 is longer than 65536 bytes"},
+        {"9,title,9.9,,," + std::string(300, ','), "more than 256 cells"},
+        {"10,title,9.9,,," + url + std::string(2048 - url.size(), 'p'), ""},
+    };
+    std::string list = "商品id,商品名称,商品价格(单位：元),卖家旺旺,商品一级类目,商品主图\n";
+    for (const Case& c : cases) list += c.row + "\n";
+    ASSERT_TRUE(Import("long.csv", list)) << m_error;
+    const std::string warnings = m_warnings.str();
+    std::int64_t skipped = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string line = "long.csv:" + std::to_string(i + 2) + ": skipped: ";
+        if (cases[i].bad.empty()) {
+            EXPECT_EQ(warnings.find(line), std::string::npos) << i << ": " << warnings.substr(0, 300);
+        } else {
+            ++skipped;
+            EXPECT_NE(warnings.find(line + cases[i].bad), std::string::npos) << i << ": " << warnings.substr(0, 300);
+        }
+    }
+    EXPECT_EQ(m_summary.skipped, skipped);
+    EXPECT_EQ(m_summary.imported, static_cast<std::int64_t>(cases.size()) - skipped);
+    EXPECT_EQ(QueryInt(m_db.Get(), "SELECT MAX(length(CAST(title AS BLOB))) FROM items"), 512);
+}
+
+TEST_F(ProductImport, HostileListsCostTheirCellsNotWhatTheyClaim) {
+    const std::string fixtures = VELMORA_CATALOGUE_FIXTURES;
+    // Nine cells of every row show one string of 8,000 characters, as title among them.
+    ASSERT_TRUE(ImportFile(fixtures + "/shared-long-string.xls")) << m_error;
+    EXPECT_EQ(m_summary.imported, 0);
+    EXPECT_EQ(m_summary.skipped, 100);
+    EXPECT_NE(m_warnings.str().find("shared-long-string.xls:2: skipped: 商品名称 is longer than 512 bytes"),
+              std::string::npos)
+        << m_warnings.str().substr(0, 300);
+    // A title of 20,000 characters, and a list that cannot end.
+    ASSERT_TRUE(ImportFile(fixtures + "/long-title.csv")) << m_error;
+    EXPECT_EQ(m_summary.imported, 1);
+    EXPECT_NE(m_warnings.str().find("long-title.csv:2: skipped: 商品名称 is longer than 512 bytes"), std::string::npos)
+        << m_warnings.str();
+    const std::uint64_t before = Snapshot();
+    EXPECT_FALSE(ImportFile("/dev/zero"));
+    EXPECT_NE(m_error.find("/dev/zero is not a file"), std::string::npos) << m_error;
+    EXPECT_EQ(Snapshot(), before);
+}
+
 TEST_F(ProductImport, FailureLeavesTheDatabaseAsItWas) {
     const std::uint64_t before = Snapshot();
     struct Case {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,9 +17,36 @@
 namespace velmora::server::catalogue {
 namespace {
 
+std::string Fixture(const char* name) { return std::string(VELMORA_CATALOGUE_FIXTURES) + "/" + name; }
+
 std::string FixtureBytes() {
-    std::ifstream in(std::string(VELMORA_CATALOGUE_FIXTURES) + "/product-list.xls", std::ios::binary);
+    std::ifstream in(Fixture("product-list.xls"), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::vector<std::string>> Cells(const std::vector<TableRow>& rows) {
+    std::vector<std::vector<std::string>> cells;
+    for (const TableRow& row : rows) cells.push_back(row.cells);
+    return cells;
+}
+
+// Whether `path` reads, in a child process whose address space may grow by no more than
+// `room` beyond what it has: a reader that allocates what a sheet declares cannot.
+bool ReadsWithin(const std::string& path, std::size_t room) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::ifstream statm("/proc/self/statm");
+        std::size_t pages = 0;
+        statm >> pages;
+        const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + room;
+        const rlimit bound{limit, limit};
+        std::vector<TableRow> rows;
+        std::string error;
+        const bool read = ::setrlimit(RLIMIT_AS, &bound) == 0 && ReadXls(path, &rows, &error) && rows.size() == 5;
+        ::_exit(read ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void PutLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
@@ -54,6 +83,35 @@ protected:
     std::vector<TableRow> m_rows;
     std::string m_error;
 };
+
+TEST(XlsCells, EveryKindOfCellReadsAsItsText) {
+    std::vector<TableRow> rows;
+    std::string error;
+    ASSERT_TRUE(ReadXls(Fixture("cell-kinds.xls"), &rows, &error)) << error;
+    const std::vector<std::vector<std::string>> expected = {
+        {"600000000001", "1234", "19.99", "19.5", "0.195", "7", "-3"},
+        {"plain", "手机", "共享", "1", "", "2.25", "sum", "", "last"},
+        {"later", "second"},
+    };
+    EXPECT_EQ(Cells(rows), expected);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].line, 4);
+}
+
+// Found by a probe: a sheet declaring 65,536 x 256 cells cost 256 MB for its cell table
+// whatever it held, and each further sheet as much again: a file of a few kilobytes took
+// gigabytes. Such files read as the cells they have, in what those cells need.
+TEST(XlsCells, SheetsDeclaringMoreCellsThanTheyHoldReadAsTheirCells) {
+    std::vector<TableRow> genuine;
+    std::string error;
+    ASSERT_TRUE(ReadXls(Fixture("product-list.xls"), &genuine, &error)) << error;
+    for (const char* name : {"whole-sheet.xls", "whole-sheet-8-sheets.xls"}) {
+        std::vector<TableRow> rows;
+        ASSERT_TRUE(ReadXls(Fixture(name), &rows, &error)) << name << ": " << error;
+        EXPECT_EQ(Cells(rows), Cells(genuine)) << name;
+        EXPECT_TRUE(ReadsWithin(Fixture(name), std::size_t{64} << 20)) << name;
+    }
+}
 
 TEST_F(XlsContainer, GenuineWorkbookPasses) {
     EXPECT_EQ(CompoundFileProblem(m_bytes), std::nullopt);

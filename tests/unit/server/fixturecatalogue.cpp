@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/sqlitehandle.h"
@@ -150,5 +151,14 @@ RunningService::RunningService(ServiceOptions options, httpd::HttpServerOptions 
 }
 
 RunningService::~RunningService() { m_server.Stop(); }
+
+WriteLock::WriteLock(const std::filesystem::path& db) {
+    m_db.Open(db.string(), SQLITE_OPEN_READWRITE, nullptr);
+    m_held = m_db.Get() != nullptr && m_transaction.Begin(m_db.Get());
+}
+
+void WriteLock::Release() {
+    if (std::exchange(m_held, false)) m_transaction.Commit();
+}
 
 }  // namespace velmora::server::testing

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../fixtures/tempdir.h"
+#include "catalogue/sqlitehandle.h"
 #include "catalogueindex.h"
 #include "catalogueservice.h"
 #include "httpd/httpserver.h"
@@ -80,6 +81,20 @@ private:
     std::unique_ptr<CatalogueService> m_service;
     std::atomic<const CatalogueService*> m_current{nullptr};
     httpd::HttpServer m_server;
+};
+
+// Another process's write transaction over the database at `db`, held until Release or the
+// end of its owner, as an import of a product list holds one for the whole import.
+class WriteLock final {
+public:
+    explicit WriteLock(const std::filesystem::path& db);
+    bool Held() const { return m_held; }
+    void Release();
+
+private:
+    catalogue::Database m_db;
+    catalogue::Transaction m_transaction;  // after the database: rolled back before it closes
+    bool m_held = false;
 };
 
 // Loads the index straight from a fixture database.

@@ -589,6 +589,23 @@ TEST_F(ServiceTest, ClicksRedirectOnlyToTheServicesOwnPagesAndAreCounted) {
     EXPECT_NE(RawGet(m_service.Port(), "/taobao/I/count.html").body.find("Page loads: 2"), std::string::npos);
 }
 
+TEST_F(ServiceTest, ClicksRedirectedWhileAnImportWritesAreRecorded) {
+    {
+        testing::WriteLock importing(m_service.DatabasePath());
+        ASSERT_TRUE(importing.Held());
+        EXPECT_EQ(RawGet(m_service.Port(), "/click?pid=mm_1_2_3&item=1001").status, 302);
+        EXPECT_EQ(RawGet(m_service.Port(), "/click?pid=mm_1_2_3&shop=" + UrlComponentEncode("衣橱")).status, 302);
+    }
+    // Stored once the import is over, without another request asking for it.
+    std::string page;
+    for (int i = 0; i < 100 && page.find("Clicks: 2<") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        page = RawGet(m_service.Port(), "/taobao/I/count.html").body;
+    }
+    EXPECT_NE(page.find("Clicks: 2<"), std::string::npos) << page;
+    EXPECT_NE(page.find("<tr><td>mm_1_2_3</td><td>0</td><td>1</td><td>1</td></tr>"), std::string::npos) << page;
+}
+
 TEST_F(ServiceTest, PicturesAndCreditIcons) {
     for (const char* target : {"/pic/1001_b.jpg", "/pic/1001_sum.jpg"}) {
         const RawReply reply = RawGet(m_service.Port(), target);

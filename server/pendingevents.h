@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::server {
+
+// A statistics page load or an affiliate click, as the statistics record it.
+struct StatsEvent {
+    enum class Kind : char { Load = 'L', ItemClick = 'I', ShopClick = 'S' };
+    Kind kind = Kind::Load;
+    std::string pid;          // empty for a load without a publisher
+    std::int64_t numIid = 0;  // of an item click
+    std::string shop;         // of a shop click
+    std::int64_t at = 0;      // Unix seconds
+
+    bool operator==(const StatsEvent&) const = default;
+};
+
+// Events the database could not take when they happened (another process, an import, held
+// its write lock), kept in a file beside it until it can. A click is acknowledged to its
+// client only once it is in the database or in this file, and the file outlives the
+// process, so a click that was redirected is recorded even across a stop or a crash.
+//
+// The file starts with a line naming it by a random token; the database remembers, in the
+// same transaction that stores the events, how far into which file it has taken them, so
+// events are stored once even when the process dies between storing them and removing
+// the file. One line per event follows, written with a single append.
+//
+// Not thread-safe: its owner serialises the calls.
+class PendingEvents final {
+public:
+    explicit PendingEvents(std::filesystem::path path);
+
+    // Whether the file exists. A last line that an interrupted append left unfinished is
+    // ended here, so that the next append starts a line of its own.
+    bool Exists();
+    // Appends `event`, creating the file when there is none; false when it cannot be written.
+    bool Append(const StatsEvent& event);
+
+    struct Contents {
+        std::string token;
+        // Each event with the byte offset just past its line.
+        std::vector<std::pair<StatsEvent, std::uint64_t>> events;
+        std::uint64_t size = 0;
+    };
+    // The file's token and whole lines; nullopt when it cannot be read. Lines that do not
+    // parse are skipped.
+    std::optional<Contents> Read() const;
+    void Remove();
+    // Renames the file to the same name with ".unreadable" added.
+    void SetAside();
+
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+}  // namespace velmora::server
