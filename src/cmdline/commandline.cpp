@@ -17,6 +17,7 @@ std::shared_ptr<CLI::Formatter> MakeFormatter() {
     return formatter;
 }
 
+// How many single-character insertions, deletions and substitutions turn `a` into `b`.
 std::size_t EditDistance(std::string_view a, std::string_view b) {
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
