@@ -16,17 +16,19 @@
 #include "index/queryplans.h"
 #include "index/rankings.h"
 #include "keywordtext.h"
+#include "service/searchvalues.h"
 
 namespace velmora::server {
 
 using index::IndexData;
 
+static_assert(service::kSortKeys.size() == kSortKeyCount);
+
 std::optional<SortKey> ParseSortKey(std::string_view text) {
-    if (text == "commissionVolume_desc") return SortKey::CommissionVolumeDesc;
-    if (text == "price_asc") return SortKey::PriceAsc;
-    if (text == "price_desc") return SortKey::PriceDesc;
-    if (text == "credit_desc") return SortKey::CreditDesc;
-    if (text == "commissionNum_desc") return SortKey::CommissionNumDesc;
+    // SortKey lists the keys in the order of the shared table.
+    for (std::size_t i = 0; i < service::kSortKeys.size(); ++i) {
+        if (service::kSortKeys[i] == text) return static_cast<SortKey>(i);
+    }
     return std::nullopt;
 }
 

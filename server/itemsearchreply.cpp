@@ -7,6 +7,8 @@
 #include "numbertext.h"
 #include "platform/textlist.h"
 #include "platform/utf8.h"
+#include "service/creditlevels.h"
+#include "service/searchvalues.h"
 
 namespace velmora::server {
 
@@ -15,7 +17,6 @@ namespace {
 using httpd::HttpResponse;
 
 constexpr std::size_t kPageSize = 40;
-constexpr std::int64_t kMaxPage = 99;
 constexpr std::size_t kMaxKeywordBytes = 256;
 constexpr std::size_t kMaxAreaBytes = 2048;
 
@@ -67,7 +68,7 @@ std::optional<ApiError> ParseBounds(const RequestParams& params, ItemQuery& quer
                                        std::pair<const char*, int*>{"end_credit", &query.maxCredit}}) {
         const std::string text = params.Value(name);
         if (text.empty()) continue;
-        *target = CreditLevelScore(text);
+        *target = service::CreditLevelScore(text);
         if (*target == 0) return Invalid(name, "a credit level is a name from 1heart to 5goldencrown");
     }
     if (query.minCredit != 0 && query.maxCredit != 0 && query.minCredit > query.maxCredit) {
@@ -104,7 +105,7 @@ std::variant<ItemSearchRequest, ApiError> ParseItemSearch(const RequestParams& p
     }
     std::int64_t page = 1;
     if (const std::string pageText = params.Value("page_no"); !pageText.empty()) {
-        if (!ParseInt64(pageText, &page) || page < 1 || page > kMaxPage) {
+        if (!ParseInt64(pageText, &page) || page < 1 || page > service::kLastPageNo) {
             return Invalid("page_no", "page_no must be from 1 to 99");
         }
     }

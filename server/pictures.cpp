@@ -12,6 +12,19 @@ namespace velmora::server {
 
 namespace {
 
+// The top-level category above `cid` (itself when it is one); 0 for an unknown category.
+// The walk is bounded so that a broken tree with a loop cannot hold a request.
+std::int64_t TopCategoryOf(const CatalogueIndex& index, std::int64_t cid) {
+    constexpr int kMaxDepth = 64;
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+        const CategoryRecord* category = index.Category(cid);
+        if (category == nullptr) return 0;
+        if (category->parentCid == 0) return cid;
+        cid = category->parentCid;
+    }
+    return 0;
+}
+
 httpd::HttpResponse PngReply(std::string png) {
     httpd::HttpResponse response;
     response.contentType = "image/png";
@@ -32,9 +45,11 @@ httpd::HttpResponse PictureReply(const ServiceContext& context, std::string_view
     }
     std::int64_t numIid = 0;
     if (!ParseInt64(fileName, &numIid)) return TextReply(404, "no such picture\n");
-    const auto index = context.index.FindItem(numIid);
-    if (!index) return TextReply(404, "no such picture\n");
-    return PngReply(ProductPicturePng(numIid, size));
+    const auto item = context.index.FindItem(numIid);
+    if (!item) return TextReply(404, "no such picture\n");
+    // The picture shows what the item's top-level category sells.
+    const std::int64_t topCid = TopCategoryOf(context.index, context.index.Item(*item).cid);
+    return PngReply(ProductPicturePng(topCid, numIid, size));
 }
 
 httpd::HttpResponse CreditIconReply(std::string_view fileName) {

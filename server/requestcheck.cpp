@@ -1,7 +1,5 @@
 #include "requestcheck.h"
 
-#include <array>
-
 #include "httpd/httpserver.h"
 #include "numbertext.h"
 #include "platform/hextext.h"
@@ -27,16 +25,6 @@ bool IsPublisherId(std::string_view text) {
         }
     }
     return groups == 2 && digits > 0;
-}
-
-int CreditLevelScore(std::string_view name) {
-    static constexpr std::array<std::string_view, 4> kKinds = {"heart", "diamond", "crown", "goldencrown"};
-    if (name.size() < 2 || name[0] < '1' || name[0] > '5') return 0;
-    const std::string_view kind = name.substr(1);
-    for (std::size_t k = 0; k < kKinds.size(); ++k) {
-        if (kind == kKinds[k]) return static_cast<int>(k) * 5 + (name[0] - '0');
-    }
-    return 0;
 }
 
 bool RequestParams::Parse(std::string_view rawQuery) {

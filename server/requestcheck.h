@@ -14,9 +14,6 @@ namespace velmora::server {
 // "mm_" and three groups of decimal digits joined by "_", each group 1 to 20 digits.
 bool IsPublisherId(std::string_view text);
 
-// "1heart" .. "5goldencrown" -> 1 .. 20; 0 for anything else.
-int CreditLevelScore(std::string_view name);
-
 // The decoded query of a request, parsed once when the request arrives. A recognised
 // parameter given twice is refused by the script that reads it: the signature covers one
 // value per name, and taking either copy silently would let a request carry a value that was

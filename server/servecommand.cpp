@@ -218,7 +218,7 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
         },
         &error);
     if (!started) {
-        err << "velmora-service: cannot listen on " << settings.host << ":" << settings.port << ": " << error << "\n";
+        err << "velmora-service: " << error << "\n";
         return 1;
     }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace velmora::cmdline {
 
@@ -15,7 +17,71 @@ std::shared_ptr<CLI::Formatter> MakeFormatter() {
     return formatter;
 }
 
+// How many single-character insertions, deletions and substitutions turn `a` into `b`.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The option name a word stands for in CLI11's reading: "--name" or "--name=value" gives
+// "--name", "-x..." gives "-x"; other words (values, "-5", "--") give nothing.
+std::string OptionNameOf(const std::string& word) {
+    if (word.size() > 2 && word.starts_with("--")) {
+        return word.substr(0, word.find('='));
+    }
+    if (word.size() > 1 && word[0] == '-' && word[1] != '-' && !(word[1] >= '0' && word[1] <= '9')) {
+        return word.substr(0, 2);
+    }
+    return {};
+}
+
+// The long option of `app` nearest to the unknown long option `name`, when one is close
+// enough to be what was meant; else empty.
+std::string NearestLongOption(const CLI::App& app, std::string_view name) {
+    std::string nearest;
+    std::size_t best = 3;  // further than two edits away, a suggestion would be a guess
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& known : option->get_lnames()) {
+            if (const std::size_t distance = EditDistance(name.substr(2), known); distance < best) {
+                best = distance;
+                nearest = "--" + known;
+            }
+        }
+    }
+    return nearest;
+}
+
+// The reason for the first word that looks like an option `app` does not have; empty when
+// every option is known.
+std::string UnknownOptionReason(const CLI::App& app, const std::vector<std::string>& args) {
+    for (const std::string& word : args) {
+        if (word == "--") break;  // what follows is no option
+        const std::string name = OptionNameOf(word);
+        if (name.empty() || app.get_option_no_throw(name) != nullptr) continue;
+        std::string reason = "unknown option \"" + name + "\"";
+        if (name.starts_with("--")) {
+            if (const std::string nearest = NearestLongOption(app, name); !nearest.empty()) {
+                reason += " (did you mean \"" + nearest + "\"?)";
+            }
+        }
+        return reason;
+    }
+    return {};
+}
+
 }  // namespace
+
+std::string VersionText(std::string_view program) { return std::string(program) + " " + VELMORA_VERSION; }
 
 void ApplyConventions(CLI::App& app) {
     // The option defaults apply to options added later, so this runs before any is added.
@@ -47,6 +113,10 @@ std::optional<int> Parse(CLI::App& app, const std::vector<std::string>& args, st
             out << app.help();
             return kExitOk;
         }
+        // CLI11 checks for missing options before it looks at unknown ones.
+        if (const std::string unknown = UnknownOptionReason(app, args); !unknown.empty()) {
+            return UsageError(app, unknown, err);
+        }
         return UsageError(app, e.what(), err);
     }
     return std::nullopt;
@@ -66,7 +136,9 @@ int RunSubcommands(CLI::App& program, const std::vector<Subcommand>& commands, c
             return command->run(std::vector<std::string>(args.begin() + 1, args.end()));
         }
     }
-    // The program's own parser only knows --help; its subcommands are listed for the help.
+    // The program's own parser only knows --help and --version; its subcommands are listed
+    // for the help.
+    program.set_version_flag("--version", VersionText(program.get_name()), "Print the version and exit");
     for (const Subcommand& command : commands) {
         program.add_subcommand(command.name, command.summary)->group("Commands");
     }
@@ -86,6 +158,10 @@ int RunSubcommands(CLI::App& program, const std::vector<Subcommand>& commands, c
     }
     if (wantsHelp) {
         out << program.help();
+        return kExitOk;
+    }
+    if (std::find(args.begin(), args.end(), "--version") != args.end()) {
+        out << VersionText(program.get_name()) << '\n';
         return kExitOk;
     }
     return UsageError(program, "unknown option \"" + args[0] + "\"", err);

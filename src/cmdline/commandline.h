@@ -25,8 +25,12 @@ CLI::Validator NonEmpty();
 // Parses `args` (the words after the program or subcommand name) into `app`'s options.
 // nullopt: the options are set and the command goes on. Otherwise the command is over and
 // this is its exit status: the help went to `out` (0), or a one-line reason and the usage
-// line went to `err` (2).
+// line went to `err` (2). An option the command does not know is the reason given before
+// any other, so that a misspelt option is named rather than the one it failed to give.
 std::optional<int> Parse(CLI::App& app, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// "NAME VERSION": the program's name and the version all of the project's programs share.
+std::string VersionText(std::string_view program);
 
 // For checks made after parsing: writes the reason the way Parse does and answers 2.
 int UsageError(const CLI::App& app, std::string_view reason, std::ostream& err);
@@ -41,7 +45,7 @@ struct Subcommand {
 
 // A program made of subcommands: the first word picks one, which parses the rest itself,
 // so each subcommand answers its own --help. Without a known first word the program's own
-// help or usage error is given.
+// help, its version ("velmora-cli 1.0" for --version) or a usage error is given.
 int RunSubcommands(CLI::App& program, const std::vector<Subcommand>& commands, const std::vector<std::string>& args,
                    std::ostream& out, std::ostream& err);
 

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include "httpd/connectionwaker.h"
 #include "httpd/requestdeadlines.h"
@@ -173,6 +175,31 @@ void OnLibraryMessage(void*, const char* format, va_list args) {
     if (status >= 400) {
         t_refusedStatus = status;
     }
+}
+
+// Why the library could not listen on `address`: it keeps the system's reason to its log, so
+// the same bind is tried again to hear it ("address already in use", "permission denied").
+// Empty when that bind works, when the failure lay elsewhere.
+std::string BindFailure(const sockaddr_storage& address) {
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return {};
+    }
+    // As the library binds, so that a port held only by closing connections still binds.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (bound) {
+        return {};
+    }
+    std::string reason = std::error_code(error, std::system_category()).message();
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    }
+    return reason;
 }
 
 // The status of an error reply the library sent by itself on this thread, once.
@@ -623,7 +650,8 @@ bool HttpServer::Start(const HttpServerOptions& options, HttpHandler handler, st
             flags |= MHD_USE_IPv6;
             m_impl->host = options.bindAddress == "::" ? "[::1]" : "[" + options.bindAddress + "]";
         } else {
-            return fail("not a numeric address: " + options.bindAddress);
+            return fail("cannot listen on " + options.bindAddress + ":" + std::to_string(options.port) +
+                        ": not a numeric address");
         }
 
         const unsigned threads = std::max(1u, options.threads);
@@ -641,7 +669,9 @@ bool HttpServer::Start(const HttpServerOptions& options, HttpHandler handler, st
             MHD_OPTION_UNESCAPE_CALLBACK, OnUnescape, nullptr, MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, core,
             MHD_OPTION_NOTIFY_CONNECTION, OnConnection, core, MHD_OPTION_END);
         if (m_impl->daemon == nullptr) {
-            return fail("cannot listen on " + options.bindAddress + ":" + std::to_string(options.port));
+            const std::string reason = BindFailure(storage);
+            return fail("cannot listen on " + options.bindAddress + ":" + std::to_string(options.port) +
+                        (reason.empty() ? std::string() : ": " + reason));
         }
         const MHD_DaemonInfo* info = MHD_get_daemon_info(m_impl->daemon, MHD_DAEMON_INFO_BIND_PORT);
         m_impl->port = info != nullptr ? info->port : options.port;

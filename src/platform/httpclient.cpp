@@ -53,8 +53,9 @@ private:
 struct Transfer {
     CURL* easy = nullptr;
     bool statusChecked = false;
-    bool statusFailed = false;  // a non-2xx status: the body is not wanted
+    bool statusFailed = false;  // a non-2xx status: only the start of the body is wanted
     std::string body;
+    std::string errorBody;
     std::size_t maxBody = 0;
     bool tooLarge = false;
     bool connected = false;
@@ -72,7 +73,15 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
         transfer->statusFailed = status < 200 || status >= 300;
     }
     if (transfer->statusFailed) {
-        return 0;  // an error page is never read, however large or slow it is
+        // Only the start of an error page is read, where a service says why it refused;
+        // the transfer ends once that is full, however large the page is.
+        const std::size_t room = HttpResult::kMaxErrorBodyBytes - transfer->errorBody.size();
+        try {
+            transfer->errorBody.append(data, std::min(bytes, room));
+        } catch (...) {
+            return 0;
+        }
+        return bytes <= room ? bytes : 0;
     }
     // body.size() never exceeds maxBody, so the subtraction cannot wrap.
     if (bytes > transfer->maxBody - transfer->body.size()) {
@@ -109,17 +118,19 @@ HttpResult Failure(HttpError error, std::string detail, long status = 0) {
     return result;
 }
 
-// The failure for a received non-2xx status, if there was one.
-std::optional<HttpResult> StatusFailure(CURL* easy) {
+// The failure for a received non-2xx status, if there was one, with what arrived of its body.
+std::optional<HttpResult> StatusFailure(Transfer& transfer) {
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status == 0 || (status >= 200 && status < 300)) {
         return std::nullopt;
     }
-    if (status >= 300 && status < 400) {
-        return Failure(HttpError::Redirect, "redirect " + std::to_string(status) + " not followed", status);
-    }
-    return Failure(HttpError::Status, "HTTP status " + std::to_string(status), status);
+    HttpResult failure =
+        status >= 300 && status < 400
+            ? Failure(HttpError::Redirect, "redirect " + std::to_string(status) + " not followed", status)
+            : Failure(HttpError::Status, "HTTP status " + std::to_string(status), status);
+    failure.errorBody = std::move(transfer.errorBody);
+    return failure;
 }
 
 HttpError MapCurlError(CURLcode code, const Transfer& transfer) {
@@ -257,7 +268,7 @@ private:
                 const auto idle =
                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_transfer.lastData).count();
                 if (idle >= readTimeoutMs) {
-                    if (auto failure = StatusFailure(m_easy)) {
+                    if (auto failure = StatusFailure(m_transfer)) {
                         return failure;
                     }
                     return Failure(HttpError::Timeout, "no data for " + std::to_string(readTimeoutMs) + " ms");
@@ -273,7 +284,7 @@ private:
     HttpResult Outcome(CURLcode done) {
         // A failing status decides the outcome even when its body was cut off (on
         // purpose, in OnBody) or broke.
-        if (auto failure = StatusFailure(m_easy)) {
+        if (auto failure = StatusFailure(m_transfer)) {
             return *failure;
         }
         long status = 0;

@@ -23,10 +23,16 @@ enum class HttpError {
 const char* HttpErrorName(HttpError error);
 
 struct HttpResult {
+    // How much of a failing reply's body is kept: enough for a service's short statement of
+    // why it refused, never a whole error page.
+    static constexpr std::size_t kMaxErrorBodyBytes = 4096;
+
     HttpError error = HttpError::None;
-    long status = 0;     // the HTTP status when one was received, else 0
-    std::string body;    // the reply body; empty unless error == None
-    std::string detail;  // a short human-readable reason for logs and the CLI
+    long status = 0;        // the HTTP status when one was received, else 0
+    std::string body;       // the reply body; empty unless error == None
+    std::string errorBody;  // for Status and Redirect, the start of the reply's body (at most
+                            // kMaxErrorBodyBytes, cut off there); else empty
+    std::string detail;     // a short human-readable reason for logs and the CLI
 
     bool ok() const { return error == HttpError::None; }
 };

@@ -63,6 +63,7 @@ platform::XmlNode CatalogueClient::FetchDocument(const std::string& url, std::st
         m_failure.kind = KindOf(reply.error);
         m_failure.status = reply.status;
         m_failure.detail = std::move(reply.detail);
+        m_failure.reason = ErrorDocumentReason(reply.errorBody);
         return {};
     }
     const platform::XmlError parsed = m_xml.Parse(reply.body);
@@ -75,6 +76,9 @@ platform::XmlNode CatalogueClient::FetchDocument(const std::string& url, std::st
     if (root.IsNull() || root.FirstChildElement(markerElement).IsNull()) {
         m_failure.kind = FailureKind::MissingElement;
         m_failure.detail = "reply has no \"" + std::string(markerElement) + "\"";
+        // A service may refuse with its error document under a success status, as the
+        // marketplace itself does.
+        m_failure.reason = ErrorDocumentReason(root);
         return {};
     }
     return root;

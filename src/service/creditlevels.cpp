@@ -16,6 +16,13 @@ constexpr std::array<std::string_view, kCreditLevels> kCreditIconFileNames = {
 
 }  // namespace
 
+int CreditLevelScore(std::string_view name) {
+    for (std::size_t i = 0; i < kCreditLevelNames.size(); ++i) {
+        if (kCreditLevelNames[i] == name) return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
 std::string_view CreditIconFileName(int score) {
     if (score < 1 || score > kCreditLevels) return {};
     return kCreditIconFileNames[static_cast<std::size_t>(score - 1)];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace velmora::service {
@@ -10,6 +11,17 @@ namespace velmora::service {
 // them and the reference service draws them, so both go by this one table.
 inline constexpr int kCreditLevels = 20;
 inline constexpr int kCreditLevelsPerKind = 5;
+
+// The levels' names as the item search's start_credit and end_credit give them, score 1..20.
+inline constexpr std::array<std::string_view, kCreditLevels> kCreditLevelNames = {
+    "1heart",       "2heart",       "3heart",       "4heart",       "5heart",        //
+    "1diamond",     "2diamond",     "3diamond",     "4diamond",     "5diamond",      //
+    "1crown",       "2crown",       "3crown",       "4crown",       "5crown",        //
+    "1goldencrown", "2goldencrown", "3goldencrown", "4goldencrown", "5goldencrown",  //
+};
+
+// 1..20 for a level's name, 0 for any other text.
+int CreditLevelScore(std::string_view name);
 
 // "b_red_1.gif" .. "s_crown_5.gif" for 1..20; empty for any other score.
 std::string_view CreditIconFileName(int score);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "platform/xmldocument.h"
 
 namespace velmora::service {
 
@@ -29,11 +32,21 @@ struct ServiceFailure {
     FailureKind kind = FailureKind::None;
     long status = 0;     // the HTTP status for Status and Redirect, else 0
     std::string detail;  // one line, for people
+    // Why the service says it refused, from the error document it answered with (its
+    // sub_msg, else its msg), flattened to one line; empty when it gave none.
+    std::string reason;
 
     bool failed() const { return kind != FailureKind::None; }
 };
 
-// One line saying what went wrong, e.g. "HTTP status 404" or "reply has no \"item_cats\"".
+// One line saying what went wrong, e.g. "HTTP status 404", "HTTP status 400: page_no must
+// be from 1 to 99" or "reply has no \"item_cats\"".
 std::string DescribeFailure(const ServiceFailure& failure);
+
+// The reason in a reply of the marketplace's error document form, <error_response> with
+// <sub_msg> and <msg>: the sub_msg, else the msg, on one line. Empty for any other body.
+std::string ErrorDocumentReason(std::string_view body);
+// The same for a document already parsed, given its document element.
+std::string ErrorDocumentReason(const platform::XmlNode& root);
 
 }  // namespace velmora::service

@@ -133,19 +133,19 @@ void AppendEscapedText(std::string& out, std::string_view text) {
     out.append(text.substr(runStart));
 }
 
-void AppendTitleMarkup(std::string& out, std::string_view title) {
+namespace {
+
+// Walks a title the way the page shows it: `onText` gets each run that shows as text,
+// `onTag` each kept highlight tag. A closing tag without its opening tag is text; the tags
+// left open are closed through `onTag` at the end.
+template <typename OnText, typename OnTag>
+void WalkTitle(std::string_view title, OnText onText, OnTag onTag) {
     std::vector<bool> openIsSpan;  // the kept tags still open, innermost last
     std::size_t runStart = 0;
-    std::size_t i = 0;
-    while (i < title.size()) {
-        const char c = title[i];
-        if (!IsTextSpecial(c)) {
-            ++i;
-            continue;
-        }
-        out.append(title.substr(runStart, i - runStart));
+    std::size_t i = title.find('<');
+    while (i != std::string_view::npos) {
         std::size_t length = 0;
-        const HighlightTag tag = c == '<' ? MatchHighlightTag(title.substr(i), length) : HighlightTag::None;
+        const HighlightTag tag = MatchHighlightTag(title.substr(i), length);
         bool kept = false;
         switch (tag) {
             case HighlightTag::OpenB:
@@ -164,18 +164,34 @@ void AppendTitleMarkup(std::string& out, std::string_view title) {
                 break;
         }
         if (kept) {
-            out.append(title.substr(i, length));
-            i += length;
+            onText(title.substr(runStart, i - runStart));
+            onTag(title.substr(i, length));
+            runStart = i + length;
+            i = title.find('<', runStart);
         } else {
-            platform::AppendHtmlEscaped(out, c);
-            ++i;
+            i = title.find('<', i + 1);
         }
-        runStart = i;
     }
-    out.append(title.substr(runStart));
+    onText(title.substr(runStart));
     for (auto it = openIsSpan.rbegin(); it != openIsSpan.rend(); ++it) {
-        out += *it ? "</span>" : "</b>";
+        onTag(*it ? "</span>" : "</b>");
     }
+}
+
+}  // namespace
+
+void AppendTitleMarkup(std::string& out, std::string_view title) {
+    WalkTitle(
+        title, [&out](std::string_view text) { AppendEscapedText(out, text); },
+        [&out](std::string_view tag) { out.append(tag); });
+}
+
+std::string PlainTitle(std::string_view title) {
+    std::string out;
+    out.reserve(title.size());
+    WalkTitle(
+        title, [&out](std::string_view text) { out.append(text); }, [](std::string_view) {});
+    return out;
 }
 
 void AppendSafeUrl(std::string& out, std::string_view url) {

@@ -20,6 +20,10 @@ void AppendEscapedText(std::string& out, std::string_view text);
 // the title's own element.
 void AppendTitleMarkup(std::string& out, std::string_view title);
 
+// The title as the page shows it, as plain text: the highlight tags that AppendTitleMarkup
+// keeps are removed, everything else (other tags included) stays as it is.
+std::string PlainTitle(std::string_view title);
+
 // Appends the address when it is an http or https address, with ", <, >, backslash,
 // space and control bytes percent-encoded; appends nothing for any other address
 // (javascript:, data:, relative ...), which leaves the attribute empty.

@@ -1,9 +1,12 @@
 #include "cmdline/commandline.h"
 #include "commands.h"
+#include "conditionchecks.h"
+#include "service/searchvalues.h"
 #include "service/signing.h"
 #include "service/taobao_itemcats.h"
 #include "service/taobaoke_items.h"
 #include "tableformat.h"
+#include "view/htmlsafety.h"
 
 #if VELMORA_CLI_HAS_PAGE
 #include "pagecommand.h"
@@ -106,22 +109,32 @@ struct SearchArgs {
     Common common;
     Tbk_Items_Cond cond;
     bool guarantee = false;
+    bool markup = false;
     std::string iconBase;
 };
 
 void AddSearchOptions(CLI::App& app, SearchArgs& a) {
     AddCommonOptions(app, a.common, kSearchFormats);
     app.add_option("--keyword", a.cond.keyword, "Words to search for")->type_name("K");
-    app.add_option("--cid", a.cond.cid, "The category id")->type_name("N");
+    app.add_option("--cid", a.cond.cid, "The category id")->type_name("N")->check(CategoryId());
     app.add_option("--area", a.cond.area, "The seller's location")->type_name("A");
-    app.add_option("--sort", a.cond.sort, "The sort key, e.g. commissionVolume_desc")->type_name("KEY");
-    app.add_option("--start-price", a.cond.start_price, "The lowest price")->type_name("P");
-    app.add_option("--end-price", a.cond.end_price, "The highest price")->type_name("P");
-    app.add_option("--page", a.cond.page_no, "The page number")->type_name("N");
-    app.add_option("--start-credit", a.cond.start_credit, "The lowest seller credit, e.g. 5heart")->type_name("LEVEL");
+    app.add_option("--sort", a.cond.sort, "The sort key, e.g. commissionVolume_desc")
+        ->type_name("KEY")
+        ->check(SortKeyName());
+    app.add_option("--start-price", a.cond.start_price, "The lowest price in yuan")->type_name("P")->check(Price());
+    app.add_option("--end-price", a.cond.end_price, "The highest price in yuan")->type_name("P")->check(Price());
+    app.add_option("--page", a.cond.page_no, "The page number, 1 to " + std::to_string(service::kLastPageNo))
+        ->type_name("N")
+        ->check(PageNumber());
+    app.add_option("--start-credit", a.cond.start_credit, "The lowest seller credit, e.g. 5heart")
+        ->type_name("LEVEL")
+        ->check(CreditLevelName());
     app.add_option("--end-credit", a.cond.end_credit, "The highest seller credit, e.g. 5goldencrown")
-        ->type_name("LEVEL");
+        ->type_name("LEVEL")
+        ->check(CreditLevelName());
     app.add_flag("--guarantee", a.guarantee, "Only sellers with the consumer-protection guarantee");
+    app.add_flag("--markup", a.markup,
+                 "Keep the service's highlight markup (<span class=...>, <b>) in the titles of tsv, csv and json");
 #if VELMORA_CLI_HAS_PAGE
     app.footer(
         "list and big print the result page (GBK) that the window would show, with the credit icons\n"
@@ -162,12 +175,11 @@ int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/,
     given.cond.url = ScriptUrl(given.common.base, "taobao/tbk_items.php");
     given.cond.pid = given.common.pid;
     given.cond.guarantee = given.guarantee ? "true" : "";
+    if (!service::ItemsCondAcceptable(given.cond)) {
+        return cmdline::UsageError(app, "a --cid or a --keyword is required", err);
+    }
 
     if (given.common.urlOnly) {
-        if (!service::ItemsCondAcceptable(given.cond)) {
-            err << "velmora-cli: refused conditions: a --cid or a --keyword is required\n";
-            return kExitFailed;
-        }
         out << service::BuildItemsUrl(given.cond, names,
                                       given.common.stamp ? *given.common.stamp : service::RequestStamp())
             << '\n';
@@ -195,9 +207,14 @@ int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/,
         if (row.title.empty()) {
             break;
         }
+        // The highlight markup is for the result page; data formats give the title as read.
+        Tbk_Items_Info shown = row;
+        if (!given.markup) {
+            shown.title = view::PlainTitle(row.title);
+        }
         auto& line = table.rows.emplace_back();
         for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
-            line.push_back(row[i]);
+            line.push_back(std::move(shown[i]));
         }
     }
     given.common.writer(table, out);
@@ -211,8 +228,10 @@ int RunCategoriesCommand(const std::vector<std::string>& args, std::istream& /*i
     Common common;
     Tb_Itemcats_Cond cond;
     AddCommonOptions(app, common, "tsv|csv|json");
-    app.add_option("--parent-cid", cond.parent_cid, "The categories under this one")->type_name("N");
-    app.add_option("--cids", cond.cids, "These categories, by id")->type_name("LIST");
+    app.add_option("--parent-cid", cond.parent_cid, "The categories under this one")
+        ->type_name("N")
+        ->check(CategoryId());
+    app.add_option("--cids", cond.cids, "These categories, by id")->type_name("LIST")->check(CategoryIdList());
     if (const auto code = cmdline::Parse(app, args, out, err)) {
         return *code;
     }
@@ -231,12 +250,11 @@ int RunCategoriesCommand(const std::vector<std::string>& args, std::istream& /*i
 
     cond.pid = common.pid;
     cond.url = ScriptUrl(common.base, "taobao/tb_itemcats.php");
+    if (!service::ItemcatsCondAcceptable(cond)) {
+        return cmdline::UsageError(app, "a --parent-cid or --cids is required", err);
+    }
 
     if (common.urlOnly) {
-        if (!service::ItemcatsCondAcceptable(cond)) {
-            err << "velmora-cli: refused conditions: a --parent-cid or --cids is required\n";
-            return kExitFailed;
-        }
         out << service::BuildItemcatsUrl(cond, names, common.stamp ? *common.stamp : service::RequestStamp()) << '\n';
         return kExitOk;
     }

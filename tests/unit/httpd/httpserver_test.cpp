@@ -438,7 +438,8 @@ TEST(HttpServer, StartFailsOnBadAddressAndBusyPort) {
     HttpServer second;
     EXPECT_FALSE(second.Start(
         clash, [](const HttpRequest&) { return HttpResponse{}; }, &error));
-    EXPECT_FALSE(error.empty());
+    // The reason is the system's, after the address.
+    EXPECT_EQ(error, "cannot listen on 127.0.0.1:" + std::to_string(first.Port()) + ": address already in use");
     EXPECT_FALSE(second.IsRunning());
 
     HttpServerOptions bad;

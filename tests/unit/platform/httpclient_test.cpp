@@ -145,6 +145,36 @@ TEST_F(HttpClientTest, AFailingStatusIsReportedWhateverItsBodyDoes) {
     EXPECT_EQ(client.Get(Url("/cut")).error, HttpError::Redirect);
 }
 
+// A refusal's body says why; the start of it is kept beside the failure, never as the body.
+TEST_F(HttpClientTest, AFailingStatusKeepsTheStartOfItsBody) {
+    const std::size_t cap = HttpResult::kMaxErrorBodyBytes;
+    Serve("/refused", Reply(400, "page_no must be from 1 to 99"));
+    Serve("/huge", Reply(404, std::string(cap, 'x') + std::string(100000, 'y')));
+    Serve("/moved", Reply(302, "moved"));
+    Serve("/stalled", httpd::testing::StalledReply(Reply(500, "0123456789"), 2, 30s));
+    Serve("/fine", Reply(200, "fine"));
+
+    HttpClient client;
+    client.SetReadTimeoutMs(300);
+    const struct {
+        const char* path;
+        HttpError error;
+        std::string errorBody;
+    } cases[] = {
+        {"/refused", HttpError::Status, "page_no must be from 1 to 99"},
+        {"/huge", HttpError::Status, std::string(cap, 'x')},
+        {"/moved", HttpError::Redirect, "moved"},
+        {"/stalled", HttpError::Status, "01"},
+        {"/fine", HttpError::None, ""},
+    };
+    for (const auto& c : cases) {
+        const HttpResult result = client.Get(Url(c.path));
+        EXPECT_EQ(result.error, c.error) << c.path << ": " << result.detail;
+        EXPECT_EQ(result.errorBody, c.errorBody) << c.path;
+        EXPECT_EQ(result.body, c.error == HttpError::None ? "fine" : "") << c.path;
+    }
+}
+
 TEST_F(HttpClientTest, ConnectionRefusedIsConnect) {
     const std::string url = Url("/x");
     m_server.Stop();

@@ -138,6 +138,15 @@ TEST(ProgramCommandLine, WrongUsageIsAReasonAndTheUsageLineWithStatusTwo) {
     }
 }
 
+TEST(ProgramCommandLine, AnswersVersion) {
+    const Outcome run = RunService({"--version"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "velmora-service " VELMORA_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+    // A command's own --version (the release to publish) is still that command's.
+    EXPECT_NE(RunService({"publish", "--version"}).err.find("--version"), std::string::npos);
+}
+
 // Each pair spells the same options with and without "="; the outcome must be the same, and
 // the value must have reached the check that the case trips.
 TEST(ProgramCommandLine, BothSpellingsOfAValueMeanTheSame) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "catalogueindex.h"
 #include "crediticon.h"
 #include "keywordtext.h"
 #include "numbertext.h"
@@ -8,6 +9,7 @@
 #include "pngdecode.h"
 #include "requestcheck.h"
 #include "requestlog.h"
+#include "service/creditlevels.h"
 
 namespace velmora::server {
 namespace {
@@ -132,14 +134,20 @@ TEST(RequestCheckTest, PublisherIdsAndCreditNames) {
          {"", "mm_", "mm_1_2", "mm_1_2_3_4", "mm_1__3", "MM_1_2_3", "mm_1_2_3 ", "mm_a_2_3", "mm_1_2_3'--"}) {
         EXPECT_FALSE(IsPublisherId(bad)) << bad;
     }
-    EXPECT_EQ(CreditLevelScore("1heart"), 1);
-    EXPECT_EQ(CreditLevelScore("5heart"), 5);
-    EXPECT_EQ(CreditLevelScore("1diamond"), 6);
-    EXPECT_EQ(CreditLevelScore("3crown"), 13);
-    EXPECT_EQ(CreditLevelScore("5goldencrown"), 20);
+    EXPECT_EQ(service::CreditLevelScore("1heart"), 1);
+    EXPECT_EQ(service::CreditLevelScore("5heart"), 5);
+    EXPECT_EQ(service::CreditLevelScore("1diamond"), 6);
+    EXPECT_EQ(service::CreditLevelScore("3crown"), 13);
+    EXPECT_EQ(service::CreditLevelScore("5goldencrown"), 20);
     for (const char* bad : {"", "0heart", "6heart", "heart", "1Heart", "1goldcrown", "11heart"}) {
-        EXPECT_EQ(CreditLevelScore(bad), 0) << bad;
+        EXPECT_EQ(service::CreditLevelScore(bad), 0) << bad;
     }
+    EXPECT_EQ(ParseSortKey("commissionVolume_desc"), SortKey::CommissionVolumeDesc);
+    EXPECT_EQ(ParseSortKey("price_asc"), SortKey::PriceAsc);
+    EXPECT_EQ(ParseSortKey("price_desc"), SortKey::PriceDesc);
+    EXPECT_EQ(ParseSortKey("credit_desc"), SortKey::CreditDesc);
+    EXPECT_EQ(ParseSortKey("commissionNum_desc"), SortKey::CommissionNumDesc);
+    EXPECT_EQ(ParseSortKey("Price_asc"), std::nullopt);
 }
 
 TEST(PicturesTest, IconsForTheTwentyNamesOnly) {

@@ -635,6 +635,47 @@ TEST_F(ServiceTest, PicturesAndCreditIcons) {
     }
 }
 
+// Which pixels of a product picture the shape covers: those clearly off the ground's colour.
+std::vector<bool> ShapeMask(const std::string& png) {
+    const testing::DecodedPng image = testing::DecodePng(png);
+    const auto ground = image.At(0, 0);
+    std::vector<bool> mask;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const auto p = image.At(x, y);
+            mask.push_back(std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 60);
+        }
+    }
+    return mask;
+}
+
+// How many pixels two masks disagree on.
+std::size_t MaskDifference(const std::vector<bool>& a, const std::vector<bool>& b) {
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) differ += a[i] != b[i] ? 1 : 0;
+    return differ + std::max(a.size(), b.size()) - std::min(a.size(), b.size());
+}
+
+// An item's picture is drawn by its top-level category, however deep its own category lies:
+// the dresses, T-shirts and phone cases under 女装 share a shape, the phones, the old
+// people's phone and the camera under 数码 share another, and the two differ.
+TEST_F(ServiceTest, PicturesFollowTheItemsTopCategory) {
+    const auto mask = [this](int item) {
+        const RawReply reply = RawGet(m_service.Port(), "/pic/" + std::to_string(item) + "_sum.jpg");
+        EXPECT_EQ(reply.status, 200) << item;
+        return ShapeMask(reply.body);
+    };
+    const std::size_t pixels = 78 * 78;
+    const std::size_t edges = pixels / 50;  // smoothed edges shade a little differently per colour
+    const std::vector<bool> clothes = mask(2001);
+    const std::vector<bool> digital = mask(1001);
+    for (const int item : {2002, 2003}) EXPECT_LE(MaskDifference(mask(item), clothes), edges) << item;
+    for (const int item : {1002, 1003, 1004}) EXPECT_LE(MaskDifference(mask(item), digital), edges) << item;
+    EXPECT_GT(MaskDifference(clothes, digital), pixels / 10);
+    // An item whose category the tree does not know still gets a picture.
+    EXPECT_EQ(RawGet(m_service.Port(), "/pic/5001_b.jpg").status, 200);
+}
+
 TEST_F(ServiceTest, ReleasesAreServedByBareNameOnly) {
     const auto folder = m_service.Folder() / "releases";
     std::filesystem::create_directories(folder);

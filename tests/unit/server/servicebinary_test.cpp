@@ -192,6 +192,24 @@ TEST(ServiceBinaryTest, GeneratesTheDemoCatalogueWhenTheDatabaseIsMissing) {
     EXPECT_EQ(service.StopWith(SIGINT, std::chrono::seconds(20)), 0);
 }
 
+TEST(ServiceBinaryTest, ABusyPortIsNamedWithItsReason) {
+    testing::TempDir dir;
+    testing::WriteFixtureDatabase(dir.Path() / "c.db");
+    const std::vector<std::string> args = {"serve", "--db", (dir.Path() / "c.db").string(), "--listen", "127.0.0.1:0"};
+    ServiceProcess first(args, dir.Path() / "first.log");
+    ASSERT_TRUE(first.Started());
+    const std::string base = BaseFrom(first.ReadUntil("listening on", std::chrono::seconds(60)));
+    ASSERT_FALSE(base.empty()) << ReadFile(dir.Path() / "first.log");
+    const std::string address = base.substr(std::string("http://").size(), base.size() - 8);
+
+    ServiceProcess second({"serve", "--db", (dir.Path() / "c.db").string(), "--listen", address},
+                          dir.Path() / "second.log");
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.WaitExit(std::chrono::seconds(60)), 1);
+    EXPECT_EQ(ReadFile(dir.Path() / "second.log"),
+              "velmora-service: cannot listen on " + address + ": address already in use\n");
+}
+
 TEST(ServiceBinaryTest, RefusesBadOptions) {
     testing::TempDir dir;
     for (const std::vector<std::string>& args : {std::vector<std::string>{"serve", "--listen", "nonsense"},

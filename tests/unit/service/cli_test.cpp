@@ -155,6 +155,15 @@ TEST(CliUsage, HelpOnEveryCommandGoesToStandardOutput) {
     }
 }
 
+TEST(CliUsage, AnswersVersion) {
+    CliRun run = RunInProcess({"--version"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "velmora-cli " VELMORA_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+    run = RunInProcess({"--help"});
+    EXPECT_NE(run.out.find("--version"), std::string::npos) << run.out;
+}
+
 TEST(CliUsage, WrongUsageStartsWithAOneLineReason) {
     const struct {
         std::vector<std::string> args;
@@ -164,6 +173,13 @@ TEST(CliUsage, WrongUsageStartsWithAOneLineReason) {
         {{"frobnicate"}, "velmora-cli: unknown command \"frobnicate\""},
         {{"--bogus"}, "velmora-cli: unknown option \"--bogus\""},
         {{"search", "--pid", "p"}, "velmora-cli search: --base is required"},
+        {{"search", "--base", "http://h/", "--pid", "p"}, "velmora-cli search: a --cid or a --keyword is required"},
+        {{"search", "--base", "http://h/", "--pid", "p", "--url-only"}, "a --cid or a --keyword is required"},
+        {{"categories", "--base", "http://h/", "--pid", "p"}, "a --parent-cid or --cids is required"},
+        // A misspelt option is named, before what its misspelling left missing.
+        {{"search", "--bse", "http://h/", "--pid", "p", "--cid", "1"},
+         "velmora-cli search: unknown option \"--bse\" (did you mean \"--base\"?)"},
+        {{"categories", "--pid", "p", "--parnet-cid=0"}, "unknown option \"--parnet-cid\""},
         {{"search", "--pid", "p", "--base", ""}, "--base: needs a value"},
         {{"search", "--base", "http://h/", "--pid", "p", "--bogus"}, "--bogus"},
         {{"search", "--base", "http://h/", "--pid", "p", "--page"}, "--page"},
@@ -264,12 +280,136 @@ TEST_F(CliServerTest, FailuresExitOneWithAReason) {
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("\"item_cats\""), std::string::npos) << run.err;
 
-    // Without a cid or keyword nothing is sent at all.
+    // Without a cid or keyword nothing is sent at all: that is wrong usage.
     const std::size_t requests = server.Targets().size();
     run = RunInProcess({"search", "--base", server.BaseUrl(), "--pid", "p"});
-    EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("refused"), std::string::npos) << run.err;
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("a --cid or a --keyword is required"), std::string::npos) << run.err;
     EXPECT_EQ(server.Targets().size(), requests);
+}
+
+// The service's refusal document, as the marketplace words it.
+httpd::HttpResponse Refusal(int status, const std::string& subMsg) {
+    httpd::HttpResponse response;
+    response.status = status;
+    response.contentType = "text/xml; charset=utf-8";
+    response.body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><error_response><code>41</code><msg>Invalid Arguments</msg>"
+        "<sub_code>isv.invalid-parameter:page_no</sub_code><sub_msg>" +
+        subMsg + "</sub_msg></error_response>";
+    return response;
+}
+
+TEST_F(CliServerTest, ARefusalPrintsTheServicesReason) {
+    server.Reply(Refusal(400, "page_no must be from 1 to 99"));
+    CliRun run = RunInProcess(Search("tsv"));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "velmora-cli: HTTP status 400: page_no must be from 1 to 99\n");
+
+    run = RunInProcess({"categories", "--base", server.BaseUrl(), "--pid", "p", "--parent-cid", "0"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "velmora-cli: HTTP status 400: page_no must be from 1 to 99\n");
+
+    // Without a document of reasons the status alone is said, once.
+    httpd::HttpResponse bare;
+    bare.status = 503;
+    bare.body = "<html>busy</html>";
+    server.Reply(bare);
+    run = RunInProcess(Search("tsv"));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "velmora-cli: HTTP status 503\n");
+}
+
+// What the service would refuse anyway is refused before anything is sent, as wrong usage
+// that says which values the option takes.
+TEST_F(CliServerTest, RefusesValuesTheServiceCannotTakeBeforeSending) {
+    const struct {
+        std::vector<std::string> given;
+        std::vector<const char*> said;  // all in the reason line
+    } cases[] = {
+        {{"--page", "0"}, {"--page", "1 to 99"}},
+        {{"--page", "100"}, {"--page", "1 to 99"}},
+        {{"--page", "abc"}, {"--page", "1 to 99"}},
+        {{"--page=-1"}, {"--page", "1 to 99"}},
+        {{"--sort", "cheapest"},
+         {"--sort", "\"cheapest\"", "commissionVolume_desc, price_asc, price_desc, credit_desc, commissionNum_desc"}},
+        {{"--start-credit", "6heart"}, {"--start-credit", "1heart", "5heart", "1diamond", "5crown", "5goldencrown"}},
+        {{"--end-credit", "gold"}, {"--end-credit", "1heart", "5goldencrown"}},
+        {{"--start-price", "abc"}, {"--start-price", "yuan"}},
+        {{"--end-price", "1.234"}, {"--end-price", "yuan"}},
+        {{"--end-price=-5"}, {"--end-price", "yuan"}},
+        {{"--cid", "abc"}, {"--cid", "category id"}},
+        {{"--cid=-3"}, {"--cid", "category id"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = Search("tsv");
+        args.insert(args.end(), c.given.begin(), c.given.end());
+        for (const bool urlOnly : {false, true}) {
+            if (urlOnly) args.push_back("--url-only");
+            const CliRun run = RunInProcess(args);
+            EXPECT_EQ(run.code, 2) << Joined(args) << run.err;
+            EXPECT_EQ(run.out, "") << Joined(args);
+            const std::string reason = run.err.substr(0, run.err.find('\n'));
+            for (const char* part : c.said) {
+                EXPECT_NE(reason.find(part), std::string::npos) << reason << " lacks " << part;
+            }
+        }
+    }
+    const std::vector<std::vector<std::string>> categoryCases = {
+        {"--parent-cid", "x"}, {"--parent-cid=-1"}, {"--cids", "16,x"}, {"--cids", "16,,30"}};
+    for (const auto& given : categoryCases) {
+        std::vector<std::string> args = {"categories", "--base", server.BaseUrl(), "--pid", "p"};
+        args.insert(args.end(), given.begin(), given.end());
+        const CliRun run = RunInProcess(args);
+        EXPECT_EQ(run.code, 2) << Joined(args) << run.err;
+        EXPECT_NE(run.err.find("category id"), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(server.Targets().empty()) << "a refused value was sent";
+
+    // The bounds themselves and every value named are taken.
+    server.ReplyXml(kTrickyReply);
+    for (const std::vector<std::string>& given :
+         std::vector<std::vector<std::string>>{{"--page", "1", "--sort", "price_asc", "--cid", "0"},
+                                               {"--page", "99", "--sort", "commissionNum_desc"},
+                                               {"--start-credit", "1heart", "--end-credit", "5goldencrown"},
+                                               {"--start-price", "0", "--end-price", "12.5"},
+                                               {"--start-price", "0.99", "--end-price", "999999999"}}) {
+        std::vector<std::string> args = Search("tsv");
+        args.insert(args.end(), given.begin(), given.end());
+        const CliRun run = RunInProcess(args);
+        EXPECT_EQ(run.code, 0) << Joined(args) << run.err;
+    }
+}
+
+constexpr const char* kHighlightedReply =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><total_results>1</total_results><taobaoke_items>"
+    "<i><nick>n</nick><title>&lt;span class=H&gt;红&lt;/span&gt;裙 &lt;b&gt;a&lt;/b&gt; &lt;i&gt;x&lt;/i&gt; "
+    "1&lt;2 &amp;amp; &lt;/span&gt;</title></i></taobaoke_items></r>";
+
+// The highlight is markup for the result page; data formats give the title as people read
+// it, unless asked to keep the markup. Markup-like text that the page shows as text stays.
+TEST_F(CliServerTest, DataFormatsGiveTitlesAsPlainText) {
+    server.ReplyXml(kHighlightedReply);
+    const std::string plain = "红裙 a <i>x</i> 1<2 &amp; </span>";
+    const std::string marked = "<span class=H>红</span>裙 <b>a</b> <i>x</i> 1<2 &amp; </span>";
+    for (const bool keepMarkup : {false, true}) {
+        const std::string& title = keepMarkup ? marked : plain;
+        const auto with = [&](const char* format) {
+            std::vector<std::string> args = Search(format);
+            if (keepMarkup) args.push_back("--markup");
+            return RunInProcess(args);
+        };
+        CliRun run = with("json");
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(nlohmann::json::parse(run.out)[0]["title"], title);
+        run = with("csv");
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_NE(run.out.find("\r\nn," + title + ",,1,"), std::string::npos) << run.out;
+        run = with("tsv");
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_NE(run.out.find("\nn\t" + title + "\t\t1\t"), std::string::npos) << run.out;
+    }
 }
 
 TEST_F(CliServerTest, CategoriesStopAtTheFirstEmptyCid) {

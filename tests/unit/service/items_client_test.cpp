@@ -257,6 +257,40 @@ TEST_F(ItemsClientTest, EveryFailureAnswersFalseAndLeavesTheOutPointer) {
     }
 }
 
+// The service says why it refused in the marketplace's error document; the reason travels
+// with the failure, on one line.
+TEST_F(ItemsClientTest, ARefusalKeepsTheServicesReason) {
+    const auto refusal = [](int status, const std::string& msg, const std::string& subMsg) {
+        return Xml("<?xml version=\"1.0\" encoding=\"utf-8\"?><error_response><code>41</code><msg>" + msg +
+                       "</msg><sub_code>isv.invalid-parameter:page_no</sub_code><sub_msg>" + subMsg +
+                       "</sub_msg></error_response>",
+                   status);
+    };
+    const struct {
+        const char* name;
+        httpd::HttpResponse response;
+        const char* described;
+    } cases[] = {
+        {"400 with a reason", refusal(400, "Invalid Arguments", "page_no must be from 1 to 99"),
+         "HTTP status 400: page_no must be from 1 to 99"},
+        {"only the general message", refusal(400, "Invalid Signature", ""), "HTTP status 400: Invalid Signature"},
+        {"lines and controls flattened",
+         refusal(403, "x",
+                 "one&#10;two&#9;three&#xD;\xC2\x9B"
+                 "2J"),
+         "HTTP status 403: one two three  2J"},
+        {"no document", Xml("<html><body>Forbidden</body></html>", 403), "HTTP status 403"},
+        {"not XML", Xml("page_no must be from 1 to 99", 400), "HTTP status 400"},
+        {"an error document with status 200", refusal(200, "Invalid Arguments", "unknown sort key"),
+         "missing element: reply has no \"total_results\" (the service says: unknown sort key)"},
+    };
+    for (const auto& c : cases) {
+        server.Reply(c.response);
+        EXPECT_FALSE(Get(Cond())) << c.name;
+        EXPECT_EQ(DescribeFailure(client.LastFailure()), c.described) << c.name;
+    }
+}
+
 TEST_F(ItemsClientTest, DocumentTypeDeclarationsFetchAndExpandNothing) {
     const std::string external = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"" + server.BaseUrl() +
                                  "evil.xml\">]><r><total_results>&x;</total_results></r>";

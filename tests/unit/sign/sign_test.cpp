@@ -184,6 +184,13 @@ TEST(SignToolCommandLine, HelpOnEveryCommandGoesToStandardOutput) {
     }
 }
 
+TEST(SignToolCommandLine, AnswersVersion) {
+    const Outcome run = Tool({"--version"});
+    EXPECT_EQ(run.code, kExitOk);
+    EXPECT_EQ(run.out, "velmora-sign " VELMORA_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+}
+
 TEST(SignToolCommandLine, WrongUsageStartsWithAOneLineReason) {
     const struct {
         std::vector<std::string> args;

@@ -131,29 +131,34 @@ TEST(PageSafety, HostileTextInAnyFieldAddsNoTagAttributeOrScriptAddress) {
 }
 
 TEST(PageSafety, TitleKeepsHighlightMarkupAndEscapesTheRest) {
+    // `plain`: the same title as text, without the markup the page keeps.
     struct Case {
         const char* title;
         const char* kept;
+        const char* plain;
     };
     const Case cases[] = {
-        {"<span class=h>abc</span>", "<span class=h>abc</span>"},
-        {"<SPAN CLASS=\"H\">a</SPAN> b", "<SPAN CLASS=\"H\">a</SPAN> b"},
-        {"<span class='hl-2'>a</span>", "<span class='hl-2'>a</span>"},
-        {"<b>a</b><B>b</B>", "<b>a</b><B>b</B>"},
-        {"<span class=h><b>a</b></span>", "<span class=h><b>a</b></span>"},
-        {"plain 100% cotton", "plain 100% cotton"},
-        {"<span class=h>open", "<span class=h>open</span>"},
-        {"<b>x", "<b>x</b>"},
-        {"x</span>", "x&lt;/span&gt;"},
-        {"<b>x</span></b>", "<b>x&lt;/span&gt;</b>"},
-        {"<span>x</span>", "&lt;span&gt;x&lt;/span&gt;"},
-        {"<span class=h onclick=f()>x</span>", "&lt;span class=h onclick=f()&gt;x&lt;/span&gt;"},
-        {"<br>", "&lt;br&gt;"},
-        {"a & b \"c\" 'd' > e", "a &amp; b &quot;c&quot; &#39;d&#39; &gt; e"},
-        {"<script>f()</script>", "&lt;script&gt;f()&lt;/script&gt;"},
+        {"<span class=h>abc</span>", "<span class=h>abc</span>", "abc"},
+        {"<SPAN CLASS=\"H\">a</SPAN> b", "<SPAN CLASS=\"H\">a</SPAN> b", "a b"},
+        {"<span class='hl-2'>a</span>", "<span class='hl-2'>a</span>", "a"},
+        {"<b>a</b><B>b</B>", "<b>a</b><B>b</B>", "ab"},
+        {"<span class=h><b>a</b></span>", "<span class=h><b>a</b></span>", "a"},
+        {"plain 100% cotton", "plain 100% cotton", "plain 100% cotton"},
+        {"<span class=h>open", "<span class=h>open</span>", "open"},
+        {"<b>x", "<b>x</b>", "x"},
+        {"x</span>", "x&lt;/span&gt;", "x</span>"},
+        {"<b>x</span></b>", "<b>x&lt;/span&gt;</b>", "x</span>"},
+        {"<span>x</span>", "&lt;span&gt;x&lt;/span&gt;", "<span>x</span>"},
+        {"<span class=h onclick=f()>x</span>", "&lt;span class=h onclick=f()&gt;x&lt;/span&gt;",
+         "<span class=h onclick=f()>x</span>"},
+        {"<br>", "&lt;br&gt;", "<br>"},
+        {"a & b \"c\" 'd' > e", "a &amp; b &quot;c&quot; &#39;d&#39; &gt; e", "a & b \"c\" 'd' > e"},
+        {"<script>f()</script>", "&lt;script&gt;f()&lt;/script&gt;", "<script>f()</script>"},
+        {"1<2<span class=H>红</span>", "1&lt;2<span class=H>红</span>", "1<2红"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SafeTitle(c.title), c.kept) << c.title;
+        EXPECT_EQ(PlainTitle(c.title), c.plain) << c.title;
     }
 }
 
