@@ -58,6 +58,10 @@ std::string Reason(const service::ServiceFailure& failure, int readTimeoutSecond
 std::string UnreachableText(const service::ServiceFailure& failure, std::string_view address, int readTimeoutSeconds) {
     std::string text = "没有得到商品服务的答复，这次搜索没有结果可以显示。\n\n";
     text += Reason(failure, readTimeoutSeconds);
+    if (!failure.reason.empty()) {
+        text += "\n服务的说明：";
+        text += failure.reason;
+    }
     text += "\n服务地址：";
     text += address;
     text += "\n\n请检查网络连接，确认服务正在运行，然后再搜索一次。";

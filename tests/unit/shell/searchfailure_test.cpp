@@ -2,10 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace velmora::shell {
 namespace {
 
 using service::FailureKind;
+
+service::ServiceFailure Failure(FailureKind kind, long status = 0, std::string reason = {}) {
+    service::ServiceFailure failure;
+    failure.kind = kind;
+    failure.status = status;
+    failure.reason = std::move(reason);
+    return failure;
+}
 
 TEST(NoticeFor, OnlyARequestWithoutAnAnswerBlamesTheService) {
     struct Case {
@@ -30,7 +41,7 @@ TEST(NoticeFor, OnlyARequestWithoutAnAnswerBlamesTheService) {
         {FailureKind::Cancelled, FailureNotice::None},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(NoticeFor(service::ServiceFailure{c.kind, 0, {}}), c.notice) << FailureKindName(c.kind);
+        EXPECT_EQ(NoticeFor(Failure(c.kind)), c.notice) << FailureKindName(c.kind);
     }
 }
 
@@ -40,11 +51,13 @@ TEST(UnreachableText, NamesTheReasonTheAddressAndWhatToTry) {
         const char* reason;
     };
     const Case cases[] = {
-        {{FailureKind::Connect, 0, "Connection refused"}, "连接不上服务"},
-        {{FailureKind::Timeout, 0, {}}, "超过 15 秒没有答复"},
-        {{FailureKind::Status, 503, {}}, "HTTP 503"},
-        {{FailureKind::Redirect, 302, {}}, "HTTP 302"},
-        {{FailureKind::NotXml, 0, {}}, "无法读取"},
+        {Failure(FailureKind::Connect), "连接不上服务"},
+        {Failure(FailureKind::Timeout), "超过 15 秒没有答复"},
+        {Failure(FailureKind::Status, 503), "HTTP 503"},
+        {Failure(FailureKind::Redirect, 302), "HTTP 302"},
+        {Failure(FailureKind::NotXml), "无法读取"},
+        // The service's own words, when its error reply had some.
+        {Failure(FailureKind::Status, 400, "pid must look like mm_1_2_3"), "pid must look like mm_1_2_3"},
     };
     for (const Case& c : cases) {
         const std::string text = UnreachableText(c.failure, "http://127.0.0.1:8686/", 15);
