@@ -43,7 +43,7 @@ public:
     qint64 handledAt = -1;
 
     bool notify(QObject* receiver, QEvent* event) override {
-        if (static_cast<int>(event->type()) != velmora::ui::WM_SEARCH_DONE) {
+        if (static_cast<int>(event->type()) != velmora::shell::WM_SEARCH_DONE) {
             return QApplication::notify(receiver, event);
         }
         messageAt = clock.nsecsElapsed();

@@ -1,22 +1,18 @@
 #include "shell/formtables.h"
 
+#include "service/searchvalues.h"
+
 namespace velmora::shell {
 
-// Captions of spaces only (1, 2, 3, 5 and 8): the pictures tell the entries apart.
+// Captions of spaces only (1, 2, 3, 5 and 8): the pictures tell the entries apart. The keys
+// are the service's, in the order the picker offers them.
 const std::array<SortKeyEntry, 5> sort_keys = {{
-    {" ", "commissionVolume_desc", "默认排序"},
-    {"  ", "price_asc", "价格从低到高"},
-    {"   ", "price_desc", "价格从高到低"},
-    {"     ", "credit_desc", "信用从高到低"},
-    {"        ", "commissionNum_desc", "销量从高到低"},
+    {" ", service::kSortKeys[0], "默认排序"},
+    {"  ", service::kSortKeys[1], "价格从低到高"},
+    {"   ", service::kSortKeys[2], "价格从高到低"},
+    {"     ", service::kSortKeys[3], "信用从高到低"},
+    {"        ", service::kSortKeys[4], "销量从高到低"},
 }};
-
-const std::array<std::string_view, 20> credit_levels = {
-    "1heart",       "2heart",       "3heart",       "4heart",       "5heart",        //
-    "1diamond",     "2diamond",     "3diamond",     "4diamond",     "5diamond",      //
-    "1crown",       "2crown",       "3crown",       "4crown",       "5crown",        //
-    "1goldencrown", "2goldencrown", "3goldencrown", "4goldencrown", "5goldencrown",  //
-};
 
 const std::array<std::string_view, 20> credit_level_meanings = {
     "1心",   "2心",   "3心",   "4心",   "5心",    //

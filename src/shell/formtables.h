@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "service/creditlevels.h"
+
 namespace velmora::shell {
 
 // The window's fixed tables and texts: the entries of the search form's pickers, the
@@ -15,8 +17,9 @@ struct SortKeyEntry {
 };
 extern const std::array<SortKeyEntry, 5> sort_keys;
 
-// Index i of both credit pickers stands for credit_levels[i], "1heart" .. "5goldencrown".
-extern const std::array<std::string_view, 20> credit_levels;
+// Index i of both credit pickers stands for credit_levels[i], "1heart" .. "5goldencrown": the
+// names the service knows them by.
+inline constexpr const std::array<std::string_view, service::kCreditLevels>& credit_levels = service::kCreditLevelNames;
 // What a credit level's picture shows, for its tooltip: "1心" .. "5心", "1钻" .. "5钻",
 // "1冠" .. "5冠", "1金冠" .. "5金冠".
 extern const std::array<std::string_view, 20> credit_level_meanings;

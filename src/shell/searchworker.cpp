@@ -31,7 +31,7 @@ void TMyThread::RunSearch() {
     m_outcome.search = m_search;
     // The outcome is complete before the message is posted; posting hands it to the main
     // thread, which reads it only when it handles the message.
-    ui::PostWindowMessage(m_window, m_outcome.found() ? ui::WM_SEARCH_DONE : ui::WM_SEARCH_FAILED);
+    ui::PostWindowMessage(m_window, m_outcome.found() ? WM_SEARCH_DONE : WM_SEARCH_FAILED);
     m_searchIdle.store(true);
 }
 

@@ -26,6 +26,10 @@ struct LaunchedSearch {
     service::Tbk_Items_Cond query;
 };
 
+// The search worker's window messages, posted with both parameters zero.
+inline constexpr int WM_SEARCH_DONE = 1245;    // 0x04DD: the rows are there; store them
+inline constexpr int WM_SEARCH_FAILED = 1246;  // 0x04DE: no rows; say why
+
 // How one item search ended: the client's rows when it succeeded, else why it did not.
 struct SearchOutcome {
     LaunchedSearch search;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "service/records.h"
+#include "service/searchvalues.h"
 #include "shell/searchquery.h"
 #include "view/resultpage.h"
 
@@ -12,7 +13,7 @@ namespace velmora::shell {
 
 inline constexpr int kTabRowCount = 40;
 inline constexpr int kFirstPage = 1;
-inline constexpr int kLastPage = 99;
+inline constexpr int kLastPage = service::kLastPageNo;
 
 // One result tab: its query, the page it shows, its view mode and that page's rows.
 struct TAB {

@@ -397,16 +397,16 @@ void TForm1::changeEvent(QEvent* event) {
 
 bool TForm1::event(QEvent* event) {
     switch (static_cast<int>(event->type())) {
-        case ui::WM_UPDATE_LAUNCHED:
+        case update::WM_UPDATE_LAUNCHED:
             m_hooks.terminate();
             return true;
-        case ui::WM_UPDATE_FAILED:
+        case update::WM_UPDATE_FAILED:
             SetCaption(kNormalCaption);
             return true;
-        case ui::WM_SEARCH_DONE:
+        case WM_SEARCH_DONE:
             OnSearchDone();
             return true;
-        case ui::WM_SEARCH_FAILED:
+        case WM_SEARCH_FAILED:
             OnSearchFailed();
             return true;
         default:

@@ -6,13 +6,10 @@ class QObject;
 
 namespace velmora::ui {
 
-// The window messages that workers post to the main window. Each is a Qt event whose type
-// number is the message number, so the window dispatches on the same numbers the workers
-// were designed around; all of them lie in Qt's user event range.
-inline constexpr int WM_UPDATE_LAUNCHED = 1055;
-inline constexpr int WM_UPDATE_FAILED = 1056;
-inline constexpr int WM_SEARCH_DONE = 1245;
-inline constexpr int WM_SEARCH_FAILED = 1246;
+// How workers post their window messages to the main window. Each message is a Qt event
+// whose type number is the message number, so the window dispatches on the same numbers the
+// workers were designed around; the numbers live with their senders (update/updatehost.h,
+// shell/searchworker.h), and all of them lie in Qt's user event range.
 
 class WindowMessageEvent final : public QEvent {
 public:

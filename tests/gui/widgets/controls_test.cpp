@@ -553,7 +553,7 @@ void MessagesTest::postedMessagesArriveInOrderOnReceiverThread() {
             PostWindowMessage(&receiver, numbers[i % 4]);
             if (i == kPosts / 2) {
                 // Not a window message, though in the user range: the window must ignore it.
-                QCoreApplication::postEvent(&receiver, new QEvent(static_cast<QEvent::Type>(WM_SEARCH_FAILED + 1)));
+                QCoreApplication::postEvent(&receiver, new QEvent(static_cast<QEvent::Type>(1247)));
             }
         }
         posted = true;

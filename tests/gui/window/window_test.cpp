@@ -1036,10 +1036,10 @@ void WindowTest::pressEffectsAndCalculator() {
 void WindowTest::updateMessagesSetCaptionOrTerminate() {
     TForm1& f = *m_form;
     Search(QStringLiteral("手机"));
-    velmora::ui::PostWindowMessage(&f, velmora::ui::WM_UPDATE_FAILED);
+    velmora::ui::PostWindowMessage(&f, velmora::update::WM_UPDATE_FAILED);
     QTRY_COMPARE(f.Caption(), QStringLiteral("Velmora V1.0"));
     QCOMPARE(m_terminations, 0);
-    velmora::ui::PostWindowMessage(&f, velmora::ui::WM_UPDATE_LAUNCHED);
+    velmora::ui::PostWindowMessage(&f, velmora::update::WM_UPDATE_LAUNCHED);
     QTRY_COMPARE(m_terminations, 1);
 }
 
