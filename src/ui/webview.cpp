@@ -269,6 +269,10 @@ protected:
             m_view->LayoutReported(QStringView(message).mid(m_view->m_layoutMarker.size()));
             return;
         }
+        if (message.startsWith(m_view->m_reportMarker)) {
+            emit m_view->ProgramReport(message.mid(m_view->m_reportMarker.size()));
+            return;
+        }
         qCDebug(lcWebView) << "page console:" << source << line << message;
     }
 
@@ -282,6 +286,8 @@ WebView::WebView(QWidget* parent, Role role)
       m_role(role),
       m_page(new WebPage(this, role)),
       m_layoutMarker(QStringLiteral("velmora-layout:") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                     QLatin1Char(':')),
+      m_reportMarker(QStringLiteral("velmora-report:") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
                      QLatin1Char(':')),
       m_pagePrefix(QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/')),
       m_pages(PageSchemeHandler::Of(m_page->profile())) {
@@ -401,6 +407,12 @@ bool WebView::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWebEngineView::eventFilter(watched, event);
+}
+
+void WebView::AddProgramScript(const QString& name, const QString& source) {
+    QString script = source;
+    script.replace(QStringLiteral("%REPORT%"), QLatin1Char('\'') + m_reportMarker + QLatin1Char('\''));
+    m_page->scripts().insert(PageScript(QWebEngineScript::DocumentReady, name, script));
 }
 
 void WebView::RunScript(const QString& script, const std::function<void(const QVariant&)>& callback) {

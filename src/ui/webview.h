@@ -84,6 +84,13 @@ public:
     void SetNotice(const QString& text);
     QString Notice() const;
 
+    // Adds a script of the program's own to every document from now on, run in the program's
+    // script world (which the page's scripts cannot reach) when the document is ready. Each
+    // "%REPORT%" in `source` becomes a string the script passes to console.debug, followed by
+    // its message, to report to the program: such a report arrives as ProgramReport. The
+    // string is the view's secret, so a page cannot forge a report.
+    void AddProgramScript(const QString& name, const QString& source);
+
     // Runs a script in the page and returns at once; for tests and the window's own needs.
     void RunScript(const QString& script, const std::function<void(const QVariant&)>& callback = {});
 
@@ -92,6 +99,8 @@ signals:
     void DocumentCompleted();
     // After the layout-ready handler has run.
     void LayoutReady();
+    // A program script's report, without the secret that began it.
+    void ProgramReport(const QString& message);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -114,6 +123,7 @@ private:
     std::function<void()> m_onDocumentComplete;
     std::function<void()> m_onLayoutReady;
     const QString m_layoutMarker;  // begins the layout script's console report
+    const QString m_reportMarker;  // begins the other program scripts' reports
     const QString m_pagePrefix;    // the path this view's pages are served under
     // Serves them; null when the scheme was not registered, and setContent hands them over.
     QPointer<PageSchemeHandler> m_pages;

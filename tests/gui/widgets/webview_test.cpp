@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "ui/itemactions.h"
 #include "ui/webengineflags.h"
 #include "widgettests.h"
 
@@ -62,6 +63,7 @@ private slots:
     void linksAndOpenGoToOpener();
     void pageScriptsOpenNothingByThemselves();
     void unattendedViewOnlyLoadsItsPage();
+    void itemActionsReportOnlyTheUsersClicks();
     void onlyWebAddressesGoToOpener_data();
     void onlyWebAddressesGoToOpener();
     void navigateAboutBlankCompletes();
@@ -397,6 +399,53 @@ void WebViewTest::unattendedViewOnlyLoadsItsPage() {
     for (const QWidget* window : windows) {
         QVERIFY2(!window->isVisible() || window == &hidden || window == m_view.get(), qPrintable(window->objectName()));
     }
+}
+
+void WebViewTest::itemActionsReportOnlyTheUsersClicks() {
+    velmora::ui::ItemActions actions(*m_view);
+    std::vector<std::pair<QString, int>> requested;
+    connect(&actions, &velmora::ui::ItemActions::Requested, this,
+            [&requested](const QString& action, int index) { requested.emplace_back(action, index); });
+    actions.SetPage(
+        {{QStringLiteral("link"), QStringLiteral("复制链接")}, {QStringLiteral("pick"), QStringLiteral("加入选品库")}},
+        {{QStringLiteral("佣金 ¥3.20 (8.00%)"), {}, {}},
+         {QString(), {QStringLiteral("pick")}, QStringLiteral("已在选品库")}});
+    // Two items, and a page script that keeps clicking every bar it finds.
+    QVERIFY(
+        Load("<html><body>"
+             "<div class=\"li\" id=\"i0\" style=\"width:300px;height:80px\">one</div>"
+             "<div class=\"li\" id=\"i1\" style=\"width:300px;height:80px\">two</div>"
+             "<script>var tries = 0; var t = setInterval(function () {"
+             " document.querySelectorAll('.velmora-actions span').forEach(function (s) {"
+             "  s.click(); s.dispatchEvent(new MouseEvent('click', {bubbles: true})); });"
+             " if (++tries > 20) clearInterval(t); }, 50);</script>"
+             "</body></html>"));
+    QTRY_COMPARE_WITH_TIMEOUT(Run(QStringLiteral("document.querySelectorAll('.velmora-actions').length")).toInt(), 2,
+                              kScriptTimeoutMs);
+    QCOMPARE(Run(QStringLiteral("document.querySelector('#i0 .velmora-actions').textContent")).toString(),
+             QStringLiteral("复制链接加入选品库佣金 ¥3.20 (8.00%)"));
+    QCOMPARE(Run(QStringLiteral("document.querySelector('#i1 .velmora-actions').textContent")).toString(),
+             QStringLiteral("复制链接已在选品库"));
+    QTest::qWait(1300);  // the page's script has clicked all it could
+    QVERIFY(requested.empty());
+
+    // The user rests the pointer on the second item, then clicks its first action.
+    QWidget* proxy = m_view->focusProxy();
+    QTest::mouseMove(proxy, CentreOf(QStringLiteral("i1")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Run(QStringLiteral("getComputedStyle(document.querySelector('#i1 .velmora-actions')).display")).toString() ==
+            QStringLiteral("flex"),
+        kScriptTimeoutMs);
+    const QVariantList at =
+        Run(QStringLiteral("(function(){var r=document.querySelector('#i1 .velmora-actions span')"
+                           ".getBoundingClientRect();return [r.left+r.width/2, r.top+r.height/2];})()"))
+            .toList();
+    QCOMPARE(at.size(), 2);
+    QTest::mouseClick(proxy, Qt::LeftButton, {}, QPoint(at[0].toInt(), at[1].toInt()));
+    QTRY_COMPARE_WITH_TIMEOUT(requested.size(), std::size_t{1}, kScriptTimeoutMs);
+    QCOMPARE(requested[0], std::make_pair(QStringLiteral("link"), 1));
+    // Clicking an action is not a click on the item: nothing was opened.
+    QVERIFY(m_opened.empty());
 }
 
 void WebViewTest::onlyWebAddressesGoToOpener_data() {
