@@ -49,6 +49,9 @@ inline constexpr std::string_view kSearchingCaption = "正在搜索商品，请�
 inline constexpr std::string_view kNoResultsText = "很抱歉，没有搜索到相关数据  ╮(╯▽╰)╭";
 inline constexpr std::string_view kNoResultsTitle = "唉...";
 inline constexpr std::string_view kCloseActiveTabText = "关闭当前活动页";
+// Shown over the selection list's page while it is empty.
+inline constexpr std::string_view kEmptySelectionNotice =
+    "选品库还是空的\n\n在搜索结果中把鼠标停在商品上，点“加入选品库”，商品就会收在这里。";
 // Shown over the page of a tab whose search found nothing.
 inline constexpr std::string_view kNoItemsNotice =
     "没有找到相关商品\n\n换个关键字，或放宽价格、信用、地区的条件再试试。";

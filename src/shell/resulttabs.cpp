@@ -8,7 +8,7 @@ ResultTabs::ResultTabs(ui::SkinTabControl& strip) : m_strip(strip) {}
 
 ResultTabs::~ResultTabs() {
     while (!m_records.empty()) {
-        std::unique_ptr<TAB> last = std::move(m_records.back());
+        std::unique_ptr<TAB> last = std::move(m_records.back().record);
         m_records.pop_back();
     }
 }
@@ -16,11 +16,33 @@ ResultTabs::~ResultTabs() {
 int ResultTabs::Selected() const { return m_strip.ItemIndex(); }
 
 int ResultTabs::Add(TAB record, const QString& caption) {
-    m_records.push_back(std::make_unique<TAB>(std::move(record)));
+    m_records.push_back(Entry{std::make_unique<TAB>(std::move(record)), false});
     m_strip.AddTab(caption);
     const int last = Count() - 1;
     m_strip.SetItemIndex(last);
     return last;
+}
+
+int ResultTabs::AddSelection(const QString& caption) {
+    if (const int open = SelectionTab(); open >= 0) {
+        return open;
+    }
+    const int index = Add(TAB{}, caption);
+    m_records.back().selection = true;
+    return index;
+}
+
+bool ResultTabs::IsSelection(int index) const {
+    return index >= 0 && index < Count() && m_records[static_cast<std::size_t>(index)].selection;
+}
+
+int ResultTabs::SelectionTab() const {
+    for (std::size_t i = 0; i < m_records.size(); ++i) {
+        if (m_records[i].selection) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
 }
 
 void ResultTabs::Select(int index) { m_strip.SetItemIndex(index); }
@@ -35,7 +57,7 @@ void ResultTabs::Close(int index) {
 
 int ResultTabs::Find(std::string_view fingerprint) const {
     for (std::size_t i = 0; i < m_records.size(); ++i) {
-        if (m_records[i]->fingerprint == fingerprint) {
+        if (!m_records[i].selection && m_records[i].record->fingerprint == fingerprint) {
             return static_cast<int>(i);
         }
     }

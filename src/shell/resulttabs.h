@@ -29,11 +29,17 @@ public:
     int Count() const { return static_cast<int>(m_records.size()); }
     // The selected tab, or -1 for none.
     int Selected() const;
-    const TAB& Record(int index) const { return *m_records.at(static_cast<std::size_t>(index)); }
-    TAB& Record(int index) { return *m_records.at(static_cast<std::size_t>(index)); }
+    const TAB& Record(int index) const { return *m_records.at(static_cast<std::size_t>(index)).record; }
+    TAB& Record(int index) { return *m_records.at(static_cast<std::size_t>(index)).record; }
 
     // Appends a tab with this caption for `record` and selects it; its index.
     int Add(TAB record, const QString& caption);
+    // Appends the selection list's tab (选品库), which shows the saved items rather than a
+    // search: its record stays empty and no query finds it. At most one; its index.
+    int AddSelection(const QString& caption);
+    bool IsSelection(int index) const;
+    // The selection list's tab, or -1 while none is open.
+    int SelectionTab() const;
     // Selects tab `index`; -1 selects none.
     void Select(int index);
     // Closes tab `index`: its record and its place in the strip. The selection stays on the
@@ -43,8 +49,13 @@ public:
     int Find(std::string_view fingerprint) const;
 
 private:
+    struct Entry {
+        std::unique_ptr<TAB> record;
+        bool selection = false;  // the selection list's tab
+    };
+
     ui::SkinTabControl& m_strip;
-    std::vector<std::unique_ptr<TAB>> m_records;
+    std::vector<Entry> m_records;
 };
 
 }  // namespace velmora::shell

@@ -184,6 +184,21 @@ void SearchPanel::AddKeywordHistory() {
     }
 }
 
+void SearchPanel::LoadKeywordHistory(const std::vector<std::string>& keywords) {
+    for (const std::string& keyword : keywords) {
+        if (shell::AddKeywordHistory(m_keywordHistory, keyword)) {
+            bsSkinComboBox1->AddItem(Q(keyword));
+        }
+    }
+}
+
+void SearchPanel::ClearKeywordHistory() {
+    const QString text = bsSkinComboBox1->Text();
+    m_keywordHistory.clear();
+    bsSkinComboBox1->clear();
+    bsSkinComboBox1->SetText(text);
+}
+
 void SearchPanel::SetDefaultChoices() {
     bsSkinComboBoxEx1->SetItemIndex(kDefaultCreditFrom);
     bsSkinComboBoxEx2->SetItemIndex(kDefaultCreditTo);

@@ -38,6 +38,10 @@ public:
     void Normalise();
     // Adds the keyword box's text to the history and its list, unless empty or already there.
     void AddKeywordHistory();
+    // The keywords of earlier runs, in the order the list shows them; then this run's follow.
+    void LoadKeywordHistory(const std::vector<std::string>& keywords);
+    // Empties the history and its list; the text in the box stays.
+    void ClearKeywordHistory();
     // Both credit levels and the first sort order, as at start.
     void SetDefaultChoices();
     // Every control a search disables, the page links aside (they follow the page).

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +19,8 @@
 
 #include "shell/applicationevents.h"
 #include "shell/formtables.h"
+#include "ui/itemactions.h"
+#include "userdata/commission.h"
 #include "shell/qtext.h"
 #include "shell/searchfailure.h"
 #include "shell/webbrowserpage.h"
@@ -96,6 +99,7 @@ TForm1::TForm1(Settings settings, Hooks hooks, QWidget* parent)
     updateSettings.public_key_hex = m_settings.update_public_key;
     MyUpdate1 = std::make_unique<update::TMyUpdate>(m_hooks.update.value_or(updateSettings));
 
+    m_desk = new PublisherDesk(*this, PublisherDesk::Hooks{m_hooks.dataFolder, m_hooks.chooseSaveFile});
     BuildControls();
     BuildMenus();
     BindHandlers();
@@ -176,12 +180,19 @@ void TForm1::BuildResultArea() {
     MyScrollBar1 = std::make_unique<view::TMyScrollBar>(*m_webBrowserPage);
     MyScrollBar1Widget = new ui::ScrollBarWidget(*MyScrollBar1, page);
     MyScrollBar1Widget->setFixedWidth(kScrollBarWidth);
-    // The web view fills the page area; the bar stands at its right edge.
-    auto* pageLayout = new QHBoxLayout(page);
+    // The web view fills the page area; the bar stands at its right edge. Above them, only
+    // while the selection list's tab is shown, the list's own bar.
+    BuildSelectionBar(page);
+    auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
-    pageLayout->addWidget(WebBrowser, 1);
-    pageLayout->addWidget(MyScrollBar1Widget);
+    pageLayout->addWidget(selectionBar);
+    auto* viewRow = new QHBoxLayout;
+    viewRow->setSpacing(0);
+    viewRow->addWidget(WebBrowser, 1);
+    viewRow->addWidget(MyScrollBar1Widget);
+    pageLayout->addLayout(viewRow, 1);
+    m_itemActions = new ui::ItemActions(*WebBrowser);
 
     // The window's default button: Enter starts a search through it, and only while the tab
     // strip that carries it is enabled.
@@ -196,6 +207,26 @@ void TForm1::BuildResultArea() {
     WebBrowser1->lower();
     WebBrowser1->setFocusPolicy(Qt::NoFocus);
     WebBrowser1->setEnabled(false);
+}
+
+void TForm1::BuildSelectionBar(QWidget* page) {
+    selectionBar = new QWidget(page);
+    selectionBar->setObjectName(QStringLiteral("selectionBar"));
+    selectionBar->setAttribute(Qt::WA_StyledBackground);
+    selectionBar->setFixedHeight(32);
+    selectionCount = new QLabel(selectionBar);
+    exportXlsxButton = new ui::LabelButton(QStringLiteral("导出 Excel"), selectionBar);
+    exportCsvButton = new ui::LabelButton(QStringLiteral("导出 CSV"), selectionBar);
+    copyAllButton = new ui::LabelButton(QStringLiteral("复制全部文案"), selectionBar);
+    auto* row = new QHBoxLayout(selectionBar);
+    row->setContentsMargins(12, 4, 12, 4);
+    row->setSpacing(8);
+    row->addWidget(selectionCount, 1);
+    for (ui::LabelButton* button : {exportXlsxButton, exportCsvButton, copyAllButton}) {
+        button->setFixedSize(button == copyAllButton ? 96 : 78, 22);
+        row->addWidget(button);
+    }
+    selectionBar->hide();
 }
 
 void TForm1::BuildMenus() {
@@ -217,6 +248,11 @@ void TForm1::BuildMenus() {
         action->setShortcutContext(Qt::WidgetShortcut);
     }
     N2->setEnabled(false);
+    // The publisher's entries, after the window's own.
+    bsSkinPopupMenu2->addSeparator();
+    N6 = bsSkinPopupMenu2->addAction(QStringLiteral("选品库"));
+    N7 = bsSkinPopupMenu2->addAction(QStringLiteral("文案模板…"));
+    N8 = bsSkinPopupMenu2->addAction(QStringLiteral("清除搜索记录"));
 }
 
 void TForm1::BindHandlers() {
@@ -224,6 +260,14 @@ void TForm1::BindHandlers() {
     connect(N2, &QAction::triggered, this, [this] { N2Click(); });
     connect(N3, &QAction::triggered, this, [this] { N3Click(); });
     connect(N4, &QAction::triggered, this, [this] { N4Click(); });
+    connect(N6, &QAction::triggered, this, [this] { OpenSelectionList(); });
+    connect(N7, &QAction::triggered, this, [this] { m_desk->EditTemplate(); });
+    connect(N8, &QAction::triggered, this, [this] { ClearKeywordHistory(); });
+    connect(m_itemActions, &ui::ItemActions::Requested, this,
+            [this](const QString& action, int index) { OnItemAction(action, index); });
+    connect(exportXlsxButton, &ui::SkinButton::Clicked, this, [this] { m_desk->ExportXlsx(); });
+    connect(exportCsvButton, &ui::SkinButton::Clicked, this, [this] { m_desk->ExportCsv(); });
+    connect(copyAllButton, &ui::SkinButton::Clicked, this, [this] { m_desk->CopyAllTexts(); });
 
     captionBar->SetOnMinimise([this] { N3Click(); });
     captionBar->SetOnClose([this] { close(); });
@@ -296,6 +340,7 @@ void TForm1::FormCreate() {
     SetCaption(updating ? kUpdatingCaption : kNormalCaption);
     FillCategories();
     SetDefaultChoices();
+    bsSkinPanel1->LoadKeywordHistory(m_desk->RememberedKeywords());
     CentreWindow();
     WebBrowser->Navigate(QUrl(QStringLiteral("about:blank")));
     WebBrowser1->Navigate(QUrl(Q(m_settings.service_base_url + kStatisticsPath)));
@@ -522,7 +567,16 @@ void TForm1::SetDefaultChoices() { bsSkinPanel1->SetDefaultChoices(); }
 
 void TForm1::NormaliseQuery() { bsSkinPanel1->Normalise(); }
 
-void TForm1::AddKeywordHistory() { bsSkinPanel1->AddKeywordHistory(); }
+void TForm1::AddKeywordHistory() {
+    bsSkinPanel1->AddKeywordHistory();
+    // Kept across restarts too, in the data folder.
+    m_desk->RememberKeyword(S(bsSkinComboBox1->Text()));
+}
+
+void TForm1::ClearKeywordHistory() {
+    m_desk->ForgetKeywords();
+    bsSkinPanel1->ClearKeywordHistory();
+}
 
 SearchForm TForm1::ReadForm() const { return bsSkinPanel1->Read(); }
 
@@ -580,6 +634,13 @@ void TForm1::CopyResultRows() {
 }
 
 void TForm1::ShowTab(int index) {
+    if (tab_list->IsSelection(index)) {
+        // Neither the form nor the page links apply to it.
+        tab_list->Select(index);
+        UpdatePageLinks();
+        ShowTabPage();
+        return;
+    }
     const TAB& tab = tab_list->Record(index);
     bsSkinPanel1->Write(FormOfTab(tab), tab.view_mode);
     tab_list->Select(index);
@@ -593,9 +654,15 @@ void TForm1::ShowTabPage() {
     if (selected < 0) {
         return;
     }
+    selectionBar->setVisible(tab_list->IsSelection(selected));
+    if (tab_list->IsSelection(selected)) {
+        ShowSelectionPage();
+        return;
+    }
     const TAB& tab = tab_list->Record(selected);
     // The page is built as it is for any tab; the view says what an empty one means.
     WebBrowser->SetNotice(ResultCount(tab) == 0 ? Q(kNoItemsNotice) : QString());
+    SetPageActions(tab);
     if (LayoutOfViewMode(tab.view_mode) == view::PageLayout::List) {
         ShowList(tab.rows);
     } else {
@@ -606,6 +673,11 @@ void TForm1::ShowTabPage() {
 void TForm1::UpdatePageLinks() {
     const PageLinks now{bsSkinLabel1->isEnabled(), bsSkinLabel2->isEnabled()};
     const int selected = tab_list->Selected();
+    if (tab_list->IsSelection(selected)) {
+        bsSkinLabel1->setEnabled(false);
+        bsSkinLabel2->setEnabled(false);
+        return;
+    }
     const bool another = selected >= 0 && AnotherPageExists(tab_list->Record(selected), cur_page);
     const PageLinks next = PageLinksFor(selected, cur_page, now, another);
     bsSkinLabel1->setEnabled(next.previous);
@@ -633,7 +705,8 @@ void TForm1::bsSkinTabControl1Change() {
 
 void TForm1::bsSkinComboBox4Change() {
     const int selected = tab_list->Selected();
-    if (tab_list->Count() == 0 || selected < 0) {
+    // The selection list is always a list.
+    if (tab_list->Count() == 0 || selected < 0 || tab_list->IsSelection(selected)) {
         return;
     }
     tab_list->Record(selected).view_mode = bsSkinComboBox4->ItemIndex();
@@ -788,6 +861,103 @@ void TForm1::ShowUnreachable(const service::ServiceFailure& failure) {
     const int readTimeoutSeconds = Taobaoke_Items1.Http().ReadTimeoutMs() / 1000;
     ui::SkinMessage::Warning(this, Q(UnreachableText(failure, m_settings.service_base_url, readTimeoutSeconds)),
                              Q(kUnreachableTitle));
+}
+
+// ---- What a publisher does with an item ---------------------------------------------------
+
+// The bars of a search tab's items: the four actions, the commission, and whether the item is
+// in the selection list already.
+void TForm1::SetPageActions(const TAB& tab) {
+    std::vector<ui::ItemActions::Item> items;
+    for (int i = 0; i < ResultCount(tab); ++i) {
+        const service::Tbk_Items_Info& row = tab.rows[static_cast<std::size_t>(i)];
+        ui::ItemActions::Item item;
+        item.commission = Q(userdata::CommissionText(row));
+        if (m_desk->IsPicked(row)) {
+            item.done = QStringList{QStringLiteral("pick")};
+        }
+        item.doneLabel = QStringLiteral("已在选品库");
+        items.push_back(std::move(item));
+    }
+    m_itemActions->SetPage({{QStringLiteral("link"), QStringLiteral("复制链接")},
+                            {QStringLiteral("text"), QStringLiteral("复制文案")},
+                            {QStringLiteral("qr"), QStringLiteral("二维码")},
+                            {QStringLiteral("pick"), QStringLiteral("加入选品库")}},
+                           std::move(items));
+}
+
+void TForm1::OpenSelectionList() {
+    if (!SearchIdle.load()) {
+        return;
+    }
+    if (tab_list->Count() == 0) {
+        SetClientHeight(kExpandedClientHeight);
+    }
+    ShowTab(tab_list->AddSelection(QStringLiteral("选品库")));
+}
+
+// The selection list's tab: the saved items, newest first, in the list layout.
+void TForm1::ShowSelectionPage() {
+    m_shownPicks = m_desk->Picks();
+    std::vector<service::Tbk_Items_Info> rows;
+    std::vector<ui::ItemActions::Item> items;
+    for (const userdata::SavedItem& saved : m_shownPicks) {
+        rows.push_back(saved.item);
+        items.push_back({Q(userdata::CommissionText(saved.item)), {}, {}});
+    }
+    selectionCount->setText(QStringLiteral("选品库 · %1 件").arg(m_shownPicks.size()));
+    for (ui::LabelButton* button : {exportXlsxButton, exportCsvButton, copyAllButton}) {
+        button->setEnabled(!m_shownPicks.empty());
+    }
+    WebBrowser->SetNotice(m_shownPicks.empty() ? Q(kEmptySelectionNotice) : QString());
+    m_itemActions->SetPage({{QStringLiteral("link"), QStringLiteral("复制链接")},
+                            {QStringLiteral("text"), QStringLiteral("复制文案")},
+                            {QStringLiteral("qr"), QStringLiteral("二维码")},
+                            {QStringLiteral("remove"), QStringLiteral("移除")}},
+                           std::move(items));
+    LoadHtml(view::BuildWholeListPage(rows, m_settings.credit_icon_base_url));
+}
+
+// The item behind bar `index` of the page shown now, from the program's own copy.
+const service::Tbk_Items_Info* TForm1::ShownItem(int index) const {
+    const int selected = tab_list->Selected();
+    if (selected < 0 || index < 0) {
+        return nullptr;
+    }
+    if (tab_list->IsSelection(selected)) {
+        return static_cast<std::size_t>(index) < m_shownPicks.size()
+                   ? &m_shownPicks[static_cast<std::size_t>(index)].item
+                   : nullptr;
+    }
+    const TAB& tab = tab_list->Record(selected);
+    return index < ResultCount(tab) ? &tab.rows[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void TForm1::OnItemAction(const QString& action, int index) {
+    const service::Tbk_Items_Info* shown = ShownItem(index);
+    if (shown == nullptr) {
+        return;
+    }
+    // A copy: a box the desk shows runs its own event loop, in which the page may change.
+    const service::Tbk_Items_Info item = *shown;
+    if (action == QLatin1String("link")) {
+        m_desk->CopyLink(item);
+    } else if (action == QLatin1String("text")) {
+        m_desk->CopyText(item);
+    } else if (action == QLatin1String("qr")) {
+        m_desk->ShowQrCode(item);
+    } else if (action == QLatin1String("pick")) {
+        const int selected = tab_list->Selected();
+        const std::string query = selected >= 0 ? tab_list->Record(selected).keyword : std::string();
+        if (m_desk->Pick(item, query)) {
+            SetPageActions(tab_list->Record(selected));
+            m_itemActions->Redraw();
+        }
+    } else if (action == QLatin1String("remove")) {
+        if (m_desk->Unpick(userdata::ItemKey(item))) {
+            ShowSelectionPage();
+        }
+    }
 }
 
 // ---- Result page ------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "service/taobao_itemcats.h"
 #include "service/taobaoke_items.h"
 #include "shell/mainthreadquestion.h"
+#include "shell/publisherdesk.h"
 #include "shell/resulttabs.h"
 #include "shell/searchpanel.h"
 #include "shell/searchquery.h"
@@ -41,6 +43,7 @@ class NumberBox;
 class PictureButton;
 class ScrollBarWidget;
 class SkinPicker;
+class ItemActions;
 class SkinTabControl;
 class WebView;
 }  // namespace velmora::ui
@@ -70,6 +73,11 @@ public:
         std::function<void()> terminate;
         // The self-updater's settings; by default the built-in key and the running program.
         std::optional<update::UpdateSettings> update;
+        // Where the selection list, the keyword history and the promotion template are kept;
+        // empty: the user's data folder.
+        std::filesystem::path dataFolder;
+        // Where an export or a picture is saved; by default a file dialog asks.
+        PublisherDesk::SaveFileChooser chooseSaveFile;
     };
 
     explicit TForm1(Settings settings, Hooks hooks = {}, QWidget* parent = nullptr);
@@ -132,6 +140,14 @@ public:
     void ShowBigPictures(std::span<const service::Tbk_Items_Info> rows);
     void LoadHtml(const std::string& text);
     void WebBrowserDocumentComplete();
+
+    // What a publisher does with an item: the actions on a page's items, the selection list's
+    // tab and its exports, the promotion template, the keyword history.
+    void OnItemAction(const QString& action, int index);
+    void OpenSelectionList();
+    void ShowSelectionPage();
+    void ClearKeywordHistory();
+    PublisherDesk& Desk() { return *m_desk; }
 
     // Press effects and the calculator.
     void bsSkinLinkImage1MouseDown();
@@ -202,6 +218,15 @@ public:
     QAction* N2 = nullptr;                              // "还原"
     QAction* N3 = nullptr;                              // "最小化"
     QAction* N4 = nullptr;                              // "关闭"
+    QAction* N6 = nullptr;  // "选品库": opens the selection list's tab
+    QAction* N7 = nullptr;  // "文案模板…": the promotion text's template
+    QAction* N8 = nullptr;  // "清除搜索记录": forgets the keyword history
+    // Over the page while the selection list's tab is shown: its exports.
+    QWidget* selectionBar = nullptr;
+    QLabel* selectionCount = nullptr;             // "选品库 · 12 件"
+    ui::LabelButton* exportXlsxButton = nullptr;  // "导出 Excel"
+    ui::LabelButton* exportCsvButton = nullptr;   // "导出 CSV"
+    ui::LabelButton* copyAllButton = nullptr;     // "复制全部文案"
 
 protected:
     bool event(QEvent* event) override;
@@ -212,6 +237,7 @@ protected:
 private:
     void BuildControls();
     void BuildResultArea();
+    void BuildSelectionBar(QWidget* page);
     void BuildMenus();
     void BindHandlers();
     void SetCaption(std::string_view caption);
@@ -221,6 +247,8 @@ private:
     SearchOutcome ReapWorker();
     void ShowUnreachable(const service::ServiceFailure& failure);
     void CloseTab(int index);
+    void SetPageActions(const TAB& tab);
+    const service::Tbk_Items_Info* ShownItem(int index) const;
     void MoveByOnePixel(QWidget* control, int direction);
     std::vector<QWidget*> FocusChain() const;
     bool ShownToUser(const QWidget* control) const;
@@ -254,6 +282,11 @@ private:
     QPointer<QWidget> m_focusBeforeSearch;
     // Why the start-up's category request got no answer, told once the window shows.
     std::optional<service::ServiceFailure> m_startUpFailure;
+    // The publisher's tools, and the bars they put on the shown page's items.
+    PublisherDesk* m_desk = nullptr;
+    ui::ItemActions* m_itemActions = nullptr;
+    // The selection list as its tab shows it now, newest first.
+    std::vector<userdata::SavedItem> m_shownPicks;
     // Declared last so that it is destroyed first: the worker uses the item client above and
     // posts to this window.
     std::unique_ptr<TMyThread> m_worker;

@@ -53,6 +53,7 @@ QCheckBox::indicator:checked { background: #ff6a1f; border-color: #ff6a1f; }
 QCheckBox:disabled { color: #a3a8b0; }
 QWidget#tabControl { background: #ffffff; }
 QWidget#tabPage { background: #ffffff; }
+QWidget#selectionBar { background: #fff7f2; border-bottom: 1px solid #ffe0cc; }
 QLabel#pageNotice { background: #ffffff; color: #8a9099; font-size: 14px; padding: 40px; }
 QScrollBar:vertical { background: #f3f4f6; width: 19px; margin: 0; border-left: 1px solid #e6e8ec; }
 QScrollBar::handle:vertical { background: #c9ced6; min-height: 28px; border-radius: 4px; margin: 2px 4px; }

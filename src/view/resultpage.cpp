@@ -179,10 +179,12 @@ std::string CreditIconName(std::string_view scoreText) { return std::string(Cred
 std::string_view ListHeadText() { return kListHead; }
 std::string_view BigPicturesHeadText() { return kBigPicturesHead; }
 
-std::string BuildResultPageText(PageLayout layout, std::span<const service::Tbk_Items_Info> rows,
-                                std::string_view creditIconBaseUrl) {
+namespace {
+
+std::string PageText(PageLayout layout, std::span<const service::Tbk_Items_Info> rows,
+                     std::string_view creditIconBaseUrl, std::size_t limit) {
     const std::string_view head = layout == PageLayout::List ? kListHead : kBigPicturesHead;
-    const std::size_t limit = rows.size() < kPageItemCount ? rows.size() : kPageItemCount;
+    limit = rows.size() < limit ? rows.size() : limit;
     const std::string iconPrefix = CreditIconPrefix(creditIconBaseUrl);
     std::string page;
     page.reserve(head.size() + limit * kItemReserve + 8);
@@ -202,6 +204,13 @@ std::string BuildResultPageText(PageLayout layout, std::span<const service::Tbk_
     return page;
 }
 
+}  // namespace
+
+std::string BuildResultPageText(PageLayout layout, std::span<const service::Tbk_Items_Info> rows,
+                                std::string_view creditIconBaseUrl) {
+    return PageText(layout, rows, creditIconBaseUrl, kPageItemCount);
+}
+
 std::string BuildResultPage(PageLayout layout, std::span<const service::Tbk_Items_Info> rows,
                             std::string_view creditIconBaseUrl) {
     return platform::Utf8ToGbkWithReferences(BuildResultPageText(layout, rows, creditIconBaseUrl));
@@ -213,6 +222,10 @@ std::string BuildListPage(std::span<const service::Tbk_Items_Info> rows, std::st
 
 std::string BuildBigPicturesPage(std::span<const service::Tbk_Items_Info> rows, std::string_view creditIconBaseUrl) {
     return BuildResultPage(PageLayout::BigPictures, rows, creditIconBaseUrl);
+}
+
+std::string BuildWholeListPage(std::span<const service::Tbk_Items_Info> rows, std::string_view creditIconBaseUrl) {
+    return platform::Utf8ToGbkWithReferences(PageText(PageLayout::List, rows, creditIconBaseUrl, rows.size()));
 }
 
 }  // namespace velmora::view

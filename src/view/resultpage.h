@@ -29,6 +29,9 @@ std::string BuildResultPage(PageLayout layout, std::span<const service::Tbk_Item
                             std::string_view creditIconBaseUrl);
 
 std::string BuildListPage(std::span<const service::Tbk_Items_Info> rows, std::string_view creditIconBaseUrl);
+// The list layout of every row up to the first with an empty title, however many: the
+// selection list's page, which is not a page of forty search results.
+std::string BuildWholeListPage(std::span<const service::Tbk_Items_Info> rows, std::string_view creditIconBaseUrl);
 std::string BuildBigPicturesPage(std::span<const service::Tbk_Items_Info> rows, std::string_view creditIconBaseUrl);
 
 // The head texts of the two layouts, UTF-8.

@@ -8,6 +8,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
@@ -31,8 +36,10 @@
 #include "shell/settings.h"
 #include "shell/tform1.h"
 #include "shell/windowgeometry.h"
+#include "tempdir.h"
 #include "testservice.h"
 #include "ui/captionbar.h"
+#include "ui/qrwindow.h"
 #include "ui/keywordbox.h"
 #include "ui/labelbutton.h"
 #include "ui/numberbox.h"
@@ -47,6 +54,7 @@
 #include "ui/windowmessage.h"
 #include "update/updatesettings.h"
 #include "view/htmlloadbytes.h"
+#include "view/htmlsafety.h"
 #include "view/resultpage.h"
 
 namespace {
@@ -206,6 +214,12 @@ private slots:
     void startUpIsBoundedWhateverTheServiceDoes();
     void resultTabsKeepRecordsAndRowInStep();
 
+    // What a publisher does with a found item.
+    void itemActionsCopyTheLinkAndTheText();
+    void qrCodeWindowSavesAPictureThatScansToTheLink();
+    void selectionListCollectsAcrossSearchesAndExports();
+    void keywordHistorySurvivesARestartUntilCleared();
+
 private:
     std::unique_ptr<TForm1> MakeForm(const std::string& base, bool runFormCreate = true,
                                      const std::string& fallback = {});
@@ -220,6 +234,7 @@ private:
     static int RowCount(const velmora::shell::TAB& tab);
 
     std::unique_ptr<TestService> m_service;
+    std::unique_ptr<velmora::testing::TempDir> m_data;
     std::unique_ptr<TForm1> m_form;
     std::vector<Message> m_messages;
     int m_calculatorStarts = 0;
@@ -239,6 +254,7 @@ void WindowTest::cleanupTestCase() {
 }
 
 void WindowTest::init() {
+    m_data = std::make_unique<velmora::testing::TempDir>();
     m_service->SetItemSearch(TestService::ItemSearch::Answer);
     m_service->ClearRequests();
     m_messages.clear();
@@ -269,6 +285,8 @@ std::unique_ptr<TForm1> WindowTest::MakeForm(const std::string& base, bool runFo
     update.temp_folder = std::filesystem::temp_directory_path();
     update.script_folder = std::filesystem::temp_directory_path();
     hooks.update = update;
+    // The selection list and the keyword history of each test are its own.
+    hooks.dataFolder = m_data->Path();
     auto form = std::make_unique<TForm1>(settings, hooks);
     if (runFormCreate) {
         form->FormCreate();
@@ -424,7 +442,8 @@ void WindowTest::announcedVersionShowsTheUpdatingCaptionUntilItFails() {
     packaged.service_base_url = packaged.fallback_base_url = checkIn.BaseUrl();
     packaged.publisher_id = kPid;
     packaged.self_update = false;
-    TForm1 installed(packaged, {[] { return false; }, [] {}, {}});
+    TForm1::Hooks installedHooks{[] { return false; }, [] {}, {}, m_data->Path(), {}};
+    TForm1 installed(packaged, installedHooks);
     installed.FormCreate();
     QCOMPARE(installed.Caption(), QStringLiteral("Velmora V1.0"));
     QVERIFY(installed.Updater().FailureReason().empty());
@@ -1384,6 +1403,148 @@ void WindowTest::resultTabsKeepRecordsAndRowInStep() {
     tabs.Close(0);
     inStep();
     QCOMPARE(tabs.Count(), 0);
+}
+
+// ---- What a publisher does with a found item ----------------------------------------------
+
+void WindowTest::itemActionsCopyTheLinkAndTheText() {
+    TForm1& f = *m_form;
+    const int loads = f.WebBrowser->CompletedLoads();
+    Search(QStringLiteral("手机"));
+    WaitLoadsAfter(loads);
+    const velmora::service::Tbk_Items_Info row = f.TabRecord(0).rows[1];
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+
+    // The user rests the pointer on the second item and clicks "复制链接" on its bar.
+    QWidget* proxy = f.WebBrowser->focusProxy();
+    const auto centre = [this](const QString& selector) {
+        const QVariantList box = RunScript(QStringLiteral("(function(){var r=document.querySelector(\"%1\")"
+                                                          ".getBoundingClientRect();"
+                                                          "return [r.left+r.width/2, r.top+r.height/2];})()")
+                                               .arg(selector))
+                                     .toList();
+        return box.size() == 2 ? QPoint(box[0].toInt(), box[1].toInt()) : QPoint();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(RunScript(QStringLiteral("document.querySelectorAll('.velmora-actions').length")).toInt(),
+                              RowCount(f.TabRecord(0)), kPageTimeoutMs);
+    QTest::mouseMove(proxy, centre(QStringLiteral(".li:nth-of-type(2) .div_title")));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        RunScript(QStringLiteral("getComputedStyle(document.querySelectorAll('.velmora-actions')[1]).display"))
+            .toString(),
+        QStringLiteral("flex"), kPageTimeoutMs);
+    QTest::mouseClick(proxy, Qt::LeftButton, {}, centre(QStringLiteral(".li:nth-of-type(2) .velmora-actions span")));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QString::fromStdString(row.click_url), kPageTimeoutMs);
+
+    // The promotion text: the default template, the title without its highlight.
+    f.OnItemAction(QStringLiteral("text"), 1);
+    const QString text = clipboard->text();
+    QVERIFY2(text.startsWith(QString::fromStdString(velmora::view::PlainTitle(row.title))), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("<span")));
+    QVERIFY(text.contains(QString::fromStdString(row.price)));
+    QVERIFY(text.contains(QString::fromStdString(row.click_url)));
+    // Nothing was opened in the browser, and no search started.
+    QCOMPARE(f.TabCount(), 1);
+}
+
+void WindowTest::qrCodeWindowSavesAPictureThatScansToTheLink() {
+    const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (zbarimg.isEmpty()) {
+        QSKIP("zbarimg (zbar-tools) is not installed: scripts/install-deps installs it");
+    }
+    TForm1& f = *m_form;
+    Search(QStringLiteral("手机"));
+    const velmora::service::Tbk_Items_Info row = f.TabRecord(0).rows[0];
+    f.OnItemAction(QStringLiteral("qr"), 0);
+    auto* window = f.findChild<velmora::ui::QrWindow*>();
+    QVERIFY(window != nullptr);
+    QTRY_VERIFY(window->isVisible());
+    const QString file = QString::fromStdString((m_data->Path() / "code").string());
+    window->SetSaveFileChooser([&file](QWidget*) { return file; });
+    QVERIFY(window->SavePicture());
+    // Saved as a PNG, and an independent decoder reads the link back from it.
+    QProcess scan;
+    scan.start(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"), file + QStringLiteral(".png")});
+    QVERIFY(scan.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(scan.readAllStandardOutput()).trimmed(), QString::fromStdString(row.click_url));
+    window->close();
+}
+
+void WindowTest::selectionListCollectsAcrossSearchesAndExports() {
+    TForm1& f = *m_form;
+    Search(QStringLiteral("手机"));
+    const velmora::service::Tbk_Items_Info phone = f.TabRecord(0).rows[2];
+    f.OnItemAction(QStringLiteral("pick"), 2);
+    f.OnItemAction(QStringLiteral("pick"), 2);  // once
+    for (const auto& m : m_messages) qWarning() << "DIAG" << m.title << m.text;
+    QVERIFY(f.Desk().IsPicked(phone));
+    Search(QStringLiteral("连衣裙"));
+    const velmora::service::Tbk_Items_Info dress = f.TabRecord(1).rows[0];
+    f.OnItemAction(QStringLiteral("pick"), 0);
+
+    // The list's tab: newest first, as a list, without the page links.
+    int loads = f.WebBrowser->CompletedLoads();
+    f.N6->trigger();
+    WaitLoadsAfter(loads);
+    QCOMPARE(f.TabCount(), 3);
+    QCOMPARE(f.bsSkinTabControl1->TabCaption(2), QStringLiteral("选品库"));
+    QVERIFY(f.selectionBar->isVisible());
+    QCOMPARE(f.selectionCount->text(), QStringLiteral("选品库 · 2 件"));
+    QVERIFY(!f.bsSkinLabel1->isEnabled() && !f.bsSkinLabel2->isEnabled());
+    const std::vector<velmora::service::Tbk_Items_Info> shown{dress, phone};
+    QCOMPARE(f.WebBrowser->LastPageBytes(),
+             QByteArray::fromStdString(velmora::view::HtmlLoadBytes(
+                 velmora::view::BuildWholeListPage(shown, f.CurrentSettings().credit_icon_base_url))));
+    // Opening it again shows the same tab.
+    f.N6->trigger();
+    QCOMPARE(f.TabCount(), 3);
+
+    // Exports where the user says.
+    std::vector<QString> asked;
+    const std::filesystem::path csv = m_data->Path() / "list.csv";
+    f.Desk().SetSaveFileChooser([&](QWidget*, const QString& title, const QString&, const QString&) {
+        asked.push_back(title);
+        return QString::fromStdString(csv.string());
+    });
+    QTest::mouseClick(f.exportCsvButton, Qt::LeftButton);
+    QCOMPARE(asked, std::vector<QString>{QStringLiteral("导出 CSV")});
+    QFile written(QString::fromStdString(csv.string()));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(bytes.indexOf(QByteArray::fromStdString(dress.click_url)) < bytes.indexOf(QByteArray::fromStdString(phone.click_url)));
+    QTest::mouseClick(f.copyAllButton, Qt::LeftButton);
+    QVERIFY(QGuiApplication::clipboard()->text().contains(QString::fromStdString(phone.click_url)));
+
+    // "移除" takes the item out; the list survives the window.
+    loads = f.WebBrowser->CompletedLoads();
+    f.OnItemAction(QStringLiteral("remove"), 1);
+    WaitLoadsAfter(loads);
+    QCOMPARE(f.selectionCount->text(), QStringLiteral("选品库 · 1 件"));
+    m_form.reset();
+    m_form = MakeForm(m_service->BaseUrl());
+    QVERIFY(m_form->Desk().IsPicked(dress));
+    QVERIFY(!m_form->Desk().IsPicked(phone));
+}
+
+void WindowTest::keywordHistorySurvivesARestartUntilCleared() {
+    Search(QStringLiteral("手机"));
+    Search(QStringLiteral("连衣裙"));
+    Search(QStringLiteral("手机"));
+    m_form.reset();
+    m_form = MakeForm(m_service->BaseUrl());
+    // In the order they were first searched, each once; this run's keywords follow.
+    QCOMPARE(m_form->bsSkinComboBox1->Items(), (QStringList{QStringLiteral("手机"), QStringLiteral("连衣裙")}));
+    Search(QStringLiteral("耳机"));
+    QCOMPARE(m_form->bsSkinComboBox1->Items(),
+             (QStringList{QStringLiteral("手机"), QStringLiteral("连衣裙"), QStringLiteral("耳机")}));
+
+    m_form->N8->trigger();
+    QVERIFY(m_form->bsSkinComboBox1->Items().isEmpty());
+    QCOMPARE(m_form->bsSkinComboBox1->Text(), QStringLiteral("耳机"));
+    m_form.reset();
+    m_form = MakeForm(m_service->BaseUrl());
+    QVERIFY(m_form->bsSkinComboBox1->Items().isEmpty());
 }
 
 }  // namespace
