@@ -65,6 +65,14 @@ Result<std::int64_t> ReadInteger(const Database& db, const char* sql, std::strin
     return stmt->ColumnInt(0);
 }
 
+Result<std::string> ReadText(const Database& db, const char* sql, std::string_view doing) {
+    auto stmt = Statement::Prepare(db, sql);
+    if (!stmt) return stmt.error();
+    const int rc = stmt->Step();
+    if (rc != SQLITE_ROW) return db.ErrorFor(rc, doing);
+    return stmt->ColumnText(0);
+}
+
 Result<FileIdentity> ReadIdentity(const Database& db) {
     constexpr std::string_view doing = "cannot read";
     auto applicationId = ReadInteger(db, "PRAGMA application_id", doing);
@@ -127,11 +135,9 @@ Status Database::Configure() {
     // what a call reported as saved survives even a power cut, not only a crash; NORMAL would
     // keep the file consistent but could lose the last commits. The cost is one flush per
     // user action.
-    auto mode = Statement::Prepare(*this, "PRAGMA journal_mode=WAL");
+    auto mode = ReadText(*this, "PRAGMA journal_mode=WAL", "cannot set up");
     if (!mode) return mode.error();
-    const int rc = mode->Step();
-    if (rc != SQLITE_ROW) return ErrorFor(rc, "cannot set up");
-    if (mode->ColumnText(0) != "wal") {
+    if (mode.value() != "wal") {
         return Error{ErrorKind::Io,
                      "cannot set up " + m_file.string() + ": write-ahead logging is not available there"};
     }
@@ -217,7 +223,8 @@ Statement::~Statement() { sqlite3_finalize(m_stmt); }
 void Statement::BindInt(int index, std::int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
 
 void Statement::BindText(int index, std::string_view value) {
-    sqlite3_bind_text64(m_stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    // An empty view may have no data pointer, which SQLite would take for NULL.
+    sqlite3_bind_text64(m_stmt, index, value.empty() ? "" : value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 int Statement::Step() { return sqlite3_step(m_stmt); }
