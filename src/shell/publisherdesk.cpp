@@ -63,12 +63,14 @@ void PublisherDesk::Say(const userdata::Error& error, const QString& doing) cons
     ui::SkinMessage::Warning(&m_window, doing + QStringLiteral("\n\n") + Q(error.message), QStringLiteral("选品库"));
 }
 
-userdata::SelectionList* PublisherDesk::List() {
+userdata::SelectionList* PublisherDesk::List(bool quiet) {
     if (!m_list) {
         userdata::Result<userdata::SelectionList> opened =
             userdata::SelectionList::Open(DataFile(userdata::kDatabaseFileName), userdata::OpenMode::CreateIfMissing);
         if (!opened) {
-            Say(opened.error(), QStringLiteral("选品库打不开。"));
+            if (!quiet) {
+                Say(opened.error(), QStringLiteral("选品库打不开。"));
+            }
             return nullptr;
         }
         m_list.emplace(std::move(opened).value());
@@ -109,7 +111,8 @@ void PublisherDesk::CopyText(const service::Tbk_Items_Info& item) {
 void PublisherDesk::ShowQrCode(const service::Tbk_Items_Info& item) {
     const userdata::Result<userdata::QrCode> code = userdata::EncodeQrCode(item.click_url);
     if (!code) {
-        ui::SkinMessage::Warning(&m_window, QStringLiteral("这个商品的链接做不成二维码。\n\n") + Q(code.error().message),
+        ui::SkinMessage::Warning(&m_window,
+                                 QStringLiteral("这个商品的链接做不成二维码。\n\n") + Q(code.error().message),
                                  QStringLiteral("二维码"));
         return;
     }
@@ -155,7 +158,9 @@ bool PublisherDesk::IsPicked(const service::Tbk_Items_Info& item) {
     if (key.empty() || !std::filesystem::exists(DataFile(userdata::kDatabaseFileName))) {
         return false;
     }
-    userdata::SelectionList* list = List();
+    // Asked for every item of every page shown: a list that cannot be opened says so when
+    // the user acts on it, not here.
+    userdata::SelectionList* list = List(true);
     if (list == nullptr) {
         return false;
     }

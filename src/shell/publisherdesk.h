@@ -75,7 +75,9 @@ signals:
 
 private:
     std::filesystem::path DataFile(std::string_view name) const;
-    userdata::SelectionList* List();
+    // The list, opened (and created) when first needed; null when it cannot be, which is said
+    // in a box unless `quiet`.
+    userdata::SelectionList* List(bool quiet = false);
     userdata::KeywordHistory* History(userdata::OpenMode mode);
     void Say(const userdata::Error& error, const QString& doing) const;
     QString ChooseFile(const QString& title, const QString& name, const QString& filter) const;

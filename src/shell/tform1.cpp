@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -16,16 +15,16 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "shell/applicationevents.h"
 #include "shell/formtables.h"
-#include "ui/itemactions.h"
-#include "userdata/commission.h"
 #include "shell/qtext.h"
 #include "shell/searchfailure.h"
 #include "shell/webbrowserpage.h"
 #include "shell/windowgeometry.h"
 #include "ui/captionbar.h"
+#include "ui/itemactions.h"
 #include "ui/keywordbox.h"
 #include "ui/labelbutton.h"
 #include "ui/numberbox.h"
@@ -38,6 +37,7 @@
 #include "ui/tabstrip.h"
 #include "ui/webview.h"
 #include "ui/windowmessage.h"
+#include "userdata/commission.h"
 #include "view/htmlloadbytes.h"
 #include "view/resultpage.h"
 

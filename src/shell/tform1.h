@@ -218,9 +218,9 @@ public:
     QAction* N2 = nullptr;                              // "还原"
     QAction* N3 = nullptr;                              // "最小化"
     QAction* N4 = nullptr;                              // "关闭"
-    QAction* N6 = nullptr;  // "选品库": opens the selection list's tab
-    QAction* N7 = nullptr;  // "文案模板…": the promotion text's template
-    QAction* N8 = nullptr;  // "清除搜索记录": forgets the keyword history
+    QAction* N6 = nullptr;                              // "选品库": opens the selection list's tab
+    QAction* N7 = nullptr;                              // "文案模板…": the promotion text's template
+    QAction* N8 = nullptr;                              // "清除搜索记录": forgets the keyword history
     // Over the page while the selection list's tab is shown: its exports.
     QWidget* selectionBar = nullptr;
     QLabel* selectionCount = nullptr;             // "选品库 · 12 件"

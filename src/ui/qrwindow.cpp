@@ -23,8 +23,8 @@ QImage QrPicture(const QImage& code, const QString& title, const QString& price,
     QFont priceFont = titleFont;
     priceFont.setPixelSize(18);
     priceFont.setBold(true);
-    const QRect titleBox = QFontMetrics(titleFont).boundingRect(QRect(0, 0, inner, 1000),
-                                                                Qt::TextWordWrap | Qt::AlignHCenter, title);
+    const QRect titleBox =
+        QFontMetrics(titleFont).boundingRect(QRect(0, 0, inner, 1000), Qt::TextWordWrap | Qt::AlignHCenter, title);
     const int priceHeight = QFontMetrics(priceFont).height();
     const int height = kMargin + code.height() + 8 + titleBox.height() + 6 + priceHeight + kMargin;
 

@@ -9,14 +9,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <QWheelEvent>
@@ -39,11 +39,11 @@
 #include "tempdir.h"
 #include "testservice.h"
 #include "ui/captionbar.h"
-#include "ui/qrwindow.h"
 #include "ui/keywordbox.h"
 #include "ui/labelbutton.h"
 #include "ui/numberbox.h"
 #include "ui/picturebutton.h"
+#include "ui/qrwindow.h"
 #include "ui/scrollbarwidget.h"
 #include "ui/skinmessage.h"
 #include "ui/skinpicker.h"
@@ -1476,7 +1476,6 @@ void WindowTest::selectionListCollectsAcrossSearchesAndExports() {
     const velmora::service::Tbk_Items_Info phone = f.TabRecord(0).rows[2];
     f.OnItemAction(QStringLiteral("pick"), 2);
     f.OnItemAction(QStringLiteral("pick"), 2);  // once
-    for (const auto& m : m_messages) qWarning() << "DIAG" << m.title << m.text;
     QVERIFY(f.Desk().IsPicked(phone));
     Search(QStringLiteral("连衣裙"));
     const velmora::service::Tbk_Items_Info dress = f.TabRecord(1).rows[0];
@@ -1512,7 +1511,8 @@ void WindowTest::selectionListCollectsAcrossSearchesAndExports() {
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QByteArray bytes = written.readAll();
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
-    QVERIFY(bytes.indexOf(QByteArray::fromStdString(dress.click_url)) < bytes.indexOf(QByteArray::fromStdString(phone.click_url)));
+    QVERIFY(bytes.indexOf(QByteArray::fromStdString(dress.click_url)) <
+            bytes.indexOf(QByteArray::fromStdString(phone.click_url)));
     QTest::mouseClick(f.copyAllButton, Qt::LeftButton);
     QVERIFY(QGuiApplication::clipboard()->text().contains(QString::fromStdString(phone.click_url)));
 
