@@ -423,7 +423,7 @@ void WebViewTest::itemActionsReportOnlyTheUsersClicks() {
     QTRY_COMPARE_WITH_TIMEOUT(Run(QStringLiteral("document.querySelectorAll('.velmora-actions').length")).toInt(), 2,
                               kScriptTimeoutMs);
     QCOMPARE(Run(QStringLiteral("document.querySelector('#i0 .velmora-actions').textContent")).toString(),
-             QStringLiteral("复制链接加入选品库佣金 ¥3.20 (8.00%)"));
+             QStringLiteral("佣金 ¥3.20 (8.00%)复制链接加入选品库"));
     QCOMPARE(Run(QStringLiteral("document.querySelector('#i1 .velmora-actions').textContent")).toString(),
              QStringLiteral("复制链接已在选品库"));
     QTest::qWait(1300);  // the page's script has clicked all it could
