@@ -12,6 +12,7 @@
 #include <string>
 
 #include "shell/settings.h"
+#include "shell/tform1.h"
 #include "ui/webengineflags.h"
 #include "ui/webview.h"
 
@@ -40,6 +41,16 @@ inline shell::Settings SettingsFor(const std::string& base) {
     settings.publisher_id = "mm_10011550_0_0";
     settings.credit_icon_base_url = base + "icons/";
     return settings;
+}
+
+// A window's hooks for a benchmark: no calculator, no message-loop exit, and its selection
+// list, keyword history and template kept in `dataFolder`, never in the user's own.
+inline shell::TForm1::Hooks BenchHooks(const std::filesystem::path& dataFolder) {
+    shell::TForm1::Hooks hooks;
+    hooks.startCalculator = [] { return false; };
+    hooks.terminate = [] {};
+    hooks.dataFolder = dataFolder;
+    return hooks;
 }
 
 // Runs the event loop until `done` holds, checked each time `sender` emits `signal`, or until

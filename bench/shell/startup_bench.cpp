@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     velmora::ui::ApplySkin(app);
     velmora::testing::TestService service(100000, catalogue);
     const velmora::shell::Settings settings = velmora::bench::SettingsFor(service.BaseUrl());
+    const QTemporaryDir dataFolder;  // the window's user data, thrown away at the end
 
     auto memoryKb = [] {
         long kb = 0;
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
     const long serviceKb = memoryKb();
     double firstRun = 0;
     {
-        velmora::shell::TForm1 form(settings, {[] { return false; }, [] {}, {}});
+        velmora::shell::TForm1 form(settings, velmora::bench::BenchHooks(dataFolder.path().toStdString()));
         firstRun = showWindow(form);
         const char* const keywords[] = {"手机", "连衣裙", "女装",   "T恤",  "羽绒服", "新款", "苹果",
                                         "耳机", "牛仔裤", "运动鞋", "包",   "口红",   "面膜", "零食",
@@ -159,7 +161,7 @@ int main(int argc, char** argv) {
         client.GetItemcats(velmora::shell::CategoryCondition(settings.service_base_url, settings.publisher_id), {},
                            rows);
         categories.push_back(Ms(timer.nsecsElapsed()));
-        velmora::shell::TForm1 form(settings, {[] { return false; }, [] {}, {}});
+        velmora::shell::TForm1 form(settings, velmora::bench::BenchHooks(dataFolder.path().toStdString()));
         shows.push_back(showWindow(form));
     }
     auto median = [](std::vector<double> v) {

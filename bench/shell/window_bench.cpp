@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
     std::printf("catalogue: %s (generated on first use)\n", catalogue.c_str());
     velmora::testing::TestService service(100000, catalogue);
     const velmora::shell::Settings settings = velmora::bench::SettingsFor(service.BaseUrl());
-    velmora::shell::TForm1 form(settings, {[] { return false; }, [] {}, {}});
+    const QTemporaryDir dataFolder;  // the window's user data, thrown away at the end
+    velmora::shell::TForm1 form(settings, velmora::bench::BenchHooks(dataFolder.path().toStdString()));
     form.FormCreate();
     form.show();
     if (!QTest::qWaitForWindowExposed(&form) ||
