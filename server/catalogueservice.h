@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "catalogueindex.h"
 #include "httpd/httpserver.h"
+#include "index/catalogueindex.h"
 #include "itemsearchreply.h"
 #include "servicecontext.h"
 #include "serviceoptions.h"

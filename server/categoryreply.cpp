@@ -1,8 +1,8 @@
 #include "categoryreply.h"
 
-#include "numbertext.h"
 #include "platform/htmltext.h"
 #include "platform/textlist.h"
+#include "text/numbertext.h"
 
 namespace velmora::server {
 

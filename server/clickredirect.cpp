@@ -1,8 +1,8 @@
 #include "clickredirect.h"
 
-#include "numbertext.h"
 #include "platform/urltext.h"
 #include "platform/utf8.h"
+#include "text/numbertext.h"
 
 namespace velmora::server {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "keywordtext.h"
-#include "numbertext.h"
 #include "platform/textlist.h"
 #include "platform/utf8.h"
 #include "service/creditlevels.h"
 #include "service/searchvalues.h"
+#include "text/keywordtext.h"
+#include "text/numbertext.h"
 
 namespace velmora::server {
 

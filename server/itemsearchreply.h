@@ -4,8 +4,8 @@
 #include <variant>
 #include <vector>
 
-#include "catalogueindex.h"
 #include "httpd/httpserver.h"
+#include "index/catalogueindex.h"
 #include "itemxml.h"
 #include "replycache.h"
 #include "requestcheck.h"

@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "keywordtext.h"
-#include "numbertext.h"
 #include "platform/htmltext.h"
 #include "platform/urltext.h"
 #include "servicereply.h"
+#include "text/keywordtext.h"
+#include "text/numbertext.h"
 
 namespace velmora::server {
 

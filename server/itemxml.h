@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogueindex.h"
+#include "index/catalogueindex.h"
 
 namespace velmora::server {
 

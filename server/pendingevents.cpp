@@ -8,10 +8,10 @@
 #include <random>
 #include <string_view>
 
-#include "numbertext.h"
 #include "platform/fileio.h"
 #include "platform/hextext.h"
 #include "platform/urltext.h"
+#include "text/numbertext.h"
 
 namespace velmora::server {
 

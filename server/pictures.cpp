@@ -4,9 +4,9 @@
 #include <string>
 
 #include "crediticon.h"
-#include "numbertext.h"
 #include "productpicture.h"
 #include "servicereply.h"
+#include "text/numbertext.h"
 
 namespace velmora::server {
 

@@ -1,11 +1,11 @@
 #include "requestcheck.h"
 
 #include "httpd/httpserver.h"
-#include "numbertext.h"
 #include "platform/hextext.h"
 #include "service/records.h"
 #include "service/signing.h"
 #include "service/taobaoke_items.h"
+#include "text/numbertext.h"
 
 namespace velmora::server {
 

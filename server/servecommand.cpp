@@ -11,14 +11,14 @@
 #include <optional>
 
 #include "catalogue/sqlitehandle.h"
-#include "catalogueindex.h"
 #include "catalogueservice.h"
 #include "cmdline/commandline.h"
 #include "httpd/httpserver.h"
-#include "numbertext.h"
+#include "index/catalogueindex.h"
 #include "platform/urltext.h"
-#include "requestlog.h"
 #include "statsstore.h"
+#include "text/numbertext.h"
+#include "text/requestlog.h"
 
 #ifdef VELMORA_HAVE_CATALOGUE
 #include "catalogue/catalogue.h"

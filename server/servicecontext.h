@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "catalogueindex.h"
+#include "index/catalogueindex.h"
 #include "serviceoptions.h"
 #include "statsstore.h"
 

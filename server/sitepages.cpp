@@ -1,12 +1,12 @@
 #include "sitepages.h"
 
 #include "itemxml.h"
-#include "numbertext.h"
 #include "platform/htmltext.h"
 #include "platform/urltext.h"
 #include "platform/utf8.h"
 #include "service/creditlevels.h"
 #include "servicereply.h"
+#include "text/numbertext.h"
 
 namespace velmora::server {
 

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "catalogueindex.h"
 #include "catalogueservice.h"
+#include "index/catalogueindex.h"
 #include "itemxml.h"
-#include "keywordtext.h"
 #include "service/signing.h"
 #include "statsstore.h"
+#include "text/keywordtext.h"
 
 #ifdef VELMORA_HAVE_CATALOGUE
 #include "benchcatalogue.h"

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogueindex.h"
 #include "catalogueservice.h"
 #include "fuzzsupport.h"
 #include "httpd/httpserver.h"
+#include "index/catalogueindex.h"
 #include "service/records.h"
 #include "service/signing.h"
 #include "service/taobaoke_items.h"

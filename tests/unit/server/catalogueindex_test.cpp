@@ -1,4 +1,4 @@
-#include "catalogueindex.h"
+#include "index/catalogueindex.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fixturecatalogue.h"
-#include "keywordtext.h"
+#include "text/keywordtext.h"
 
 namespace velmora::server {
 namespace {

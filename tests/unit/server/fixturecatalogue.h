@@ -10,9 +10,9 @@
 
 #include "../../fixtures/tempdir.h"
 #include "catalogue/sqlitehandle.h"
-#include "catalogueindex.h"
 #include "catalogueservice.h"
 #include "httpd/httpserver.h"
+#include "index/catalogueindex.h"
 #include "statsstore.h"
 
 namespace velmora::server::testing {

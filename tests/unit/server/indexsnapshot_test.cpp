@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "catalogue/sqlitehandle.h"
-#include "catalogueindex.h"
 #include "fixturecatalogue.h"
+#include "index/catalogueindex.h"
 
 namespace velmora::server {
 namespace {

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "fixturecatalogue.h"
-#include "keywordtext.h"
-#include "numbertext.h"
 #include "platform/htmltext.h"
 #include "platform/urltext.h"
 #include "servicereply.h"
+#include "text/keywordtext.h"
+#include "text/numbertext.h"
 
 namespace velmora::server {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogueindex.h"
 #include "fixturecatalogue.h"
+#include "index/catalogueindex.h"
 
 namespace velmora::server {
 namespace {

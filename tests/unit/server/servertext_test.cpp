@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "catalogueindex.h"
 #include "crediticon.h"
-#include "keywordtext.h"
-#include "numbertext.h"
+#include "index/catalogueindex.h"
 #include "platform/htmltext.h"
 #include "platform/urltext.h"
 #include "pngdecode.h"
 #include "requestcheck.h"
-#include "requestlog.h"
 #include "service/creditlevels.h"
+#include "text/keywordtext.h"
+#include "text/numbertext.h"
+#include "text/requestlog.h"
 
 namespace velmora::server {
 namespace {

@@ -1,4 +1,4 @@
-#include "requestlog.h"
+#include "text/requestlog.h"
 
 #include <cstdio>
 

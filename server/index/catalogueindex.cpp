@@ -1,4 +1,4 @@
-#include "catalogueindex.h"
+#include "index/catalogueindex.h"
 
 #include <algorithm>
 #include <exception>
@@ -15,22 +15,11 @@
 #include "index/itemorder.h"
 #include "index/queryplans.h"
 #include "index/rankings.h"
-#include "keywordtext.h"
-#include "service/searchvalues.h"
+#include "text/keywordtext.h"
 
 namespace velmora::server {
 
 using index::IndexData;
-
-static_assert(service::kSortKeys.size() == kSortKeyCount);
-
-std::optional<SortKey> ParseSortKey(std::string_view text) {
-    // SortKey lists the keys in the order of the shared table.
-    for (std::size_t i = 0; i < service::kSortKeys.size(); ++i) {
-        if (service::kSortKeys[i] == text) return static_cast<SortKey>(i);
-    }
-    return std::nullopt;
-}
 
 CatalogueIndex::CatalogueIndex() : m_data(std::make_unique<IndexData>()) {}
 CatalogueIndex::~CatalogueIndex() = default;

@@ -1,4 +1,4 @@
-#include "keywordtext.h"
+#include "text/keywordtext.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "numbertext.h"
+#include "text/numbertext.h"
 
 #include <charconv>
 
