@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "catalogueservice.h"
 #include "index/catalogueindex.h"
-#include "itemxml.h"
+#include "replies/catalogueservice.h"
+#include "replies/itemxml.h"
 #include "service/signing.h"
-#include "statsstore.h"
+#include "stats/statsstore.h"
 #include "text/keywordtext.h"
 
 #ifdef VELMORA_HAVE_CATALOGUE

@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogueservice.h"
 #include "fuzzsupport.h"
 #include "httpd/httpserver.h"
 #include "index/catalogueindex.h"
+#include "replies/catalogueservice.h"
 #include "service/records.h"
 #include "service/signing.h"
 #include "service/taobaoke_items.h"
-#include "statsstore.h"
+#include "stats/statsstore.h"
 
 using namespace velmora;
 

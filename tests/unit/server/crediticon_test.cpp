@@ -1,4 +1,4 @@
-#include "crediticon.h"
+#include "pictures/crediticon.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 
 #include "../../fixtures/tempdir.h"
 #include "catalogue/sqlitehandle.h"
-#include "catalogueservice.h"
 #include "httpd/httpserver.h"
 #include "index/catalogueindex.h"
-#include "statsstore.h"
+#include "replies/catalogueservice.h"
+#include "stats/statsstore.h"
 
 namespace velmora::server::testing {
 

@@ -1,7 +1,7 @@
 // The item reply writer against a plain one that formats every field of every item from the
 // catalogue, element by element, as the service first did: the prepared pieces, the merged
 // runs, the highlight on plain titles and the click addresses must give the same bytes.
-#include "itemxml.h"
+#include "replies/itemxml.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "fixturecatalogue.h"
 #include "platform/htmltext.h"
 #include "platform/urltext.h"
-#include "servicereply.h"
+#include "replies/servicereply.h"
 #include "text/keywordtext.h"
 #include "text/numbertext.h"
 

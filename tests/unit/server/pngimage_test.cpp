@@ -1,4 +1,4 @@
-#include "pngimage.h"
+#include "pictures/pngimage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "productpicture.h"
+#include "pictures/productpicture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "program.h"
+#include "commands/program.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "replycache.h"
+#include "replies/replycache.h"
 
 #include <gtest/gtest.h>
 

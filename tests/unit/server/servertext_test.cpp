@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "crediticon.h"
 #include "index/catalogueindex.h"
+#include "pictures/crediticon.h"
 #include "platform/htmltext.h"
 #include "platform/urltext.h"
 #include "pngdecode.h"
-#include "requestcheck.h"
+#include "replies/requestcheck.h"
 #include "service/creditlevels.h"
 #include "text/keywordtext.h"
 #include "text/numbertext.h"

@@ -1,4 +1,4 @@
-#include "statsstore.h"
+#include "stats/statsstore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

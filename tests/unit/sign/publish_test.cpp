@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/publishcommand.h"
 #include "fixturecatalogue.h"
 #include "platform/ed25519.h"
 #include "platform/httpclient.h"
-#include "publishcommand.h"
 #include "update/checkin.h"
 #include "update/packagesignature.h"
 #include "zipfixtures.h"

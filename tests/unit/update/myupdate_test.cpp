@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "commands/publishcommand.h"
 #include "fixturecatalogue.h"
 #include "platform/ed25519.h"
-#include "publishcommand.h"
 #include "replyserver.h"
 #include "update/checkin.h"
 #include "update/packagesignature.h"
