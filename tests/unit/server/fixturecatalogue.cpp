@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/itemtable.h"
 #include "catalogue/sqlitehandle.h"
 
 namespace velmora::server::testing {
@@ -83,34 +84,26 @@ void WriteCatalogueDatabase(const std::filesystem::path& path, const std::vector
         category.BindInt(5, c.sortOrder);
         Check(category.Step() == SQLITE_DONE, "category", sqlite3_errmsg(db.Get()));
     }
-    Statement item;
-    Check(item.Prepare(db.Get(),
-                       "INSERT INTO items(num_iid, title, nick, price_cents, cid, province, city, seller_credit_score,"
-                       " guarantee, volume, commission_rate, commission_num, commission_volume_cents, shop_title)"
-                       " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                       &error),
-          "prepare", error);
+    catalogue::ItemInsert item;
+    Check(item.Prepare(db.Get(), catalogue::ItemInsert::Existing::Fail, &error), "prepare", error);
     for (const FixtureItem& f : all) {
-        item.Reset();
-        item.BindInt(1, f.numIid);
-        item.BindText(2, f.title);
-        item.BindText(3, f.nick);
-        item.BindInt(4, f.priceCents);
-        item.BindInt(5, f.cid);
-        item.BindText(6, f.province);
-        item.BindText(7, f.city);
-        if (f.credit) {
-            item.BindInt(8, *f.credit);
-        } else {
-            item.BindNull(8);
-        }
-        item.BindInt(9, f.guarantee ? 1 : 0);
-        item.BindInt(10, f.volume);
-        item.BindInt(11, f.commissionRate);
-        item.BindInt(12, f.commissionNum);
-        item.BindInt(13, f.commissionVolumeCents);
-        item.BindText(14, f.nick + "的店");
-        Check(item.Step() == SQLITE_DONE, "item", sqlite3_errmsg(db.Get()));
+        const std::string shopTitle = f.nick + "的店";
+        catalogue::ItemRow row;
+        row.numIid = f.numIid;
+        row.title = f.title;
+        row.nick = f.nick;
+        row.priceCents = f.priceCents;
+        row.cid = f.cid;
+        row.province = f.province;
+        row.city = f.city;
+        row.sellerCreditScore = f.credit;
+        row.guarantee = f.guarantee;
+        row.volume = f.volume;
+        row.commissionRate = f.commissionRate;
+        row.commissionNum = f.commissionNum;
+        row.commissionVolumeCents = f.commissionVolumeCents;
+        row.shopTitle = shopTitle;
+        Check(item.Write(row), "item", sqlite3_errmsg(db.Get()));
     }
     Check(transaction.Commit(), "commit", sqlite3_errmsg(db.Get()));
 }
