@@ -198,25 +198,15 @@ int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/,
         return kExitOk;
     }
 #endif
-    Table table;
-    for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
-        table.header.emplace_back(Tbk_Items_Info::kFields.names[i]);
-    }
     // Readers of the rows stop at the first empty title: it marks the end of the reply's items.
-    for (const Tbk_Items_Info& row : *items) {
-        if (row.title.empty()) {
-            break;
-        }
-        // The highlight markup is for the result page; data formats give the title as read.
-        Tbk_Items_Info shown = row;
-        if (!given.markup) {
-            shown.title = view::PlainTitle(row.title);
-        }
-        auto& line = table.rows.emplace_back();
-        for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
-            line.push_back(std::move(shown[i]));
-        }
-    }
+    const Table table =
+        RecordTable(std::span<const Tbk_Items_Info>(*items), &Tbk_Items_Info::title, [&given](Tbk_Items_Info row) {
+            // The highlight markup is for the result page; data formats give the title as read.
+            if (!given.markup) {
+                row.title = view::PlainTitle(row.title);
+            }
+            return row;
+        });
     given.common.writer(table, out);
     return kExitOk;
 }
@@ -265,20 +255,8 @@ int RunCategoriesCommand(const std::vector<std::string>& args, std::istream& /*i
         err << "velmora-cli: " << service::DescribeFailure(client.LastFailure()) << '\n';
         return kExitFailed;
     }
-    Table table;
-    for (std::size_t i = 0; i < Tb_Itemcats_Info::kFieldCount; ++i) {
-        table.header.emplace_back(Tb_Itemcats_Info::kFields.names[i]);
-    }
     // Readers of the category rows stop at the first empty cid.
-    for (const Tb_Itemcats_Info& row : *cats) {
-        if (row.cid.empty()) {
-            break;
-        }
-        auto& line = table.rows.emplace_back();
-        for (std::size_t i = 0; i < Tb_Itemcats_Info::kFieldCount; ++i) {
-            line.push_back(row[i]);
-        }
-    }
+    const Table table = RecordTable(std::span<const Tb_Itemcats_Info>(*cats), &Tb_Itemcats_Info::cid);
     common.writer(table, out);
     return kExitOk;
 }
