@@ -69,7 +69,10 @@ std::optional<ApiError> ParseBounds(const RequestParams& params, ItemQuery& quer
         const std::string text = params.Value(name);
         if (text.empty()) continue;
         *target = service::CreditLevelScore(text);
-        if (*target == 0) return Invalid(name, "a credit level is a name from 1heart to 5goldencrown");
+        if (*target == 0) {
+            return Invalid(name, "a credit level is a name from " + std::string(service::kCreditLevelNames.front()) +
+                                     " to " + std::string(service::kCreditLevelNames.back()));
+        }
     }
     if (query.minCredit != 0 && query.maxCredit != 0 && query.minCredit > query.maxCredit) {
         std::swap(query.minCredit, query.maxCredit);

@@ -1,6 +1,7 @@
 #include "cmdline/commandline.h"
 #include "commands.h"
 #include "conditionchecks.h"
+#include "service/creditlevels.h"
 #include "service/searchvalues.h"
 #include "service/signing.h"
 #include "service/taobao_itemcats.h"
@@ -118,7 +119,7 @@ void AddSearchOptions(CLI::App& app, SearchArgs& a) {
     app.add_option("--keyword", a.cond.keyword, "Words to search for")->type_name("K");
     app.add_option("--cid", a.cond.cid, "The category id")->type_name("N")->check(CategoryId());
     app.add_option("--area", a.cond.area, "The seller's location")->type_name("A");
-    app.add_option("--sort", a.cond.sort, "The sort key, e.g. commissionVolume_desc")
+    app.add_option("--sort", a.cond.sort, "The sort key, e.g. " + std::string(service::kSortKeys.front()))
         ->type_name("KEY")
         ->check(SortKeyName());
     app.add_option("--start-price", a.cond.start_price, "The lowest price in yuan")->type_name("P")->check(Price());
@@ -126,10 +127,13 @@ void AddSearchOptions(CLI::App& app, SearchArgs& a) {
     app.add_option("--page", a.cond.page_no, "The page number, 1 to " + std::to_string(service::kLastPageNo))
         ->type_name("N")
         ->check(PageNumber());
-    app.add_option("--start-credit", a.cond.start_credit, "The lowest seller credit, e.g. 5heart")
+    app.add_option("--start-credit", a.cond.start_credit,
+                   "The lowest seller credit, e.g. " +
+                       std::string(service::kCreditLevelNames[service::kCreditLevelsPerKind - 1]))
         ->type_name("LEVEL")
         ->check(CreditLevelName());
-    app.add_option("--end-credit", a.cond.end_credit, "The highest seller credit, e.g. 5goldencrown")
+    app.add_option("--end-credit", a.cond.end_credit,
+                   "The highest seller credit, e.g. " + std::string(service::kCreditLevelNames.back()))
         ->type_name("LEVEL")
         ->check(CreditLevelName());
     app.add_flag("--guarantee", a.guarantee, "Only sellers with the consumer-protection guarantee");
