@@ -1,7 +1,5 @@
 #include "fixturecatalogue.h"
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <utility>
 
@@ -116,34 +114,6 @@ std::unique_ptr<CatalogueIndex> LoadFixtureIndex(const std::filesystem::path& db
     if (!index) throw std::runtime_error("cannot load fixture: " + error);
     return index;
 }
-
-RunningService::RunningService(ServiceOptions options, httpd::HttpServerOptions serverOptions) {
-    m_dbPath = m_dir.Path() / "catalogue.db";
-    WriteFixtureDatabase(m_dbPath);
-    m_index = LoadFixtureIndex(m_dbPath);
-    std::string error;
-    if (!m_stats.Open(m_dbPath.string(), &error)) throw std::runtime_error(error);
-    serverOptions.bindAddress = "127.0.0.1";
-    serverOptions.port = 0;
-    if (!m_server.Start(
-            serverOptions,
-            [this](const httpd::HttpRequest& request) {
-                const CatalogueService* service = m_current.load(std::memory_order_acquire);
-                if (service) return service->Handle(request);
-                httpd::HttpResponse starting;
-                starting.status = 503;
-                return starting;
-            },
-            &error)) {
-        throw std::runtime_error("cannot start the test service: " + error);
-    }
-    if (options.publicUrl == ServiceOptions().publicUrl) options.publicUrl = m_server.BaseUrl();
-    if (options.releasesDir.empty()) options.releasesDir = m_dir.Path() / "releases";
-    m_service = std::make_unique<CatalogueService>(*m_index, m_stats, options);
-    m_current.store(m_service.get(), std::memory_order_release);
-}
-
-RunningService::~RunningService() { m_server.Stop(); }
 
 WriteLock::WriteLock(const std::filesystem::path& db) {
     m_db.Open(db.string(), SQLITE_OPEN_READWRITE, nullptr);

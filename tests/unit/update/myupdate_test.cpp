@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "commands/publishcommand.h"
-#include "fixturecatalogue.h"
 #include "platform/ed25519.h"
 #include "replyserver.h"
+#include "runningservice.h"
 #include "update/checkin.h"
 #include "update/packagesignature.h"
 #include "zipfixtures.h"

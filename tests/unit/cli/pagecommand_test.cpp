@@ -1,4 +1,4 @@
-#include "cli/pagecommand.h"
+#include "pagecommand.h"
 
 #include <gtest/gtest.h>
 

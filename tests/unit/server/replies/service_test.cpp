@@ -16,6 +16,7 @@
 #include "platform/urltext.h"
 #include "platform/xmldocument.h"
 #include "pngdecode.h"
+#include "runningservice.h"
 #include "service/signing.h"
 #include "service/taobao_itemcats.h"
 #include "service/taobaoke_items.h"

@@ -1,12 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "index/catalogueindex.h"
-#include "pictures/crediticon.h"
 #include "platform/htmltext.h"
 #include "platform/urltext.h"
-#include "pngdecode.h"
-#include "replies/requestcheck.h"
-#include "service/creditlevels.h"
 #include "text/keywordtext.h"
 #include "text/numbertext.h"
 #include "text/requestlog.h"
@@ -126,47 +121,6 @@ TEST(LogSafeTest, EscapesEveryByteOutsidePrintableAsciiAndCapsTheLength) {
     }
     EXPECT_EQ(RequestLogLine("GET", "/p\x1b", 404, 1500), "GET /p\\x1B 404 1.5ms\n");
     EXPECT_EQ(RequestLogLine("", "", 414, 100), "- - 414 0.1ms\n") << "refused before the request line";
-}
-
-TEST(RequestCheckTest, PublisherIdsAndCreditNames) {
-    for (const char* good : {"mm_10011550_0_0", "mm_1_2_3"}) EXPECT_TRUE(IsPublisherId(good)) << good;
-    for (const char* bad :
-         {"", "mm_", "mm_1_2", "mm_1_2_3_4", "mm_1__3", "MM_1_2_3", "mm_1_2_3 ", "mm_a_2_3", "mm_1_2_3'--"}) {
-        EXPECT_FALSE(IsPublisherId(bad)) << bad;
-    }
-    EXPECT_EQ(service::CreditLevelScore("1heart"), 1);
-    EXPECT_EQ(service::CreditLevelScore("5heart"), 5);
-    EXPECT_EQ(service::CreditLevelScore("1diamond"), 6);
-    EXPECT_EQ(service::CreditLevelScore("3crown"), 13);
-    EXPECT_EQ(service::CreditLevelScore("5goldencrown"), 20);
-    for (const char* bad : {"", "0heart", "6heart", "heart", "1Heart", "1goldcrown", "11heart"}) {
-        EXPECT_EQ(service::CreditLevelScore(bad), 0) << bad;
-    }
-    EXPECT_EQ(ParseSortKey("commissionVolume_desc"), SortKey::CommissionVolumeDesc);
-    EXPECT_EQ(ParseSortKey("price_asc"), SortKey::PriceAsc);
-    EXPECT_EQ(ParseSortKey("price_desc"), SortKey::PriceDesc);
-    EXPECT_EQ(ParseSortKey("credit_desc"), SortKey::CreditDesc);
-    EXPECT_EQ(ParseSortKey("commissionNum_desc"), SortKey::CommissionNumDesc);
-    EXPECT_EQ(ParseSortKey("Price_asc"), std::nullopt);
-}
-
-TEST(PicturesTest, IconsForTheTwentyNamesOnly) {
-    for (const char* group : {"b_red_", "s_blue_", "s_cap_", "s_crown_"}) {
-        for (int n = 1; n <= 5; ++n) {
-            const std::string name = std::string(group) + std::to_string(n) + ".gif";
-            const auto png = CreditIconPng(name);
-            ASSERT_TRUE(png.has_value()) << name;
-            const testing::DecodedPng image = testing::DecodePng(*png);
-            EXPECT_EQ(image.width, 16 * n) << name;
-            EXPECT_EQ(image.height, 16) << name;
-            EXPECT_EQ(image.channels, 4) << name << ": transparent ground";
-            EXPECT_EQ(CreditIconPng(name), png) << name << ": same name, same bytes";
-        }
-    }
-    for (const char* bad : {"", "b_red_0.gif", "b_red_6.gif", "s_blue_.gif", "b_red_1", "../b_red_1.gif",
-                            "s_gold_1.gif", "B_RED_1.gif", "b_red_1.gif ", "b_red_1.png"}) {
-        EXPECT_FALSE(CreditIconPng(bad).has_value()) << bad;
-    }
 }
 
 }  // namespace

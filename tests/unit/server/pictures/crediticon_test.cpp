@@ -109,5 +109,24 @@ TEST(CreditIconTest, DrawsNShapesOfTheKindInItsColourOnAClearGround) {
     }
 }
 
+TEST(PicturesTest, IconsForTheTwentyNamesOnly) {
+    for (const char* group : {"b_red_", "s_blue_", "s_cap_", "s_crown_"}) {
+        for (int n = 1; n <= 5; ++n) {
+            const std::string name = std::string(group) + std::to_string(n) + ".gif";
+            const auto png = CreditIconPng(name);
+            ASSERT_TRUE(png.has_value()) << name;
+            const testing::DecodedPng image = testing::DecodePng(*png);
+            EXPECT_EQ(image.width, 16 * n) << name;
+            EXPECT_EQ(image.height, 16) << name;
+            EXPECT_EQ(image.channels, 4) << name << ": transparent ground";
+            EXPECT_EQ(CreditIconPng(name), png) << name << ": same name, same bytes";
+        }
+    }
+    for (const char* bad : {"", "b_red_0.gif", "b_red_6.gif", "s_blue_.gif", "b_red_1", "../b_red_1.gif",
+                            "s_gold_1.gif", "B_RED_1.gif", "b_red_1.gif ", "b_red_1.png"}) {
+        EXPECT_FALSE(CreditIconPng(bad).has_value()) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace velmora::server

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "fixturecatalogue.h"
 #include "platform/httpclient.h"
+#include "runningservice.h"
 #include "service/taobaoke_items.h"
 
 namespace velmora::server {
