@@ -3,7 +3,7 @@
 // (mostly the web engine's start), and the memory of the program with its web engine
 // processes after twenty tabs of results.
 //
-//   startup_bench [--catalogue FILE] [--runs N]
+//   velmora_startup_bench [--catalogue FILE] [--runs N]
 
 #include <QApplication>
 #include <QDir>
@@ -67,23 +67,23 @@ std::vector<QString> ProcessTree() {
 
 double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 
+constexpr velmora::bench::BenchUsage kUsage = {
+    "velmora_startup_bench",
+    "Times the real window's start-up to its first show, and measures its memory after twenty tabs.", "--runs",
+    "How many start-ups to time"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path catalogue = std::filesystem::temp_directory_path() / "velmora-bench-100k.db";
-    int runs = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--catalogue") {
-            catalogue = argv[i + 1];
-        } else if (option == "--runs") {
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        }
+    velmora::bench::BenchOptions options;
+    options.count = 5;
+    if (const auto exit = velmora::bench::ReadBenchOptions(argc, argv, kUsage, options)) {
+        return *exit;
     }
     velmora::bench::UseHeadlessWebEngine();
     QApplication app(argc, argv);
     velmora::ui::ApplySkin(app);
-    velmora::testing::TestService service(100000, catalogue);
+    velmora::testing::TestService service(100000, options.catalogue);
     const velmora::shell::Settings settings = velmora::bench::SettingsFor(service.BaseUrl());
     const QTemporaryDir dataFolder;  // the window's user data, thrown away at the end
 
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     std::vector<double> checkIns;
     std::vector<double> categories;
     std::vector<double> shows;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < options.count; ++run) {
         QElapsedTimer timer;
         timer.start();
         velmora::update::TOK ok;
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     };
     std::printf("start-up to first show:\n");
     std::printf("  first window (starts the web engine) %8.1f ms\n", firstRun);
-    std::printf("  later windows, median of %d         %8.1f ms\n", runs, median(shows));
+    std::printf("  later windows, median of %d         %8.1f ms\n", options.count, median(shows));
     std::printf("  check-in                             %8.2f ms\n", median(checkIns));
     std::printf("  category request                     %8.2f ms\n", median(categories));
     return 0;
