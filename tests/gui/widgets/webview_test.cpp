@@ -67,6 +67,8 @@ private slots:
     void pageCannotNavigateItself();
     void programFlagsJoinTheUsersOnce_data();
     void programFlagsJoinTheUsersOnce();
+    void sandboxRefusedOnlyAsRootWithoutTheSwitch_data();
+    void sandboxRefusedOnlyAsRootWithoutTheSwitch();
 
 private:
     bool Load(const QByteArray& bytes, const QString& mime = QString::fromLatin1(kGbkMime));
@@ -423,6 +425,54 @@ void WebViewTest::programFlagsJoinTheUsersOnce() {
     QFETCH(QByteArray, expected);
     QCOMPARE(velmora::ui::WithWebEngineFlags(user), expected);
     QCOMPARE(velmora::ui::WithWebEngineFlags(expected), expected);
+}
+
+void WebViewTest::sandboxRefusedOnlyAsRootWithoutTheSwitch_data() {
+    QTest::addColumn<bool>("root");
+    QTest::addColumn<QByteArray>("flags");
+    QTest::addColumn<bool>("disabledByVariable");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("refused");
+
+    const QStringList bare{QStringLiteral("velmora")};
+    QTest::newRow("ordinary user") << false << QByteArray() << false << bare << false;
+    QTest::newRow("root, nothing given") << true << QByteArray() << false << bare << true;
+    QTest::newRow("root, other switches")
+        << true << QByteArray("--disable-gpu --enable-logging") << false << bare << true;
+    QTest::newRow("root, the switch") << true << QByteArray("--disable-gpu --no-sandbox") << false << bare << false;
+    QTest::newRow("root, one dash and a value") << true << QByteArray("-no-sandbox=1") << false << bare << false;
+    QTest::newRow("root, the switch after tabs")
+        << true << QByteArray("--disable-gpu\t--no-sandbox") << false << bare << false;
+    QTest::newRow("root, a longer switch is another")
+        << true << QByteArray("--no-sandbox-and-more --no-sandboxed") << false << bare << true;
+    QTest::newRow("root, the switch after the end of switches")
+        << true << QByteArray("-- --no-sandbox") << false << bare << true;
+    QTest::newRow("root, the variable") << true << QByteArray() << true << bare << false;
+    QTest::newRow("root, the switch for the engine on the command line")
+        << true << QByteArray() << false
+        << QStringList{QStringLiteral("velmora"), QStringLiteral("--webEngineArgs"), QStringLiteral("--no-sandbox")}
+        << false;
+    QTest::newRow("root, the switch on the command line but not for the engine")
+        << true << QByteArray() << false << QStringList{QStringLiteral("velmora"), QStringLiteral("--no-sandbox")}
+        << true;
+}
+
+void WebViewTest::sandboxRefusedOnlyAsRootWithoutTheSwitch() {
+    QFETCH(bool, root);
+    QFETCH(QByteArray, flags);
+    QFETCH(bool, disabledByVariable);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, refused);
+
+    const std::optional<QString> line = velmora::ui::SandboxRefusal({root, flags, disabledByVariable, arguments});
+    QCOMPARE(line.has_value(), refused);
+    if (line) {
+        // One line that names both ways out.
+        QVERIFY(!line->contains(u'\n'));
+        QVERIFY(line->contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")));
+        QVERIFY(line->contains(QStringLiteral("--no-sandbox")));
+        QVERIFY(line->contains(QStringLiteral("ordinary user")));
+    }
 }
 
 }  // namespace
