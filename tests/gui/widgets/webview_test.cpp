@@ -160,7 +160,12 @@ void WebViewTest::layoutIsReportedWhilePicturesAreOnTheirWay() {
     m_view->LoadPageBytes(page, QString::fromLatin1(kGbkMime));
     QTRY_VERIFY_WITH_TIMEOUT(layouts == 1, kLoadTimeoutMs);
     QCOMPARE(m_view->ScrollHeight(), std::optional<int>(1234));
-    QVERIFY(!held.empty());  // the picture was asked for and is still outstanding
+    // The picture was asked for and is still outstanding. The report and the picture's
+    // connection travel separate ways (the page's message, and the engine's network thread
+    // connecting to a server that this thread accepts from in its own time), so the
+    // connection may be taken only after the report has arrived.
+    QTRY_VERIFY_WITH_TIMEOUT(!held.empty(), kLoadTimeoutMs);
+    QCOMPARE(layouts, 1);
     QCOMPARE(m_view->CompletedLoads(), completed);
 
     // The next document reports its own layout, and the stalled load ends with it.
