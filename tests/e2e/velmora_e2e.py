@@ -60,6 +60,12 @@ class Skipped(Exception):
 SKIP_EXIT_CODE = 77
 
 
+def tied(command):
+    """The command, set to get SIGTERM when this driver ends, however it ends (a runner's
+    SIGKILL included), so that nothing a run started outlives it."""
+    return ["setpriv", "--pdeathsig", "TERM", *command] if shutil.which("setpriv") else command
+
+
 def log(message):
     print(f"[e2e {time.strftime('%H:%M:%S')}] {message}", flush=True)
 
@@ -177,8 +183,8 @@ class Session:
         read_fd, write_fd = os.pipe()
         # -displayfd lets Xvfb pick a display number nobody uses and tell it once it is ready.
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp",
-             "-noreset"],
+            tied(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
+                  "-nolisten", "tcp", "-noreset"]),
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.out, "xvfb.log"), "wb"), start_new_session=True)
         os.close(write_fd)
@@ -226,15 +232,17 @@ class Session:
             # A black desktop without a panel: everything not black on the output is the window.
             ini.write("[core]\nidle-time=0\n[shell]\nbackground-color=0xff000000\npanel-position=none\n")
         socket_name = "velmora-e2e"
-        command = [weston, f"--socket={socket_name}", f"--config={config}", f"--log={os.path.join(self.out, 'weston.log')}"]
+        weston_log = os.path.join(self.out, "weston.log")
+        command = [weston, f"--socket={socket_name}", f"--config={config}", f"--log={weston_log}"]
         env = dict(self.env)
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         if backend == "headless":
             command += ["--backend=headless-backend.so"]
             env.pop("DISPLAY", None)
         else:
-            command += ["--backend=x11-backend.so", "--use-pixman", f"--width={SCREEN_WIDTH}", f"--height={SCREEN_HEIGHT}"]
-        compositor = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+            command += ["--backend=x11-backend.so", "--use-pixman", f"--width={SCREEN_WIDTH}",
+                        f"--height={SCREEN_HEIGHT}"]
+        compositor = subprocess.Popen(tied(command), env=env, stdout=subprocess.DEVNULL,
                                       stderr=open(os.path.join(self.out, "weston.stderr"), "wb"),
                                       start_new_session=True)
         self.processes.append(compositor)
@@ -242,7 +250,7 @@ class Session:
 
         def listening():
             if compositor.poll() is not None:
-                raise Skipped(f"weston ended at start with code {compositor.returncode}: {tail(os.path.join(self.out, 'weston.log'))}")
+                raise Skipped(f"weston ended at start with code {compositor.returncode}: {tail(weston_log)}")
             return os.path.exists(socket_path)
 
         try:
@@ -261,8 +269,8 @@ class Session:
     def start_service(self, db, hold=()):
         backend_port = free_port()
         service = subprocess.Popen(
-            [self.args.service, "serve", "--db", db, "--listen", f"127.0.0.1:{backend_port}",
-             "--public-url", f"http://127.0.0.1:{self.args.fallback_port}/"],
+            tied([self.args.service, "serve", "--db", db, "--listen", f"127.0.0.1:{backend_port}",
+                  "--public-url", f"http://127.0.0.1:{self.args.fallback_port}/"]),
             stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.out, "service.log"), "wb"),
             start_new_session=True)
         self.processes.append(service)
@@ -286,7 +294,7 @@ class Session:
     def start_app(self, program=None, cwd=None):
         program = program or self.args.velmora
         self.app = subprocess.Popen(
-            [program], cwd=cwd or self.out, env=self.env,
+            tied([program]), cwd=cwd or self.out, env=self.env,
             stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.out, "velmora.log"), "wb"),
             start_new_session=True)
         self.processes.append(self.app)
@@ -624,8 +632,8 @@ def run_until_exit(session, env, timeout):
     """Runs the program without a display until it ends; returns its exit code and its stderr lines."""
     log_path = os.path.join(session.out, "velmora.log")
     with open(log_path, "wb") as stderr:
-        session.app = subprocess.Popen([session.args.velmora], cwd=session.out, env=env, stdout=subprocess.DEVNULL,
-                                       stderr=stderr, start_new_session=True)
+        session.app = subprocess.Popen(tied([session.args.velmora]), cwd=session.out, env=env,
+                                       stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True)
     session.processes.append(session.app)
     try:
         code = session.app.wait(timeout=timeout)
@@ -785,17 +793,32 @@ def scenario_wayland(session):
     log(f"with results the window shows at {expanded}")
 
     # A drag of the caption: the press asks the compositor to move the window, which then
-    # follows the pointer until the button is released.
+    # follows the pointer, measured from where the button went down, until it is released.
     dx = -120 if expanded["left"] > 200 else 120
     dy = -150 if expanded["top"] > 200 else 40
     grab = (expanded["left"] + 200, expanded["top"] + 15)
+    target = (grab[0] + dx, grab[1] + dy)
     session.xdo("mousemove", "--sync", str(grab[0]), str(grab[1]))
     session.xdo("mousedown", "1")
     steps = 12
     for step in range(1, steps + 1):
         time.sleep(0.05)
         session.xdo("mousemove", "--sync", str(grab[0] + dx * step // steps), str(grab[1] + dy * step // steps))
-    time.sleep(0.2)
+
+    def arrived():
+        # A busy program may ask for the move only after the pointer has stopped; the
+        # compositor then moves the window at the next motion. The button stays down meanwhile.
+        box = output_box(session, "3-dragging")
+        if box and (box["left"], box["top"]) == (expanded["left"] + dx, expanded["top"] + dy):
+            return True
+        session.xdo("mousemove", "--sync", str(target[0] + 1), str(target[1]))
+        session.xdo("mousemove", "--sync", str(target[0]), str(target[1]))
+        return False
+
+    try:
+        wait_for("the window to follow the caption drag", arrived, 15, interval=0.3)
+    except Failure:
+        pass  # judged below, once the button is up
     session.xdo("mouseup", "1")
     moved = settled_box(session, "3-dragged")
     log(f"after dragging the caption by {dx},{dy} the window shows at {moved}")
@@ -934,6 +957,8 @@ def main():
         print(f"FAIL {args.scenario}: something answers on 127.0.0.1:{args.primary_port}", file=sys.stderr)
         return 1
     session = Session(args, out)
+    # A runner's SIGTERM (a time-out) still tears the session down.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(f"FAIL {args.scenario}: terminated"))
     try:
         SCENARIOS[args.scenario](session)
     except Failure as failure:
