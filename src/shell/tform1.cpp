@@ -269,9 +269,9 @@ void TForm1::BindHandlers() {
     connect(exportCsvButton, &ui::SkinButton::Clicked, this, [this] { m_desk->ExportCsv(); });
     connect(copyAllButton, &ui::SkinButton::Clicked, this, [this] { m_desk->CopyAllTexts(); });
 
-    captionBar->SetOnMinimise([this] { N3Click(); });
-    captionBar->SetOnClose([this] { close(); });
-    captionBar->SetOnSystemMenu([this](QPoint pos) { SystemMenuRequested(pos); });
+    connect(captionBar, &ui::CaptionBar::MinimiseClicked, this, &TForm1::N3Click);
+    connect(captionBar, &ui::CaptionBar::CloseClicked, this, &TForm1::close);
+    connect(captionBar, &ui::CaptionBar::SystemMenuRequested, this, &TForm1::SystemMenuRequested);
 
     connect(bsSkinComboBoxEx3, &ui::SkinPicker::Picked, this, [this] { bsSkinComboBoxEx3Change(); });
     connect(bsSkinComboBox4, &ui::SkinPicker::Picked, this, [this] { bsSkinComboBox4Change(); });
@@ -310,10 +310,10 @@ void TForm1::BindHandlers() {
     cancel->setContext(Qt::WindowShortcut);
     connect(cancel, &QShortcut::activated, this, [this] { CancelSearch(); });
 
-    WebBrowser->SetOnDocumentComplete([this] { WebBrowserDocumentComplete(); });
+    connect(WebBrowser, &ui::WebView::DocumentCompleted, this, &TForm1::WebBrowserDocumentComplete);
     // The range is right as soon as the page is laid out: the pictures sit in boxes of fixed
     // size, so the user can scroll before they arrive.
-    WebBrowser->SetOnLayoutReady([this] { MyScrollBar1->UpdateRange(); });
+    connect(WebBrowser, &ui::WebView::LayoutReady, this, [this] { MyScrollBar1->UpdateRange(); });
     MyScrollBar1->SetOnStateChanged([this] {
         if (MyScrollBar1Widget != nullptr) {
             MyScrollBar1Widget->Sync();

@@ -40,16 +40,8 @@ CaptionBar::CaptionBar(QWidget* parent)
     layout->addWidget(m_caption, 1);
     layout->addWidget(m_minimise);
     layout->addWidget(m_close);
-    connect(m_minimise, &QToolButton::clicked, this, [this] {
-        if (m_onMinimise) {
-            m_onMinimise();
-        }
-    });
-    connect(m_close, &QToolButton::clicked, this, [this] {
-        if (m_onClose) {
-            m_onClose();
-        }
-    });
+    connect(m_minimise, &QToolButton::clicked, this, &CaptionBar::MinimiseClicked);
+    connect(m_close, &QToolButton::clicked, this, &CaptionBar::CloseClicked);
 }
 
 void CaptionBar::SetCaption(const QString& caption) { m_caption->setText(caption); }
@@ -58,9 +50,7 @@ QString CaptionBar::Caption() const { return m_caption->text(); }
 
 void CaptionBar::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
-        if (m_onSystemMenu) {
-            m_onSystemMenu(event->globalPosition().toPoint());
-        }
+        emit SystemMenuRequested(event->globalPosition().toPoint());
         event->accept();
         return;
     }

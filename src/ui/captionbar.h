@@ -3,7 +3,6 @@
 #include <QPoint>
 #include <QString>
 #include <QWidget>
-#include <functional>
 
 class QLabel;
 class QToolButton;
@@ -24,10 +23,11 @@ public:
     void SetCaption(const QString& caption);
     QString Caption() const;
 
-    void SetOnMinimise(std::function<void()> handler) { m_onMinimise = std::move(handler); }
-    void SetOnClose(std::function<void()> handler) { m_onClose = std::move(handler); }
-    // Receives the cursor's screen position.
-    void SetOnSystemMenu(std::function<void(QPoint)> handler) { m_onSystemMenu = std::move(handler); }
+signals:
+    void MinimiseClicked();
+    void CloseClicked();
+    // A right click on the bar, at the cursor's screen position.
+    void SystemMenuRequested(QPoint screenPos);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -42,9 +42,6 @@ private:
     QToolButton* m_close;
     QPoint m_dragOffset;
     bool m_dragging = false;
-    std::function<void()> m_onMinimise;
-    std::function<void()> m_onClose;
-    std::function<void(QPoint)> m_onSystemMenu;
 };
 
 }  // namespace velmora::ui

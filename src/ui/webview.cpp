@@ -452,9 +452,6 @@ void WebView::LayoutReported(QStringView heightText) {
     }
     m_scrollHeight = height;
     m_pageAnswered = true;
-    if (m_onLayoutReady) {
-        m_onLayoutReady();
-    }
     emit LayoutReady();
 }
 
@@ -484,12 +481,7 @@ void WebView::LoadFinished(bool ok) {
                               self->m_scrollHeight =
                                   (isNumber && height >= 0) ? std::optional<int>(height) : std::nullopt;
                               ++self->m_completedLoads;
-                              if (self->m_onDocumentComplete) {
-                                  self->m_onDocumentComplete();
-                              }
-                              if (self) {
-                                  emit self->DocumentCompleted();
-                              }
+                              emit self->DocumentCompleted();
                           });
 }
 

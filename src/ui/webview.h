@@ -66,11 +66,6 @@ public:
     // How many document completions have been reported so far.
     int CompletedLoads() const { return m_completedLoads; }
 
-    void SetOnDocumentComplete(std::function<void()> handler) { m_onDocumentComplete = std::move(handler); }
-    // Runs when a document has been laid out and its height is known, before its pictures
-    // and the completion.
-    void SetOnLayoutReady(std::function<void()> handler) { m_onLayoutReady = std::move(handler); }
-
     // Where outside addresses go; the desktop's default browser unless a test replaces it.
     void SetOpener(Opener opener);
     // Hands `url` to the opener when it is an http or https address; false otherwise.
@@ -95,9 +90,10 @@ public:
     void RunScript(const QString& script, const std::function<void(const QVariant&)>& callback = {});
 
 signals:
-    // After the document-complete handler has run; for those who watch the view from outside.
+    // A document and its pictures have loaded, and its height has been read again.
     void DocumentCompleted();
-    // After the layout-ready handler has run.
+    // A document has been laid out and its height is known, before its pictures and the
+    // completion.
     void LayoutReady();
     // The render process ended abnormally before any page of this view ever answered, and so
     // did every reload: the engine cannot show pages here. `line` says so for the user.
@@ -123,8 +119,6 @@ private:
     // an address yet.
     QElapsedTimer m_userClick;
     Opener m_opener;
-    std::function<void()> m_onDocumentComplete;
-    std::function<void()> m_onLayoutReady;
     const QString m_layoutMarker;  // begins the layout script's console report
     const QString m_reportMarker;  // begins the other program scripts' reports
     const QString m_pagePrefix;    // the path this view's pages are served under

@@ -88,7 +88,7 @@ private:
 void WebViewTest::initTestCase() {
     m_view = std::make_unique<WebView>();
     m_view->SetOpener([this](const QUrl& url) { m_opened.push_back(url); });
-    m_view->SetOnDocumentComplete([this] { ++m_completions; });
+    connect(m_view.get(), &WebView::DocumentCompleted, this, [this] { ++m_completions; });
     m_view->resize(770, 519);
     m_view->show();
     QVERIFY2(QTest::qWaitForWindowExposed(m_view.get()), "the web view never showed");
@@ -194,7 +194,7 @@ void WebViewTest::viewDeletedWithAReportPendingRunsNoHandler() {
     // page still holds the completion's height request then and answers it as it is deleted.
     auto view = std::make_unique<WebView>();
     int reports = 0;
-    view->SetOnDocumentComplete([&reports] { ++reports; });
+    connect(view.get(), &WebView::DocumentCompleted, this, [&reports] { ++reports; });
     bool loaded = false;
     // Connected after the view's own handler, so the height request is already pending.
     connect(view->page(), &QWebEnginePage::loadFinished, this, [&loaded] { loaded = true; });
