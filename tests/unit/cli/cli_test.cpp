@@ -1,3 +1,4 @@
+#include "clirun.h"
 #include "commands.h"
 #if VELMORA_CLI_HAS_PAGE
 #include "pagecommand.h"
@@ -21,23 +22,9 @@ namespace velmora::cli {
 namespace {
 
 using service::testing::ReplyServer;
+using testing::CliRun;
+using testing::RunInProcess;
 
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun RunInProcess(const std::vector<std::string>& args) {
-    std::istringstream in;
-    std::ostringstream out;
-    std::ostringstream err;
-    CliRun run;
-    run.code = RunCli(args, in, out, err);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
 
 const std::string kItemsUrl =
     "http://127.0.0.1:8686/taobao/tbk_items.php?fields=nick,title,price,pic_url,num_iid,click_url,commission,"

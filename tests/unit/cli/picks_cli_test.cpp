@@ -7,6 +7,7 @@
 
 #include "../../fixtures/tempdir.h"
 #include "../userdata/testsupport.h"
+#include "clirun.h"
 #include "commands.h"
 #include "userdata/exports.h"
 #include "userdata/selectionlist.h"
@@ -15,23 +16,9 @@ namespace velmora::cli {
 namespace {
 
 using userdata::testing::MakeItem;
+using testing::CliRun;
+using testing::RunInProcess;
 
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun RunInProcess(const std::vector<std::string>& args) {
-    std::istringstream in;
-    std::ostringstream out;
-    std::ostringstream err;
-    CliRun run;
-    run.code = RunCli(args, in, out, err);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
 
 std::string FileBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
