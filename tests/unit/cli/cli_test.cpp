@@ -25,7 +25,6 @@ using service::testing::ReplyServer;
 using testing::CliRun;
 using testing::RunInProcess;
 
-
 const std::string kItemsUrl =
     "http://127.0.0.1:8686/taobao/tbk_items.php?fields=nick,title,price,pic_url,num_iid,click_url,commission,"
     "commission_num,commission_rate,commission_volume,shop_click_url,seller_credit_score,item_location,volume"

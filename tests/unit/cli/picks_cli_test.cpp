@@ -15,10 +15,9 @@
 namespace velmora::cli {
 namespace {
 
-using userdata::testing::MakeItem;
 using testing::CliRun;
 using testing::RunInProcess;
-
+using userdata::testing::MakeItem;
 
 std::string FileBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
