@@ -6,7 +6,8 @@
 // keeps its own: curl_us), the client's HTTP GET alone (http_us), GetItems (items_us) and the
 // steps GetItems took when it read every reply through a whole tree (tree_us), so a load that
 // comes and goes on the machine weighs on all of them alike. Its counters are per-request
-// medians in µs and the ratios of those medians to the curl GET (http_x, items_x, tree_x).
+// medians in µs and the ratios of those medians to the curl GET (http_x, items_x, tree_x);
+// cpu_* are the same in CPU time of the whole process.
 // Run it with --benchmark_repetitions=5 (or more) for min / median / max over the runs.
 //
 // Two replies: "service" is the 40-item page of the real service (velmora-service's own
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -238,21 +240,29 @@ public:
     KeepAliveCurl(const KeepAliveCurl&) = delete;
     KeepAliveCurl& operator=(const KeepAliveCurl&) = delete;
 
-    // The body, or nullopt when the GET failed.
-    std::optional<std::string> Get(const std::string& url) {
+    // The body, or null when the GET failed; valid until the next Get. The buffer is kept
+    // between GETs, so this is the least a GET of the reply can cost.
+    const std::string* Get(const std::string& url) {
         m_body.clear();
         curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
         long status = 0;
+        long connects = 0;
         if (curl_easy_perform(m_curl) != CURLE_OK ||
-            curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
-            return std::nullopt;
+            curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200 ||
+            curl_easy_getinfo(m_curl, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK) {
+            return nullptr;
         }
-        return m_body;
+        m_connects += connects;
+        return &m_body;
     }
+
+    // How many connections the GETs so far have opened: one when each reused the first.
+    long Connects() const { return m_connects; }
 
 private:
     CURL* m_curl;
     std::string m_body;
+    long m_connects = 0;
 };
 
 // The reply GetItems gets for the program's search, fetched once.
@@ -262,7 +272,9 @@ std::string ReplyBody(Source source) {
         return {};
     }
     KeepAliveCurl curl;
-    return curl.Get(service::BuildItemsUrl(ProgramSearch(base + "taobao/tbk_items.php"), {}, kStamp)).value_or("");
+    const std::string* body =
+        curl.Get(service::BuildItemsUrl(ProgramSearch(base + "taobao/tbk_items.php"), {}, kStamp));
+    return body != nullptr ? *body : std::string();
 }
 
 int FilledRows(const service::ATbk_Items_Info& rows) {
@@ -271,6 +283,12 @@ int FilledRows(const service::ATbk_Items_Info& rows) {
         ++filled;
     }
     return filled;
+}
+
+double ProcessCpuMicros() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
 double Median(std::vector<double> values) {
@@ -303,9 +321,7 @@ void BM_ReadItemsReply(benchmark::State& state, Source source) {
     service::ATbk_Items_Info rows;
     for (auto _ : state) {
         service::ServiceFailure failure;
-        if (xml.Parse(body) != platform::XmlError::None ||
-            xml.DocumentElement().FirstChildElement("total_results").IsNull() ||
-            !service::ParseItemsReply(xml.DocumentElement(), names, rows, failure)) {
+        if (!service::ReadItemsReply(body, names, rows, xml, failure)) {
             state.SkipWithError("the reply did not read");
             break;
         }
@@ -317,6 +333,28 @@ void BM_ReadItemsReply(benchmark::State& state, Source source) {
 }
 BENCHMARK_CAPTURE(BM_ReadItemsReply, service, Source::Service)->Unit(benchmark::kMicrosecond)->Apply(AddMinMax);
 BENCHMARK_CAPTURE(BM_ReadItemsReply, page64, Source::Page64)->Unit(benchmark::kMicrosecond)->Apply(AddMinMax);
+
+// The same through a whole tree, as every reply was read before.
+void BM_ReadItemsReplyTree(benchmark::State& state, Source source) {
+    const std::string body = ReplyBody(source);
+    const service::Tbk_Items_Info names = service::WithDefaultItemNames({});
+    platform::XmlDocument xml;
+    service::ATbk_Items_Info rows;
+    for (auto _ : state) {
+        service::ServiceFailure failure;
+        if (xml.Parse(body) != platform::XmlError::None ||
+            xml.DocumentElement().FirstChildElement("total_results").IsNull() ||
+            !service::ParseItemsReply(xml.DocumentElement(), names, rows, failure)) {
+            state.SkipWithError("the reply did not read");
+            break;
+        }
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(body.size()));
+    state.counters["rows"] = FilledRows(rows);
+}
+BENCHMARK_CAPTURE(BM_ReadItemsReplyTree, service, Source::Service)->Unit(benchmark::kMicrosecond)->Apply(AddMinMax);
+BENCHMARK_CAPTURE(BM_ReadItemsReplyTree, page64, Source::Page64)->Unit(benchmark::kMicrosecond)->Apply(AddMinMax);
 
 // The XML parse alone, to tell the parser's share of the figure above from the row reading.
 void BM_XmlParseOnly(benchmark::State& state, Source source) {
@@ -350,16 +388,18 @@ void BM_GetItemsAgainstCurl(benchmark::State& state, Source source) {
 
     enum Step { kCurl, kHttp, kItems, kTree, kSteps };
     std::array<std::vector<double>, kSteps> micros;
+    std::array<std::vector<double>, kSteps> cpuMicros;
     std::size_t replyBytes = 0;
     int rows = 0;
     const auto run = [&](int step) -> bool {
+        const double cpuStart = ProcessCpuMicros();
         const Clock::time_point start = Clock::now();
         bool ok = false;
         switch (step) {
             case kCurl: {
-                const std::optional<std::string> body = curl.Get(url);
-                ok = body.has_value();
-                replyBytes = body ? body->size() : 0;
+                const std::string* body = curl.Get(url);
+                ok = body != nullptr;
+                replyBytes = ok ? body->size() : 0;
                 break;
             }
             case kHttp:
@@ -379,6 +419,7 @@ void BM_GetItemsAgainstCurl(benchmark::State& state, Source source) {
         }
         micros[static_cast<std::size_t>(step)].push_back(
             std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        cpuMicros[static_cast<std::size_t>(step)].push_back(ProcessCpuMicros() - cpuStart);
         return ok;
     };
     // Every connection is open before the clock starts.
@@ -389,6 +430,9 @@ void BM_GetItemsAgainstCurl(benchmark::State& state, Source source) {
         }
     }
     for (auto& m : micros) {
+        m.clear();
+    }
+    for (auto& m : cpuMicros) {
         m.clear();
     }
     int first = 0;
@@ -414,8 +458,16 @@ void BM_GetItemsAgainstCurl(benchmark::State& state, Source source) {
     state.counters["items_x"] = Median(micros[kItems]) / curlUs;
     state.counters["tree_us"] = Median(micros[kTree]);
     state.counters["tree_x"] = Median(micros[kTree]) / curlUs;
+    // The same in CPU time of the whole process (the client, the server's threads and the
+    // kernel's work for both), which a busy machine disturbs far less than elapsed time.
+    const double curlCpuUs = Median(cpuMicros[kCurl]);
+    state.counters["cpu_curl_us"] = curlCpuUs;
+    state.counters["cpu_items_x"] = Median(cpuMicros[kItems]) / curlCpuUs;
+    state.counters["cpu_tree_x"] = Median(cpuMicros[kTree]) / curlCpuUs;
     state.counters["reply_bytes"] = static_cast<double>(replyBytes);
     state.counters["rows"] = rows;
+    // 1 when the curl GETs kept their connection, as the client's do.
+    state.counters["curl_connects"] = static_cast<double>(curl.Connects());
 }
 BENCHMARK_CAPTURE(BM_GetItemsAgainstCurl, service, Source::Service)
     ->Unit(benchmark::kMicrosecond)
