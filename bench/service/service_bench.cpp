@@ -6,8 +6,8 @@
 // keeps its own: curl_us), the client's HTTP GET alone (http_us), GetItems (items_us) and the
 // steps GetItems took when it read every reply through a whole tree (tree_us), so a load that
 // comes and goes on the machine weighs on all of them alike. Its counters are per-request
-// medians in µs and the ratios of those medians to the curl GET (http_x, items_x, tree_x);
-// cpu_* are the same in CPU time of the whole process.
+// medians in µs and the medians of each iteration's ratio to its curl GET (http_x, items_x,
+// tree_x); cpu_*_x are the same ratios in CPU time of the whole process.
 // Run it with --benchmark_repetitions=5 (or more) for min / median / max over the runs.
 //
 // Two replies: "service" is the 40-item page of the real service (velmora-service's own
@@ -450,20 +450,26 @@ void BM_GetItemsAgainstCurl(benchmark::State& state, Source source) {
         }
         first = (first + 1) % kSteps;
     }
-    const double curlUs = Median(micros[kCurl]);
-    state.counters["curl_us"] = curlUs;
+    // Each ratio is the median of the iterations' own ratios: a step and the curl GET of the
+    // same iteration ran within a millisecond of each other, under the same load.
+    const auto ratio = [](const std::vector<double>& step, const std::vector<double>& curl) {
+        std::vector<double> ratios(step.size());
+        for (std::size_t i = 0; i < step.size(); ++i) {
+            ratios[i] = step[i] / curl[i];
+        }
+        return Median(std::move(ratios));
+    };
+    state.counters["curl_us"] = Median(micros[kCurl]);
     state.counters["http_us"] = Median(micros[kHttp]);
     state.counters["items_us"] = Median(micros[kItems]);
-    state.counters["http_x"] = Median(micros[kHttp]) / curlUs;
-    state.counters["items_x"] = Median(micros[kItems]) / curlUs;
     state.counters["tree_us"] = Median(micros[kTree]);
-    state.counters["tree_x"] = Median(micros[kTree]) / curlUs;
+    state.counters["http_x"] = ratio(micros[kHttp], micros[kCurl]);
+    state.counters["items_x"] = ratio(micros[kItems], micros[kCurl]);
+    state.counters["tree_x"] = ratio(micros[kTree], micros[kCurl]);
     // The same in CPU time of the whole process (the client, the server's threads and the
-    // kernel's work for both), which a busy machine disturbs far less than elapsed time.
-    const double curlCpuUs = Median(cpuMicros[kCurl]);
-    state.counters["cpu_curl_us"] = curlCpuUs;
-    state.counters["cpu_items_x"] = Median(cpuMicros[kItems]) / curlCpuUs;
-    state.counters["cpu_tree_x"] = Median(cpuMicros[kTree]) / curlCpuUs;
+    // kernel's work for both), which a busy machine disturbs less than elapsed time.
+    state.counters["cpu_items_x"] = ratio(cpuMicros[kItems], cpuMicros[kCurl]);
+    state.counters["cpu_tree_x"] = ratio(cpuMicros[kTree], cpuMicros[kCurl]);
     state.counters["reply_bytes"] = static_cast<double>(replyBytes);
     state.counters["rows"] = rows;
     // 1 when the curl GETs kept their connection, as the client's do.

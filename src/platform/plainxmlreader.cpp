@@ -67,6 +67,10 @@ inline std::size_t XmlCharSequence(const char* p, const char* end) {
     const auto* s = reinterpret_cast<const unsigned char*>(p);
     const auto left = static_cast<std::size_t>(end - p);
     const unsigned char c0 = s[0];
+    // Most of a Chinese text: three bytes led by E1 to EC, where every continuation is good.
+    if (c0 - 0xE1u < 0x0Cu) {
+        return left >= 3 && IsContinuation(s[1]) && IsContinuation(s[2]) ? 3 : 0;
+    }
     if (c0 < 0xC2) {
         return 0;
     }
