@@ -93,11 +93,21 @@ service::Tbk_Items_Cond ProgramSearch(const std::string& url) {
     return cond;
 }
 
+// The servers answer one request at a time here, so one thread serves them all. With a pool,
+// each kept connection lands on a thread of its own, and whichever of them the machine
+// schedules worst slows one step for a whole run, which showed as runs with one step at two
+// to three times its usual time.
+httpd::HttpServerOptions OneThread() {
+    httpd::HttpServerOptions options;
+    options.threads = 1;
+    return options;
+}
+
 // A loopback server that answers every GET with one fixed body.
 class FixedReplyServer final {
 public:
     explicit FixedReplyServer(std::string body) {
-        m_ok = m_server.Start({}, [body = std::move(body)](const httpd::HttpRequest&) {
+        m_ok = m_server.Start(OneThread(), [body = std::move(body)](const httpd::HttpRequest&) {
             httpd::HttpResponse response;
             response.contentType = "text/xml; charset=utf-8";
             response.body = body;
@@ -114,7 +124,8 @@ private:
 
 #ifdef VELMORA_HAVE_CATALOGUE
 // velmora-service's own request handling over a demo catalogue, on a free loopback port, set
-// up as its serve command sets it up (default options, reply cache on).
+// up as its serve command sets it up (default service options, reply cache on), on one
+// server thread (see OneThread).
 class RealService final {
 public:
     RealService() {
@@ -148,7 +159,7 @@ private:
         // The statistics go to a database of their own, so a given catalogue is left as it is.
         if (!m_stats.Open(m_dir.Path("stats.db").string(), error)) return false;
         if (!m_server.Start(
-                {}, [this](const httpd::HttpRequest& request) { return Handle(request); }, error)) {
+                OneThread(), [this](const httpd::HttpRequest& request) { return Handle(request); }, error)) {
             return false;
         }
         server::ServiceOptions options;
