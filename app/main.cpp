@@ -1,6 +1,8 @@
 // velmora: the desktop client. It reads no command line; its settings are built in.
 
 #include <QApplication>
+#include <QLoggingCategory>
+#include <cstdio>
 
 #include "shell/settings.h"
 #include "shell/tform1.h"
@@ -9,7 +11,34 @@
 #include "ui/webengineflags.h"
 #include "ui/webview.h"
 
+namespace {
+
+// Says so in one line and ends the run when the web engine cannot show pages: without it the
+// window could show neither results nor anything else, and would stay blank or never show.
+void EndWhenTheEngineFails(velmora::shell::TForm1& form) {
+    for (velmora::ui::WebView* view : {form.WebBrowser, form.WebBrowser1}) {
+        QObject::connect(view, &velmora::ui::WebView::EngineFailed, &form, [](const QString& line) {
+            static bool said = false;
+            if (!said) {
+                said = true;
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+            }
+            QCoreApplication::exit(1);
+        });
+    }
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    // As root the engine would end the process at its first use, before any window shows.
+    if (const auto refusal = velmora::ui::SandboxRefusal(velmora::ui::CurrentEngineEnvironment(argc, argv))) {
+        std::fprintf(stderr, "%s\n", qPrintable(*refusal));
+        return 1;
+    }
+    // The engine reports its graphics set-up at every start, some twenty lines that buried the
+    // one line that mattered when it failed; QT_LOGGING_RULES still brings them back.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     velmora::ui::AddWebEngineFlags();
     velmora::ui::RegisterPageScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -21,6 +50,7 @@ int main(int argc, char* argv[]) {
     velmora::ui::ApplySkin(app);
 
     velmora::shell::TForm1 form(velmora::shell::BuiltInSettings());
+    EndWhenTheEngineFails(form);
     form.FormCreate();
     form.show();
     return QApplication::exec();

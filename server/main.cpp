@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "program.h"
+#include "commands/program.h"
 
 int main(int argc, char** argv) {
     return velmora::server::RunProgram(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);

@@ -11,7 +11,7 @@
 #include "benchcatalogue.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/sqlitehandle.h"
-#include "catalogueindex.h"
+#include "index/catalogueindex.h"
 
 namespace {
 

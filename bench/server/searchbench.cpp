@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "catalogueindex.h"
-#include "catalogueservice.h"
-#include "itemxml.h"
-#include "keywordtext.h"
+#include "index/catalogueindex.h"
+#include "replies/catalogueservice.h"
+#include "replies/itemxml.h"
 #include "service/signing.h"
-#include "statsstore.h"
+#include "stats/statsstore.h"
+#include "text/keywordtext.h"
 
 #ifdef VELMORA_HAVE_CATALOGUE
 #include "benchcatalogue.h"

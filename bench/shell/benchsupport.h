@@ -7,15 +7,51 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "cmdline/commandline.h"
 #include "shell/settings.h"
+#include "shell/tform1.h"
 #include "ui/webengineflags.h"
 #include "ui/webview.h"
 
 namespace velmora::bench {
+
+// How a window benchmark names itself and its count option on its command line.
+struct BenchUsage {
+    const char* name;
+    const char* description;
+    const char* countOption;  // "--searches", "--runs"
+    const char* countHelp;
+};
+
+// What both window benchmarks are told: the catalogue file they serve (100,000 generated
+// items, made on first use and kept for the next run) and how many times to measure.
+struct BenchOptions {
+    std::string catalogue = (std::filesystem::temp_directory_path() / "velmora-bench-100k.db").string();
+    int count = 1;
+};
+
+// Reads the command line as every program of the project does: --catalogue FILE and the count
+// option (a whole number from 1), `options` holding the defaults. nullopt: go on; otherwise
+// the exit status, the help or the reason for wrong usage having been printed.
+inline std::optional<int> ReadBenchOptions(int argc, char** argv, const BenchUsage& usage, BenchOptions& options) {
+    CLI::App app{usage.description, usage.name};
+    cmdline::ApplyConventions(app);
+    app.add_option("--catalogue", options.catalogue, "The catalogue file, generated on first use and kept")
+        ->type_name("FILE")
+        ->check(cmdline::NonEmpty());
+    app.add_option(usage.countOption, options.count,
+                   std::string(usage.countHelp) + " (default " + std::to_string(options.count) + ")")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000000).description(""));
+    return cmdline::Parse(app, std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+}
 
 // Before the application object exists: no display is needed, and as root the web engine
 // runs only without its sandbox; there is no GPU. Values already set by the caller stay, and
@@ -40,6 +76,16 @@ inline shell::Settings SettingsFor(const std::string& base) {
     settings.publisher_id = "mm_10011550_0_0";
     settings.credit_icon_base_url = base + "icons/";
     return settings;
+}
+
+// A window's hooks for a benchmark: no calculator, no message-loop exit, and its selection
+// list, keyword history and template kept in `dataFolder`, never in the user's own.
+inline shell::TForm1::Hooks BenchHooks(const std::filesystem::path& dataFolder) {
+    shell::TForm1::Hooks hooks;
+    hooks.startCalculator = [] { return false; };
+    hooks.terminate = [] {};
+    hooks.dataFolder = dataFolder;
+    return hooks;
 }
 
 // Runs the event loop until `done` holds, checked each time `sender` emits `signal`, or until

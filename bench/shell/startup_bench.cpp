@@ -3,13 +3,14 @@
 // (mostly the web engine's start), and the memory of the program with its web engine
 // processes after twenty tabs of results.
 //
-//   startup_bench [--catalogue FILE] [--runs N]
+//   velmora_startup_bench [--catalogue FILE] [--runs N]
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -66,24 +67,25 @@ std::vector<QString> ProcessTree() {
 
 double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 
+constexpr velmora::bench::BenchUsage kUsage = {
+    "velmora_startup_bench",
+    "Times the real window's start-up to its first show, and measures its memory after twenty tabs.", "--runs",
+    "How many start-ups to time"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path catalogue = std::filesystem::temp_directory_path() / "velmora-bench-100k.db";
-    int runs = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--catalogue") {
-            catalogue = argv[i + 1];
-        } else if (option == "--runs") {
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        }
+    velmora::bench::BenchOptions options;
+    options.count = 5;
+    if (const auto exit = velmora::bench::ReadBenchOptions(argc, argv, kUsage, options)) {
+        return *exit;
     }
     velmora::bench::UseHeadlessWebEngine();
     QApplication app(argc, argv);
     velmora::ui::ApplySkin(app);
-    velmora::testing::TestService service(100000, catalogue);
+    velmora::testing::TestService service(100000, options.catalogue);
     const velmora::shell::Settings settings = velmora::bench::SettingsFor(service.BaseUrl());
+    const QTemporaryDir dataFolder;  // the window's user data, thrown away at the end
 
     auto memoryKb = [] {
         long kb = 0;
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
     const long serviceKb = memoryKb();
     double firstRun = 0;
     {
-        velmora::shell::TForm1 form(settings, {[] { return false; }, [] {}, {}});
+        velmora::shell::TForm1 form(settings, velmora::bench::BenchHooks(dataFolder.path().toStdString()));
         firstRun = showWindow(form);
         const char* const keywords[] = {"手机", "连衣裙", "女装",   "T恤",  "羽绒服", "新款", "苹果",
                                         "耳机", "牛仔裤", "运动鞋", "包",   "口红",   "面膜", "零食",
@@ -146,7 +148,7 @@ int main(int argc, char** argv) {
     std::vector<double> checkIns;
     std::vector<double> categories;
     std::vector<double> shows;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < options.count; ++run) {
         QElapsedTimer timer;
         timer.start();
         velmora::update::TOK ok;
@@ -159,7 +161,7 @@ int main(int argc, char** argv) {
         client.GetItemcats(velmora::shell::CategoryCondition(settings.service_base_url, settings.publisher_id), {},
                            rows);
         categories.push_back(Ms(timer.nsecsElapsed()));
-        velmora::shell::TForm1 form(settings, {[] { return false; }, [] {}, {}});
+        velmora::shell::TForm1 form(settings, velmora::bench::BenchHooks(dataFolder.path().toStdString()));
         shows.push_back(showWindow(form));
     }
     auto median = [](std::vector<double> v) {
@@ -168,7 +170,7 @@ int main(int argc, char** argv) {
     };
     std::printf("start-up to first show:\n");
     std::printf("  first window (starts the web engine) %8.1f ms\n", firstRun);
-    std::printf("  later windows, median of %d         %8.1f ms\n", runs, median(shows));
+    std::printf("  later windows, median of %d         %8.1f ms\n", options.count, median(shows));
     std::printf("  check-in                             %8.2f ms\n", median(checkIns));
     std::printf("  category request                     %8.2f ms\n", median(categories));
     return 0;

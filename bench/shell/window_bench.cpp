@@ -7,13 +7,14 @@
 // pictures). It also reports the CPU time per search of this process and of the engine's
 // renderers, which the machine's other work does not change the way it changes the times.
 //
-//   window_bench [--catalogue FILE] [--searches N]
+//   velmora_window_bench [--catalogue FILE] [--searches N]
 // The catalogue file is generated on first use (100,000 items) and reused afterwards.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -72,27 +73,28 @@ void Report(const char* name, const std::vector<Sample>& samples, double Sample:
                 Percentile(values, 0.95), *std::max_element(values.begin(), values.end()));
 }
 
+constexpr velmora::bench::BenchUsage kUsage = {
+    "velmora_window_bench",
+    "Times searches in the real window, from the click to the scroll range and to the page's completion.", "--searches",
+    "How many searches to time"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path catalogue = std::filesystem::temp_directory_path() / "velmora-bench-100k.db";
-    int searches = 50;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--catalogue") {
-            catalogue = argv[i + 1];
-        } else if (option == "--searches") {
-            searches = std::max(1, std::atoi(argv[i + 1]));
-        }
+    velmora::bench::BenchOptions options;
+    options.count = 50;
+    if (const auto exit = velmora::bench::ReadBenchOptions(argc, argv, kUsage, options)) {
+        return *exit;
     }
     velmora::bench::UseHeadlessWebEngine();
     TimingApplication app(argc, argv);
     velmora::ui::ApplySkin(app);
 
-    std::printf("catalogue: %s (generated on first use)\n", catalogue.c_str());
-    velmora::testing::TestService service(100000, catalogue);
+    std::printf("catalogue: %s (generated on first use)\n", options.catalogue.c_str());
+    velmora::testing::TestService service(100000, options.catalogue);
     const velmora::shell::Settings settings = velmora::bench::SettingsFor(service.BaseUrl());
-    velmora::shell::TForm1 form(settings, {[] { return false; }, [] {}, {}});
+    const QTemporaryDir dataFolder;  // the window's user data, thrown away at the end
+    velmora::shell::TForm1 form(settings, velmora::bench::BenchHooks(dataFolder.path().toStdString()));
     form.FormCreate();
     form.show();
     if (!QTest::qWaitForWindowExposed(&form) ||
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
     std::vector<Sample> samples;
     int failures = 0;
     velmora::bench::ProcessTreeCpu cpuAtStart;
-    for (int i = 0; i < searches + 2; ++i) {
+    for (int i = 0; i < options.count + 2; ++i) {
         if (i == 2) {
             cpuAtStart = velmora::bench::ReadProcessTreeCpu();
         }
@@ -170,7 +172,7 @@ int main(int argc, char** argv) {
     Report("click to document complete", samples, &Sample::complete);
     Report("  after the range: pictures", samples, &Sample::pictures);
     // Averages over every timed search, failed ones included: they used the CPU too.
-    const double timed = searches;
+    const double timed = options.count;
     std::printf(
         "CPU per search: program (window, engine's browser side, test service) %.1f ms, "
         "engine's renderers %.1f ms\n",

@@ -9,6 +9,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/categorydata.h"
+#include "catalogue/itemtable.h"
 #include "catalogue/prng.h"
 #include "catalogue/sqlitehandle.h"
 #include "catalogue/textsplit.h"
@@ -305,12 +306,8 @@ bool FillCatalogue(sqlite3* db, const GenerateOptions& options,
     const std::vector<std::string_view> common = SplitText(CommonAttributes(), '|');
     const auto locations = SellerLocations();
 
-    Statement insert;
-    if (!insert.Prepare(db,
-                        "INSERT INTO items(num_iid, title, nick, price_cents, cid, province, city, "
-                        "seller_credit_score, guarantee, volume, commission_rate, commission_num, "
-                        "commission_volume_cents, shop_title) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                        error)) {
+    ItemInsert insert;
+    if (!insert.Prepare(db, ItemInsert::Existing::Fail, error)) {
         return false;
     }
     const std::int64_t step = std::max<std::int64_t>(options.items / 100, 1000);
@@ -332,22 +329,22 @@ bool FillCatalogue(sqlite3* db, const GenerateOptions& options,
             static_cast<double>(affiliateSales) * static_cast<double>(price) * static_cast<double>(rate) / 10000.0));
         const LocationData& location = locations[seller.location];
 
-        insert.Reset();
-        insert.BindInt(1, kFirstItemId + i * kItemIdStride + static_cast<std::int64_t>(rng.Below(kItemIdStride)));
-        insert.BindText(2, title);
-        insert.BindText(3, seller.nick);
-        insert.BindInt(4, price);
-        insert.BindInt(5, leaf.cid);
-        insert.BindText(6, location.province);
-        insert.BindText(7, location.city);
-        insert.BindInt(8, seller.credit);
-        insert.BindInt(9, seller.guarantee ? 1 : 0);
-        insert.BindInt(10, volume);
-        insert.BindInt(11, rate);
-        insert.BindInt(12, affiliateSales);
-        insert.BindInt(13, paidOut);
-        insert.BindText(14, seller.shopTitle);
-        if (insert.Step() != SQLITE_DONE) {
+        ItemRow row;
+        row.numIid = kFirstItemId + i * kItemIdStride + static_cast<std::int64_t>(rng.Below(kItemIdStride));
+        row.title = title;
+        row.nick = seller.nick;
+        row.priceCents = price;
+        row.cid = leaf.cid;
+        row.province = location.province;
+        row.city = location.city;
+        row.sellerCreditScore = seller.credit;
+        row.guarantee = seller.guarantee;
+        row.volume = volume;
+        row.commissionRate = rate;
+        row.commissionNum = affiliateSales;
+        row.commissionVolumeCents = paidOut;
+        row.shopTitle = seller.shopTitle;
+        if (!insert.Write(row)) {
             *error = DescribeError(db, "insert item");
             return false;
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/itemtable.h"
 #include "catalogue/sqlitehandle.h"
 #include "catalogue/table.h"
 #include "platform/fileio.h"
@@ -409,28 +410,25 @@ class ItemWriter final {
 public:
     bool Prepare(sqlite3* db, std::string* error) {
         m_db = db;
-        return m_upsert.Prepare(db,
-                                "INSERT OR REPLACE INTO items(num_iid, title, nick, price_cents, picture, detail_url, "
-                                "cid, province, city, seller_credit_score, guarantee, volume, commission_rate, "
-                                "commission_num, commission_volume_cents, shop_title, source_click_url) "
-                                "VALUES(?, ?, ?, ?, ?, ?, ?, '', '', NULL, 0, ?, ?, 0, 0, ?, ?)",
-                                error);
+        return m_upsert.Prepare(db, ItemInsert::Existing::Replace, error);
     }
 
+    // A product list has no seller place, credit, guarantee or affiliate sales: the row leaves
+    // them unknown.
     bool Write(const Product& product, std::int64_t cid, std::string* error) {
-        m_upsert.Reset();
-        m_upsert.BindInt(1, product.id);
-        m_upsert.BindText(2, product.title);
-        m_upsert.BindText(3, product.nick);
-        m_upsert.BindInt(4, product.priceCents);
-        m_upsert.BindText(5, product.picture);
-        m_upsert.BindText(6, product.detailUrl);
-        m_upsert.BindInt(7, cid);
-        m_upsert.BindInt(8, product.volume);
-        m_upsert.BindInt(9, product.rate);
-        m_upsert.BindText(10, product.shop);
-        m_upsert.BindText(11, product.clickUrl);
-        if (m_upsert.Step() != SQLITE_DONE) {
+        ItemRow row;
+        row.numIid = product.id;
+        row.title = product.title;
+        row.nick = product.nick;
+        row.priceCents = product.priceCents;
+        row.picture = product.picture;
+        row.detailUrl = product.detailUrl;
+        row.cid = cid;
+        row.volume = product.volume;
+        row.commissionRate = product.rate;
+        row.shopTitle = product.shop;
+        row.sourceClickUrl = product.clickUrl;
+        if (!m_upsert.Write(row)) {
             return Fail("store item " + std::to_string(product.id), error);
         }
         return true;
@@ -443,7 +441,7 @@ private:
     }
 
     sqlite3* m_db = nullptr;
-    Statement m_upsert;
+    ItemInsert m_upsert;
 };
 
 // Takes the rows of one list as they are read: the first is the header, each other one an

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "catalogueindex.h"
+#include "index/indexvalues.h"
 
 namespace velmora::server::index {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "keywordtext.h"
 #include "platform/utf8.h"
+#include "text/keywordtext.h"
 
 namespace velmora::server::index {
 

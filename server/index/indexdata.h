@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalogueindex.h"
 #include "index/gramtable.h"
+#include "index/indexvalues.h"
 
 namespace velmora::server::index {
 

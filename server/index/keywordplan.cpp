@@ -6,8 +6,8 @@
 
 #include "index/pageselect.h"
 #include "index/queryplans.h"
-#include "keywordtext.h"
 #include "platform/utf8.h"
+#include "text/keywordtext.h"
 
 namespace velmora::server::index {
 

@@ -6,13 +6,15 @@
 
 namespace velmora::httpd {
 
-ConnectionWaker::ConnectionWaker() : m_thread([this] { Run(); }) {}
+ConnectionWaker::ConnectionWaker() {
+    m_timer.Start([this](std::unique_lock<std::mutex>& lock, bool stopping) { return ResumeDue(lock, stopping); });
+}
 
 ConnectionWaker::~ConnectionWaker() { Stop(); }
 
 bool ConnectionWaker::Stopping() const {
     std::lock_guard lock(m_mutex);
-    return m_stopping;
+    return m_timer.StoppingLocked();
 }
 
 bool ConnectionWaker::Sleep(MHD_Connection* connection, std::chrono::milliseconds duration) {
@@ -22,9 +24,9 @@ bool ConnectionWaker::Sleep(MHD_Connection* connection, std::chrono::millisecond
     MHD_suspend_connection(connection);
     {
         std::lock_guard lock(m_mutex);
-        if (!m_stopping) {
+        if (!m_timer.StoppingLocked()) {
             m_sleepers.emplace_back(Clock::now() + duration, connection);
-            m_wake.notify_all();
+            m_timer.Wake();
             return true;
         }
     }
@@ -34,50 +36,32 @@ bool ConnectionWaker::Sleep(MHD_Connection* connection, std::chrono::millisecond
     return true;
 }
 
-void ConnectionWaker::Stop() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
-}
+void ConnectionWaker::Stop() { m_timer.Stop(); }
 
-void ConnectionWaker::Run() {
-    std::unique_lock lock(m_mutex);
-    while (true) {
-        std::vector<MHD_Connection*> due;
-        const auto now = Clock::now();
-        auto next = Clock::time_point::max();
-        for (auto it = m_sleepers.begin(); it != m_sleepers.end();) {
-            if (m_stopping || it->first <= now) {
-                due.push_back(it->second);
-                it = m_sleepers.erase(it);
-            } else {
-                next = std::min(next, it->first);
-                ++it;
-            }
-        }
-        if (!due.empty()) {
-            // The library takes its own locks in resume; never call it under ours.
-            lock.unlock();
-            for (MHD_Connection* connection : due) {
-                MHD_resume_connection(connection);
-            }
-            lock.lock();
-            continue;
-        }
-        if (m_stopping) {
-            return;
-        }
-        if (next == Clock::time_point::max()) {
-            m_wake.wait(lock);
+ConnectionWaker::Clock::time_point ConnectionWaker::ResumeDue(std::unique_lock<std::mutex>& lock, bool stopping) {
+    std::vector<MHD_Connection*> due;
+    const auto now = Clock::now();
+    auto next = Clock::time_point::max();
+    for (auto it = m_sleepers.begin(); it != m_sleepers.end();) {
+        if (stopping || it->first <= now) {
+            due.push_back(it->second);
+            it = m_sleepers.erase(it);
         } else {
-            m_wake.wait_until(lock, next);
+            next = std::min(next, it->first);
+            ++it;
         }
     }
+    if (due.empty()) {
+        return next;
+    }
+    // The library takes its own locks in resume; never call it under ours.
+    lock.unlock();
+    for (MHD_Connection* connection : due) {
+        MHD_resume_connection(connection);
+    }
+    lock.lock();
+    // Connections that went to sleep meanwhile are looked at at once.
+    return Clock::now();
 }
 
 }  // namespace velmora::httpd

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "httpd/deadlinethread.h"
 
 struct MHD_Connection;
 
@@ -31,14 +31,13 @@ public:
     void Stop();
 
 private:
-    using Clock = std::chrono::steady_clock;
-    void Run();
+    using Clock = DeadlineThread::Clock;
+    // The timer's pass: resumes the connections whose time is up, every one when stopping.
+    Clock::time_point ResumeDue(std::unique_lock<std::mutex>& lock, bool stopping);
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
     std::vector<std::pair<Clock::time_point, MHD_Connection*>> m_sleepers;
-    std::thread m_thread;  // last: started once the state above exists
+    DeadlineThread m_timer{m_mutex};  // last: started once the state above exists
 };
 
 }  // namespace velmora::httpd

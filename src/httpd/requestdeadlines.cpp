@@ -16,7 +16,7 @@ constexpr std::chrono::milliseconds kGranularity{100};
 RequestDeadlines::RequestDeadlines(std::chrono::milliseconds limit, std::size_t crowded)
     : m_limit(limit), m_crowded(crowded) {
     if (m_limit.count() > 0) {
-        m_thread = std::thread([this] { Run(); });
+        m_timer.Start([this](std::unique_lock<std::mutex>&, bool stopping) { return ShedOverdue(stopping); });
     }
 }
 
@@ -34,7 +34,7 @@ void RequestDeadlines::Opened(const void* connection, int fd) {
         ArmLocked(connection, fd);
     }
     if (wasIdle) {
-        m_wake.notify_one();
+        m_timer.Wake();
     }
 }
 
@@ -48,7 +48,7 @@ void RequestDeadlines::Arm(const void* connection, int fd) {
     // Every limit is the same, so a new deadline is never earlier than the ones the
     // thread already waits for; it needs waking only when it waits for none.
     if (wasIdle) {
-        m_wake.notify_one();
+        m_timer.Wake();
     }
 }
 
@@ -65,16 +65,7 @@ void RequestDeadlines::Closed(const void* connection) {
     }
 }
 
-void RequestDeadlines::Stop() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
-}
+void RequestDeadlines::Stop() { m_timer.Stop(); }
 
 void RequestDeadlines::ArmLocked(const void* connection, int fd) {
     if (fd < 0 || (m_limit.count() <= 0 && m_crowded == 0)) {
@@ -115,19 +106,18 @@ void RequestDeadlines::ShedLocked() {
     m_waiting.pop_front();
 }
 
-void RequestDeadlines::Run() {
-    std::unique_lock lock(m_mutex);
-    while (!m_stopping) {
-        const auto now = Clock::now();
-        while (!m_waiting.empty() && m_waiting.front().deadline <= now) {
-            ShedLocked();
-        }
-        if (m_waiting.empty()) {
-            m_wake.wait(lock);
-        } else {
-            m_wake.wait_until(lock, std::max(m_waiting.front().deadline, now + kGranularity));
-        }
+RequestDeadlines::Clock::time_point RequestDeadlines::ShedOverdue(bool stopping) {
+    if (stopping) {
+        return Clock::time_point::max();
     }
+    const auto now = Clock::now();
+    while (!m_waiting.empty() && m_waiting.front().deadline <= now) {
+        ShedLocked();
+    }
+    if (m_waiting.empty()) {
+        return Clock::time_point::max();
+    }
+    return std::max(m_waiting.front().deadline, now + kGranularity);
 }
 
 }  // namespace velmora::httpd

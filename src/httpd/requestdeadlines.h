@@ -1,12 +1,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <list>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
+
+#include "httpd/deadlinethread.h"
 
 namespace velmora::httpd {
 
@@ -46,7 +46,7 @@ public:
     void Stop();
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = DeadlineThread::Clock;
     struct Watch {
         const void* connection = nullptr;
         int fd = -1;
@@ -60,17 +60,16 @@ private:
     void DisarmLocked(const void* connection);
     // Shuts down the socket of the connection that has waited longest.
     void ShedLocked();
-    void Run();
+    // The timer's pass: sheds every connection past its deadline.
+    Clock::time_point ShedOverdue(bool stopping);
 
     const std::chrono::milliseconds m_limit;
     const std::size_t m_crowded;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
     std::size_t m_open = 0;
     Waiting m_waiting;  // longest waiting first
     std::unordered_map<const void*, Waiting::iterator> m_watchOf;
-    std::thread m_thread;  // last: started once the state above exists
+    DeadlineThread m_timer{m_mutex};  // last: started once the state above exists
 };
 
 }  // namespace velmora::httpd

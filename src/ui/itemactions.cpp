@@ -35,7 +35,7 @@ const char* const kItemActionsScript = R"JS(
         '.velmora-actions span:hover { background: #ff6a1f; color: #ffffff; }' +
         '.velmora-actions span.velmora-done, .velmora-actions span.velmora-done:hover' +
         ' { color: #8a9099; background: none; cursor: default; }' +
-        '.velmora-actions em { padding: 0 4px 0 6px; font-style: normal; color: #d03a1a; }');
+        '.velmora-actions em { padding: 0 6px 0 4px; font-style: normal; color: #d03a1a; }');
     document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
 
     function button(action, label, index, done) {
@@ -66,15 +66,17 @@ const char* const kItemActionsScript = R"JS(
                 // A press on the bar is not a press on the item under it.
                 bar.addEventListener('mousedown', function (event) { event.stopPropagation(); });
                 bar.addEventListener('click', function (event) { event.stopPropagation(); });
-                for (var a = 0; a < setup.actions.length; ++a) {
-                    var action = setup.actions[a];
-                    var done = item.done.indexOf(action.id) >= 0;
-                    bar.appendChild(button(action.id, done ? item.doneLabel : action.label, i, done));
-                }
+                // The commission first: the actions then keep their places at the right edge
+                // whatever its length.
                 if (item.commission) {
                     var commission = document.createElement('em');
                     commission.textContent = item.commission;
                     bar.appendChild(commission);
+                }
+                for (var a = 0; a < setup.actions.length; ++a) {
+                    var action = setup.actions[a];
+                    var done = item.done.indexOf(action.id) >= 0;
+                    bar.appendChild(button(action.id, done ? item.doneLabel : action.label, i, done));
                 }
                 items[i].appendChild(bar);
             }

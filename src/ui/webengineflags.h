@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace velmora::ui {
 
@@ -16,5 +19,25 @@ QByteArray WithWebEngineFlags(const QByteArray& userFlags);
 // Puts WithWebEngineFlags into the environment. Call before the application object exists:
 // the web engine reads its switches once, when it starts.
 void AddWebEngineFlags();
+
+// What the web engine looks at when it decides whether it may start in this process.
+struct EngineEnvironment {
+    bool root = false;             // the real user id is 0
+    QByteArray chromiumFlags;      // QTWEBENGINE_CHROMIUM_FLAGS
+    bool sandboxDisabled = false;  // QTWEBENGINE_DISABLE_SANDBOX is set, to any value
+    QStringList arguments;         // the program's command line, program name first
+};
+
+EngineEnvironment CurrentEngineEnvironment(int argc, char** argv);
+
+// The one line to tell the user when the web engine will refuse to start, nothing when it
+// will start.
+//
+// The engine's page sandbox needs an ordinary user. Run as root, the engine ends the whole
+// process at its first use unless its sandbox is switched off, before any window shows, and
+// says why only in one line among its start-up report. The rule here is the engine's own:
+// root, and no --no-sandbox switch (in QTWEBENGINE_CHROMIUM_FLAGS or after --webEngineArgs
+// on the command line), and no QTWEBENGINE_DISABLE_SANDBOX.
+std::optional<QString> SandboxRefusal(const EngineEnvironment& environment);
 
 }  // namespace velmora::ui

@@ -35,6 +35,25 @@ constexpr qint64 kUserClickMs = 1000;
 
 bool IsWebAddress(const QUrl& url) { return url.isValid() && platform::IsWebAddress(url.toString().toStdString()); }
 
+QString EngineFailureLine(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+    QString how;
+    switch (status) {
+        case QWebEnginePage::CrashedTerminationStatus:
+            how = QStringLiteral("crashed");
+            break;
+        case QWebEnginePage::KilledTerminationStatus:
+            how = QStringLiteral("was killed");
+            break;
+        default:
+            how = QStringLiteral("ended abnormally (code %1)").arg(exitCode);
+            break;
+    }
+    return QStringLiteral(
+               "velmora: the web engine cannot show pages: its page process (QtWebEngineProcess) %1 each time it "
+               "started; check that Qt WebEngine is installed whole")
+        .arg(how);
+}
+
 // Style corrections for the result pages, adopted by every document as soon as it is
 // created, so that the first layout is already the right one: a correction added once the
 // document is ready would lay the page out twice more, and lay it out with the wrong font
@@ -315,7 +334,9 @@ WebView::WebView(QWidget* parent, Role role)
     setContextMenuPolicy(Qt::NoContextMenu);
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) { LoadFinished(ok); });
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { RenderProcessTerminated(status); });
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                RenderProcessTerminated(status, exitCode);
+            });
 }
 
 WebView::~WebView() {
@@ -430,6 +451,7 @@ void WebView::LayoutReported(QStringView heightText) {
         return;
     }
     m_scrollHeight = height;
+    m_pageAnswered = true;
     if (m_onLayoutReady) {
         m_onLayoutReady();
     }
@@ -455,6 +477,8 @@ void WebView::LoadFinished(bool ok) {
                               if (viewAlive.expired() || !self || serial != self->m_loadSerial) {
                                   return;
                               }
+                              // A page that is gone answers nothing; that is no completion of it.
+                              self->m_pageAnswered = self->m_pageAnswered || value.isValid();
                               bool isNumber = false;
                               const int height = value.toInt(&isNumber);
                               self->m_scrollHeight =
@@ -469,8 +493,18 @@ void WebView::LoadFinished(bool ok) {
                           });
 }
 
-void WebView::RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status) {
-    if (status == QWebEnginePage::NormalTerminationStatus || m_crashReloads >= kMaxCrashReloads) {
+void WebView::RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+    if (status == QWebEnginePage::NormalTerminationStatus) {
+        return;
+    }
+    if (m_crashReloads >= kMaxCrashReloads) {
+        // A page process that never ran a page at all, however often it was started, is no
+        // crash of one page: the engine cannot work here (a broken installation, a missing
+        // library), and the window would stay blank without a word.
+        if (!m_pageAnswered && !m_engineFailureReported) {
+            m_engineFailureReported = true;
+            emit EngineFailed(EngineFailureLine(status, exitCode));
+        }
         return;
     }
     ++m_crashReloads;

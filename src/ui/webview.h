@@ -99,6 +99,9 @@ signals:
     void DocumentCompleted();
     // After the layout-ready handler has run.
     void LayoutReady();
+    // The render process ended abnormally before any page of this view ever answered, and so
+    // did every reload: the engine cannot show pages here. `line` says so for the user.
+    void EngineFailed(const QString& line);
     // A program script's report, without the secret that began it.
     void ProgramReport(const QString& message);
 
@@ -111,7 +114,7 @@ private:
     friend class WebPage;
     void LoadFinished(bool ok);
     void LayoutReported(QStringView heightText);
-    void RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
+    void RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
 
     const Role m_role;
     WebPage* m_page;
@@ -133,6 +136,8 @@ private:
     int m_refusedNavigations = 0;
     int m_completedLoads = 0;
     int m_crashReloads = 0;
+    bool m_pageAnswered = false;  // a page of this view has run a script of ours
+    bool m_engineFailureReported = false;
     QByteArray m_lastBytes;
     QString m_lastMimeType;
     QUrl m_lastUrl;

@@ -57,14 +57,6 @@ struct FileIdentity {
     std::int64_t objects = 0;  // tables, indexes, views and triggers
 };
 
-Result<std::int64_t> ReadInteger(const Database& db, const char* sql, std::string_view doing) {
-    auto stmt = Statement::Prepare(db, sql);
-    if (!stmt) return stmt.error();
-    const int rc = stmt->Step();
-    if (rc != SQLITE_ROW) return db.ErrorFor(rc, doing);
-    return stmt->ColumnInt(0);
-}
-
 Result<std::string> ReadText(const Database& db, const char* sql, std::string_view doing) {
     auto stmt = Statement::Prepare(db, sql);
     if (!stmt) return stmt.error();
@@ -74,14 +66,28 @@ Result<std::string> ReadText(const Database& db, const char* sql, std::string_vi
 }
 
 Result<FileIdentity> ReadIdentity(const Database& db) {
-    constexpr std::string_view doing = "cannot read";
-    auto applicationId = ReadInteger(db, "PRAGMA application_id", doing);
-    if (!applicationId) return applicationId.error();
-    auto version = ReadInteger(db, "PRAGMA user_version", doing);
-    if (!version) return version.error();
-    auto objects = ReadInteger(db, "SELECT count(*) FROM sqlite_schema", doing);
-    if (!objects) return objects.error();
-    return FileIdentity{applicationId.value(), version.value(), objects.value()};
+    // One statement, so one read transaction: read one by one, the marks could come from before
+    // and the tables from after another window created the file, which would look foreign.
+    auto stmt = Statement::Prepare(db,
+                                   "SELECT (SELECT application_id FROM pragma_application_id), "
+                                   "(SELECT user_version FROM pragma_user_version), "
+                                   "(SELECT count(*) FROM sqlite_schema)");
+    if (!stmt) return stmt.error();
+    const int rc = stmt->Step();
+    if (rc != SQLITE_ROW) return db.ErrorFor(rc, "cannot read");
+    return FileIdentity{stmt->ColumnInt(0), stmt->ColumnInt(1), stmt->ColumnInt(2)};
+}
+
+// Switching a file to write-ahead logging needs it alone for a moment, and SQLite answers
+// "busy" at once instead of waiting when another connection holds it, as happens when several
+// windows open a new file together. So the switch is retried for as long as a write would wait.
+Result<std::string> SwitchToWriteAheadLog(const Database& db) {
+    constexpr int kPauseMs = 10;
+    for (int waited = 0;; waited += kPauseMs) {
+        auto mode = ReadText(db, "PRAGMA journal_mode=WAL", "cannot set up");
+        if (mode || mode.error().kind != ErrorKind::Busy || waited >= kBusyTimeoutMs) return mode;
+        sqlite3_sleep(kPauseMs);
+    }
 }
 
 // Whether the file may be used; an empty new file may (it gets the schema).
@@ -135,7 +141,7 @@ Status Database::Configure() {
     // what a call reported as saved survives even a power cut, not only a crash; NORMAL would
     // keep the file consistent but could lose the last commits. The cost is one flush per
     // user action.
-    auto mode = ReadText(*this, "PRAGMA journal_mode=WAL", "cannot set up");
+    auto mode = SwitchToWriteAheadLog(*this);
     if (!mode) return mode.error();
     if (mode.value() != "wal") {
         return Error{ErrorKind::Io,

@@ -34,13 +34,6 @@ std::tm LocalTime(std::int64_t seconds) {
     return local;
 }
 
-std::string AddedAtText(std::int64_t seconds) {
-    const std::tm local = LocalTime(seconds);
-    char text[32];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return std::string(text, n);
-}
-
 // The row as texts, for the CSV.
 std::array<std::string, kColumnCount> RowTexts(const SavedItem& saved) {
     const service::Tbk_Items_Info& item = saved.item;
@@ -53,7 +46,7 @@ std::array<std::string, kColumnCount> RowTexts(const SavedItem& saved) {
             item.item_location,
             item.click_url,
             item.pic_url,
-            AddedAtText(saved.addedAt)};
+            LocalTimeText(saved.addedAt)};
 }
 
 // A cell that a spreadsheet would read as a formula gets an apostrophe in front, which the
@@ -195,6 +188,13 @@ Status FillWorkbook(lxw_workbook* book, std::span<const SavedItem> items) {
 }
 
 }  // namespace
+
+std::string LocalTimeText(std::int64_t secondsSinceEpoch) {
+    const std::tm local = LocalTime(secondsSinceEpoch);
+    char text[32];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(text, n);
+}
 
 std::string ToCsv(std::span<const SavedItem> items) {
     std::string out = "\xEF\xBB\xBF";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -14,6 +15,9 @@ namespace velmora::userdata {
 // without their highlight markup, the time in the local zone ("2024-05-01 12:34:56").
 // The files are written under a temporary name and renamed, so a failed export never leaves
 // a half-written file in place of an older one.
+
+// A time as the exports write it: "2024-05-01 12:34:56" in the local zone.
+std::string LocalTimeText(std::int64_t secondsSinceEpoch);
 
 // UTF-8 with a byte order mark, so spreadsheet programs read the Chinese; RFC 4180 (CRLF,
 // quoted where needed). A text value that a spreadsheet would take for a formula (starting

@@ -18,6 +18,7 @@ import ctypes
 import fcntl
 import glob
 import os
+import re
 import select
 import shutil
 import signal
@@ -25,6 +26,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -43,10 +45,26 @@ KEYWORD = "GXG"
 CLIENT_TOP = 31
 PANEL_TOP = CLIENT_TOP + 2
 COLLAPSED_CLIENT_HEIGHT = 68
+SCREEN_WIDTH = 1280
+SCREEN_HEIGHT = 900
 
 
 class Failure(Exception):
     pass
+
+
+class Skipped(Exception):
+    """The scenario cannot run on this machine; the reason says why."""
+
+
+# What ctest reads as a skipped test (SKIP_RETURN_CODE).
+SKIP_EXIT_CODE = 77
+
+
+def tied(command):
+    """The command, set to get SIGTERM when this driver ends, however it ends (a runner's
+    SIGKILL included), so that nothing a run started outlives it."""
+    return ["setpriv", "--pdeathsig", "TERM", *command] if shutil.which("setpriv") else command
 
 
 def log(message):
@@ -157,6 +175,8 @@ class Session:
         self.app = None
         self.window = None
         self.env = dict(os.environ)
+        self.runtime_dir = None  # the Wayland compositor's XDG_RUNTIME_DIR, when one runs
+        self.x_display = None  # Xvfb's display, kept when the program itself leaves it
 
     # -- set-up -----------------------------------------------------------------------------
 
@@ -164,7 +184,8 @@ class Session:
         read_fd, write_fd = os.pipe()
         # -displayfd lets Xvfb pick a display number nobody uses and tell it once it is ready.
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"],
+            tied(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
+                  "-nolisten", "tcp", "-noreset"]),
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.out, "xvfb.log"), "wb"), start_new_session=True)
         os.close(write_fd)
@@ -182,7 +203,8 @@ class Session:
                     raise Failure("Xvfb closed its display pipe without a display number")
                 text += chunk
         os.close(read_fd)
-        self.env["DISPLAY"] = ":" + text.decode().strip()
+        self.x_display = ":" + text.decode().strip()
+        self.env["DISPLAY"] = self.x_display
         # The test runner selects the offscreen platform for the other Qt tests; this one
         # needs the real window.
         self.env["QT_QPA_PLATFORM"] = "xcb"
@@ -192,11 +214,64 @@ class Session:
         self.env["TMPDIR"] = tmp
         log(f"Xvfb on display {self.env['DISPLAY']}")
 
+    def start_weston(self, backend):
+        """Starts a Weston of its own on a socket in a private runtime folder; the program is
+        then started as a Wayland client of it, with no X display.
+
+        backend "headless": no output to look at and no seat, so nothing can give it input.
+        backend "x11": its output is a window on this session's Xvfb, and the pointer and
+        keyboard of that display are its seat, so xdotool's input reaches the program through
+        the compositor, as a user's would.
+        """
+        weston = shutil.which("weston")
+        if weston is None:
+            raise Skipped("weston is not installed (scripts/install-deps installs weston and qt6-wayland)")
+        # mkdtemp makes it 0700, as a Wayland runtime folder must be.
+        self.runtime_dir = tempfile.mkdtemp(prefix="velmora-wl-")
+        config = os.path.join(self.runtime_dir, "weston.ini")
+        with open(config, "w") as ini:
+            # A black desktop without a panel: everything not black on the output is the window.
+            ini.write("[core]\nidle-time=0\n[shell]\nbackground-color=0xff000000\npanel-position=none\n")
+        socket_name = "velmora-e2e"
+        weston_log = os.path.join(self.out, "weston.log")
+        command = [weston, f"--socket={socket_name}", f"--config={config}", f"--log={weston_log}"]
+        env = dict(self.env)
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        if backend == "headless":
+            command += ["--backend=headless-backend.so"]
+            env.pop("DISPLAY", None)
+        else:
+            command += ["--backend=x11-backend.so", "--use-pixman", f"--width={SCREEN_WIDTH}",
+                        f"--height={SCREEN_HEIGHT}"]
+        compositor = subprocess.Popen(tied(command), env=env, stdout=subprocess.DEVNULL,
+                                      stderr=open(os.path.join(self.out, "weston.stderr"), "wb"),
+                                      start_new_session=True)
+        self.processes.append(compositor)
+        socket_path = os.path.join(self.runtime_dir, socket_name)
+
+        def listening():
+            if compositor.poll() is not None:
+                raise Skipped(f"weston ended at start with code {compositor.returncode}: {tail(weston_log)}")
+            return os.path.exists(socket_path)
+
+        try:
+            wait_for("weston's socket", listening, 20)
+        except Failure as failure:
+            raise Skipped(f"weston did not start: {failure}")
+        # The program talks to the compositor only.
+        self.env.pop("DISPLAY", None)
+        self.env.update({"XDG_RUNTIME_DIR": self.runtime_dir, "WAYLAND_DISPLAY": socket_name,
+                         "QT_QPA_PLATFORM": "wayland", "QTWEBENGINE_CHROMIUM_FLAGS": "--no-sandbox --disable-gpu"})
+        tmp = os.path.join(self.out, "tmp")
+        os.makedirs(tmp, exist_ok=True)
+        self.env["TMPDIR"] = tmp
+        log(f"weston ({backend}) on {socket_path}")
+
     def start_service(self, db, hold=()):
         backend_port = free_port()
         service = subprocess.Popen(
-            [self.args.service, "serve", "--db", db, "--listen", f"127.0.0.1:{backend_port}",
-             "--public-url", f"http://127.0.0.1:{self.args.fallback_port}/"],
+            tied([self.args.service, "serve", "--db", db, "--listen", f"127.0.0.1:{backend_port}",
+                  "--public-url", f"http://127.0.0.1:{self.args.fallback_port}/"]),
             stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.out, "service.log"), "wb"),
             start_new_session=True)
         self.processes.append(service)
@@ -220,7 +295,7 @@ class Session:
     def start_app(self, program=None, cwd=None):
         program = program or self.args.velmora
         self.app = subprocess.Popen(
-            [program], cwd=cwd or self.out, env=self.env,
+            tied([program]), cwd=cwd or self.out, env=self.env,
             stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.out, "velmora.log"), "wb"),
             start_new_session=True)
         self.processes.append(self.app)
@@ -241,8 +316,8 @@ class Session:
     # -- the user's hands ----------------------------------------------------------------------
 
     def xdo(self, *arguments, check=True):
-        result = subprocess.run(["xdotool", *arguments], env=self.env, capture_output=True, text=True,
-                                timeout=30)
+        env = dict(self.env, DISPLAY=self.x_display) if self.x_display else self.env
+        result = subprocess.run(["xdotool", *arguments], env=env, capture_output=True, text=True, timeout=30)
         if check and result.returncode != 0:
             raise Failure(f"xdotool {' '.join(arguments)} failed: {result.stderr.strip()}")
         return result.stdout
@@ -264,7 +339,7 @@ class Session:
 
     def screenshot(self, name):
         path = os.path.join(self.out, name + ".png")
-        result = subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", self.window, path],
+        result = subprocess.run(["import", "-display", self.x_display, "-window", self.window, path],
                                 capture_output=True, timeout=60)
         if result.returncode != 0:
             raise Failure(f"screenshot {name} failed: {result.stderr.decode(errors='replace').strip()}")
@@ -288,6 +363,16 @@ class Session:
             except subprocess.TimeoutExpired:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait(timeout=10)
+        if self.runtime_dir:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
+
+
+def tail(path, lines=3):
+    try:
+        with open(path, errors="replace") as text:
+            return " | ".join(line.strip() for line in text.readlines()[-lines:])
+    except OSError:
+        return "(no log)"
 
 
 def free_port():
@@ -556,11 +641,270 @@ def scenario_close_during_search(session):
         raise Failure(f"velmora ended with code {session.app.returncode} when closed during a search")
 
 
+def run_until_exit(session, env, timeout):
+    """Runs the program without a display until it ends; returns its exit code and its stderr lines."""
+    log_path = os.path.join(session.out, "velmora.log")
+    with open(log_path, "wb") as stderr:
+        session.app = subprocess.Popen(tied([session.args.velmora]), cwd=session.out, env=env,
+                                       stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True)
+    session.processes.append(session.app)
+    try:
+        code = session.app.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"velmora still runs {timeout} s after its start; it should have ended (see velmora.log)")
+    with open(log_path, encoding="utf-8", errors="replace") as text:
+        lines = [line.rstrip("\n") for line in text if line.strip()]
+    log(f"velmora ended with code {code}; its stderr: {lines}")
+    return code, lines
+
+
+def engine_env(session):
+    env = dict(os.environ)
+    # Neither the switch nor the variable that turn the engine's sandbox off.
+    env.pop("QTWEBENGINE_DISABLE_SANDBOX", None)
+    env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--disable-gpu"
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    tmp = os.path.join(session.out, "tmp")
+    os.makedirs(tmp, exist_ok=True)
+    env["TMPDIR"] = tmp
+    return env
+
+
+def scenario_engine_refused_as_root(session):
+    """As root without the sandbox switch: one line that names the way out, and a failing exit."""
+    if os.getuid() != 0:
+        raise Skipped("the web engine refuses only root; this run is not root")
+    code, lines = run_until_exit(session, engine_env(session), 60)
+    if code == 0:
+        raise Failure("velmora ended with code 0 though its web engine could not start")
+    if len(lines) != 1:
+        raise Failure(f"velmora wrote {len(lines)} lines to stderr, expected one: {lines}")
+    for needed in ("root", "ordinary user", "QTWEBENGINE_DISABLE_SANDBOX=1", "--no-sandbox"):
+        if needed not in lines[0]:
+            raise Failure(f"the line does not say {needed!r}: {lines[0]!r}")
+
+
+def scenario_engine_page_process_fails(session):
+    """The engine's page process cannot run at all: the program says so and ends."""
+    env = engine_env(session)
+    env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--no-sandbox --disable-gpu"
+    # Stands in for a broken installation: a page process that ends at once, every time.
+    env["QTWEBENGINEPROCESS_PATH"] = shutil.which("false") or "/bin/false"
+    code, lines = run_until_exit(session, env, 120)
+    if code == 0:
+        raise Failure("velmora ended with code 0 though no page could be shown")
+    ours = [line for line in lines if line.startswith("velmora: ")]
+    if len(ours) != 1 or "QtWebEngineProcess" not in ours[0]:
+        raise Failure(f"expected one line from velmora naming its page process, got {ours}")
+
+
+# -- under Wayland ------------------------------------------------------------------------------
+
+# Where the pointer waits while the output is looked at: weston draws its cursor there, and
+# that corner of the output is left out of the search for the window.
+POINTER_PARK = (SCREEN_WIDTH - 8, SCREEN_HEIGHT - 8)
+CURSOR_SIZE = 40
+
+
+def output_box(session, name):
+    """The box of everything not black on weston's output: the window, or None when none shows."""
+    path = os.path.join(session.out, name + ".png")
+    result = subprocess.run(["import", "-display", session.x_display, "-window", "root", path], capture_output=True,
+                            timeout=60)
+    if result.returncode != 0:
+        raise Failure(f"screenshot {name} failed: {result.stderr.decode(errors='replace').strip()}")
+    ppm = subprocess.run(["convert", path, "ppm:-"], capture_output=True, timeout=60, check=True).stdout
+    magic, width, height, depth, pixels = ppm.split(maxsplit=4)
+    if magic != b"P6" or depth != b"255":
+        raise Failure(f"unexpected picture format of {path}")
+    width, height = int(width), int(height)
+    left = top = right = bottom = None
+    for y in range(height):
+        row = bytearray(pixels[y * width * 3:(y + 1) * width * 3])
+        if POINTER_PARK[1] - 4 <= y < POINTER_PARK[1] + CURSOR_SIZE:
+            start = max(0, POINTER_PARK[0] - 4) * 3
+            row[start:start + CURSOR_SIZE * 3] = bytes(len(row[start:start + CURSOR_SIZE * 3]))
+        lit = row.lstrip(b"\0")
+        if not lit:
+            continue
+        first = (len(row) - len(lit)) // 3
+        last = (len(row.rstrip(b"\0")) - 1) // 3
+        top = y if top is None else top
+        bottom = y
+        left = first if left is None else min(left, first)
+        right = last if right is None else max(right, last)
+    return None if top is None else {"left": left, "top": top, "right": right, "bottom": bottom}
+
+
+def park_pointer(session):
+    session.xdo("mousemove", "--sync", str(POINTER_PARK[0]), str(POINTER_PARK[1]))
+
+
+def settled_box(session, name, timeout=30):
+    """The window's box once two looks a second apart agree."""
+    park_pointer(session)
+    previous = output_box(session, name)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        time.sleep(1)
+        current = output_box(session, name)
+        if current == previous:
+            return current
+        previous = current
+    raise Failure(f"the window never stopped changing on the output ({name})")
+
+
+def click_at(session, x, y, button=1):
+    session.xdo("mousemove", "--sync", str(x), str(y))
+    session.xdo("click", str(button))
+
+
+def start_wayland_session(session, backend, catalogue_items):
+    if backend == "x11":
+        session.start_display()
+    session.start_service(make_catalogue(session, catalogue_items))
+    session.start_weston(backend)
+    session.start_app()
+    started = time.monotonic()
+
+    def statistics_requested():
+        if session.app.poll() is not None:
+            log_text = tail(os.path.join(session.out, "velmora.log"), 5)
+            if "platform plugin" in log_text and "wayland" in log_text:
+                raise Skipped(f"Qt has no Wayland platform plugin here (install qt6-wayland): {log_text}")
+            raise Failure(f"velmora ended early with code {session.app.returncode}: {log_text}")
+        return any(p.endswith("/taobao/I/count.html") for p in session.proxy.paths())
+
+    wait_for("the statistics page to be requested", statistics_requested, 90)
+    log(f"started under Wayland in {time.monotonic() - started:.1f} s")
+
+
+def scenario_wayland(session):
+    """The window as a Wayland client of weston, driven through the compositor's own seat:
+    start, a search, a drag of the caption (the compositor moves the window), minimise, and
+    close."""
+    start_wayland_session(session, "x11", 10000)
+    # Weston places a new window itself; the program's own centring is a request it may ignore.
+    collapsed = wait_for("the window to show on weston's output", lambda: output_box(session, "1-started"), 30)
+    collapsed = settled_box(session, "1-started")
+    log(f"the window shows at {collapsed}")
+    left, top = collapsed["left"], collapsed["top"]
+
+    # The search, typed through the compositor's keyboard.
+    click_at(session, left + 120, top + PANEL_TOP + 18)
+    time.sleep(1)
+    session.xdo("type", "--delay", "100", KEYWORD)
+    session.xdo("key", "Return")
+    first = wait_for("the item search", lambda: requests_of(session, "/taobao/tbk_items.php"), 30)[0]
+    if single(first, "keyword") != KEYWORD or single(first, "page_no") != "1":
+        raise Failure(f"the search asked for keyword {first.get('keyword')} page {first.get('page_no')}")
+    wait_for("the result pictures to be fetched", lambda: any(p.startswith("/pic/") for p in session.proxy.paths()), 60)
+    expanded = wait_for("the window to expand",
+                        lambda: (lambda box: box if box and box["bottom"] > collapsed["bottom"] + 300 else None)(
+                            output_box(session, "2-results")), 30)
+    expanded = settled_box(session, "2-results")
+    log(f"with results the window shows at {expanded}")
+
+    # A drag of the caption: the press asks the compositor to move the window, which then
+    # follows the pointer, measured from where the button went down, until it is released.
+    dx = -120 if expanded["left"] > 200 else 120
+    dy = -150 if expanded["top"] > 200 else 40
+    grab = (expanded["left"] + 200, expanded["top"] + 15)
+    target = (grab[0] + dx, grab[1] + dy)
+    session.xdo("mousemove", "--sync", str(grab[0]), str(grab[1]))
+    session.xdo("mousedown", "1")
+    steps = 12
+    for step in range(1, steps + 1):
+        time.sleep(0.05)
+        session.xdo("mousemove", "--sync", str(grab[0] + dx * step // steps), str(grab[1] + dy * step // steps))
+
+    def arrived():
+        # A busy program may ask for the move only after the pointer has stopped; the
+        # compositor then moves the window at the next motion. The button stays down meanwhile.
+        box = output_box(session, "3-dragging")
+        if box and (box["left"], box["top"]) == (expanded["left"] + dx, expanded["top"] + dy):
+            return True
+        session.xdo("mousemove", "--sync", str(target[0] + 1), str(target[1]))
+        session.xdo("mousemove", "--sync", str(target[0]), str(target[1]))
+        return False
+
+    try:
+        wait_for("the window to follow the caption drag", arrived, 15, interval=0.3)
+    except Failure:
+        pass  # judged below, once the button is up
+    session.xdo("mouseup", "1")
+    moved = settled_box(session, "3-dragged")
+    log(f"after dragging the caption by {dx},{dy} the window shows at {moved}")
+    if (moved["left"] - expanded["left"], moved["top"] - expanded["top"]) != (dx, dy):
+        raise Failure(f"the caption drag by {dx},{dy} moved the window from {expanded} to {moved}")
+
+    # Minimise: the compositor takes the window off the output. (It never tells the program,
+    # which cannot know whether or when it is shown again.)
+    width = moved["right"] - moved["left"] + 1
+    click_at(session, moved["left"] + width - 60, moved["top"] + 15)
+    park_pointer(session)
+    wait_for("the minimised window to leave the output", lambda: output_box(session, "4-minimised") is None, 10,
+             interval=0.5)
+    if session.app.poll() is not None:
+        raise Failure(f"velmora ended with code {session.app.returncode} when minimised")
+
+    # Weston's window switcher (Super+Tab) brings it back, where it was.
+    session.xdo("keydown", "super")
+    session.xdo("key", "Tab")
+    session.xdo("keyup", "super")
+    back = wait_for("the window to come back", lambda: output_box(session, "5-restored"), 10, interval=0.5)
+    back = settled_box(session, "5-restored")
+    if (back["left"], back["top"]) != (moved["left"], moved["top"]):
+        raise Failure(f"the window came back at {back}, not where it was ({moved})")
+
+    # Close, from the caption's own button.
+    click_at(session, back["left"] + width - 20, back["top"] + 15)
+    try:
+        session.app.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        raise Failure("velmora still runs 10 s after its close button was clicked")
+    if session.app.returncode != 0:
+        raise Failure(f"velmora ended with code {session.app.returncode} when closed")
+
+
+def scenario_wayland_headless(session):
+    """The window as a Wayland client of a headless weston. That compositor has no seat, so no
+    input can reach the window there: this shows that the program starts and runs as a Wayland
+    client: its window is mapped (the client's own protocol log shows its toplevel with the
+    caption, the configure acknowledged and a picture committed), it makes its start-up requests,
+    and its web engine loads the statistics page."""
+    # The Wayland client library logs every request the program sends into velmora.log.
+    session.env["WAYLAND_DEBUG"] = "client"
+    start_wayland_session(session, "headless", 2000)
+    time.sleep(2)
+    if session.app.poll() is not None:
+        raise Failure(f"velmora ended with code {session.app.returncode} under the headless compositor")
+    paths = [p for p in session.proxy.paths() if p.startswith("/taobao/")]
+    expected = ["/taobao/I/ok_vm.php", "/taobao/tb_itemcats.php", "/taobao/I/count.html"]
+    if paths != expected:
+        raise Failure(f"start-up requests under Wayland were {paths}, expected {expected}")
+    with open(os.path.join(session.out, "velmora.log"), errors="replace") as text:
+        protocol = text.read()
+    titled = re.search(r'-> xdg_toplevel@\d+\.set_title\("Velmora V1\.0"\)', protocol)
+    if not titled:
+        raise Failure("the program never gave a Wayland toplevel its caption (see velmora.log)")
+    after = protocol[titled.end():]
+    for step, pattern in (("acknowledged the compositor's configure", r"-> xdg_surface@\d+\.ack_configure\("),
+                          ("attached a picture to its surface", r"-> wl_surface@\d+\.attach\(wl_buffer@"),
+                          ("committed its surface", r"-> wl_surface@\d+\.commit\(")):
+        if not re.search(pattern, after):
+            raise Failure(f"after its caption the window never {step} (see velmora.log)")
+
+
 SCENARIOS = {
     "startup": scenario_startup,
     "search": scenario_search,
     "update": scenario_update,
     "close-during-search": scenario_close_during_search,
+    "engine-refused-as-root": scenario_engine_refused_as_root,
+    "engine-page-process-fails": scenario_engine_page_process_fails,
+    "wayland": scenario_wayland,
+    "wayland-headless": scenario_wayland_headless,
 }
 
 
@@ -626,11 +970,16 @@ def main():
         print(f"FAIL {args.scenario}: something answers on 127.0.0.1:{args.primary_port}", file=sys.stderr)
         return 1
     session = Session(args, out)
+    # A runner's SIGTERM (a time-out) still tears the session down.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(f"FAIL {args.scenario}: terminated"))
     try:
         SCENARIOS[args.scenario](session)
     except Failure as failure:
         print(f"FAIL {args.scenario}: {failure} (screenshots and logs in {out})", file=sys.stderr, flush=True)
         return 1
+    except Skipped as reason:
+        print(f"SKIP {args.scenario}: {reason}", flush=True)
+        return SKIP_EXIT_CODE
     finally:
         session.close()
     log(f"PASS {args.scenario} (screenshots and logs in {out})")

@@ -18,14 +18,15 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogueindex.h"
-#include "catalogueservice.h"
+#include "catalogue/itemtable.h"
 #include "fuzzsupport.h"
 #include "httpd/httpserver.h"
+#include "index/catalogueindex.h"
+#include "replies/catalogueservice.h"
 #include "service/records.h"
 #include "service/signing.h"
 #include "service/taobaoke_items.h"
-#include "statsstore.h"
+#include "stats/statsstore.h"
 
 using namespace velmora;
 
@@ -36,21 +37,27 @@ constexpr std::string_view kPid = "mm_10011550_0_0";
 // Categories three levels deep, titles in Chinese and ASCII with markup in one, a price of
 // zero, an item without a credit score and one whose category is missing: enough for the
 // search filters, sorts, paging and escaping to have something to work on.
-constexpr const char* kCatalogue = R"sql(
+constexpr const char* kCategories = R"sql(
 INSERT INTO categories(cid, parent_cid, name, is_parent, sort_order) VALUES
  (11, 0, '数码', 1, 1), (1101, 11, '手机', 1, 2), (110101, 1101, '老人机', 0, 1), (1102, 11, '相机', 0, 1),
  (16, 0, '女装', 1, 2), (1601, 16, '连衣裙', 0, 1), (30, 0, '家居', 0, 3);
-INSERT INTO items(num_iid, title, nick, price_cents, cid, province, city, seller_credit_score, guarantee, volume,
-                  commission_rate, commission_num, commission_volume_cents, shop_title) VALUES
- (1001, '苹果手机 iPhone 15 全新', '数码小店', 558000, 1101, '广东', '深圳', 20, 1, 310, 150, 50, 90000, '数码小店的店'),
- (1002, '华为手机 Mate 60', '华为专卖', 699900, 1101, '广东', '广州', 12, 0, 120, 200, 80, 120000, '华为'),
- (1003, '老人手机 大字大声', '银发之家', 19900, 110101, '浙江', '杭州', NULL, 1, 45, 500, 5, 500, ''),
- (1004, '数码相机 单反套机', '光影器材', 350000, 1102, '上海', '上海', 8, 1, 12, 300, 30, 70000, '光影'),
- (2001, '女装连衣裙 夏季新款', '衣橱', 12900, 1601, '浙江', '杭州', 3, 0, 900, 1000, 200, 3000, '衣橱'),
- (2002, '韩版女装T恤 <b>特价</b> & 包邮', '衣橱', 4900, 1601, '江苏', '苏州', 6, 1, 800, 1234, 150, 3000, '衣橱'),
- (3001, '实木餐桌 家居 keyword 特供', '木匠', 0, 30, '四川', '成都', 1, 1, 7, 600, 2, 6000, '木匠'),
- (5001, '神秘商品', '未知', 100, 999, '', '', 5, 0, 1, 0, 0, 0, '');
 )sql";
+
+using server::catalogue::ItemRow;
+// num_iid, title, nick, price, picture, detail_url, cid, province, city, credit, guarantee,
+// volume, rate, commission_num, commission_volume, shop_title, source_click_url
+// clang-format off
+const ItemRow kItems[] = {
+    {1001, "苹果手机 iPhone 15 全新", "数码小店", 558000, {}, {}, 1101, "广东", "深圳", 20, true, 310, 150, 50, 90000, "数码小店的店", {}},
+    {1002, "华为手机 Mate 60", "华为专卖", 699900, {}, {}, 1101, "广东", "广州", 12, false, 120, 200, 80, 120000, "华为", {}},
+    {1003, "老人手机 大字大声", "银发之家", 19900, {}, {}, 110101, "浙江", "杭州", std::nullopt, true, 45, 500, 5, 500, "", {}},
+    {1004, "数码相机 单反套机", "光影器材", 350000, {}, {}, 1102, "上海", "上海", 8, true, 12, 300, 30, 70000, "光影", {}},
+    {2001, "女装连衣裙 夏季新款", "衣橱", 12900, {}, {}, 1601, "浙江", "杭州", 3, false, 900, 1000, 200, 3000, "衣橱", {}},
+    {2002, "韩版女装T恤 <b>特价</b> & 包邮", "衣橱", 4900, {}, {}, 1601, "江苏", "苏州", 6, true, 800, 1234, 150, 3000, "衣橱", {}},
+    {3001, "实木餐桌 家居 keyword 特供", "木匠", 0, {}, {}, 30, "四川", "成都", 1, true, 7, 600, 2, 6000, "木匠", {}},
+    {5001, "神秘商品", "未知", 100, {}, {}, 999, "", "", 5, false, 1, 0, 0, 0, "", {}},
+};
+// clang-format on
 
 struct Service {
     fuzz::TempFolder releases{"releases"};
@@ -65,7 +72,12 @@ std::unique_ptr<server::CatalogueIndex> LoadCatalogue() {
     const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(db, &sqlite3_close);
     std::string error;
     if (!server::catalogue::CreateSchema(db, &error)) return nullptr;
-    if (sqlite3_exec(db, kCatalogue, nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+    if (sqlite3_exec(db, kCategories, nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+    server::catalogue::ItemInsert insert;
+    if (!insert.Prepare(db, server::catalogue::ItemInsert::Existing::Fail, &error)) return nullptr;
+    for (const ItemRow& item : kItems) {
+        if (!insert.Write(item)) return nullptr;
+    }
     return server::CatalogueIndex::Load(db, &error);
 }
 

@@ -1,5 +1,6 @@
 #include "cmdline/commandline.h"
 #include "commands.h"
+#include "pickscommand.h"
 
 #if VELMORA_CLI_HAS_PAGE
 #include "pagecommand.h"
@@ -22,6 +23,7 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
 #if VELMORA_CLI_HAS_PAGE
         {"page", "Render item rows as a result page", with(&RunPageCommand)},
 #endif
+        {"picks", "List or export the selection list the window keeps", with(&RunPicksCommand)},
     };
     return cmdline::RunSubcommands(program, commands, args, out, err);
 }

@@ -1,6 +1,7 @@
 #include "cmdline/commandline.h"
 #include "commands.h"
 #include "conditionchecks.h"
+#include "service/creditlevels.h"
 #include "service/searchvalues.h"
 #include "service/signing.h"
 #include "service/taobao_itemcats.h"
@@ -118,7 +119,7 @@ void AddSearchOptions(CLI::App& app, SearchArgs& a) {
     app.add_option("--keyword", a.cond.keyword, "Words to search for")->type_name("K");
     app.add_option("--cid", a.cond.cid, "The category id")->type_name("N")->check(CategoryId());
     app.add_option("--area", a.cond.area, "The seller's location")->type_name("A");
-    app.add_option("--sort", a.cond.sort, "The sort key, e.g. commissionVolume_desc")
+    app.add_option("--sort", a.cond.sort, "The sort key, e.g. " + std::string(service::kSortKeys.front()))
         ->type_name("KEY")
         ->check(SortKeyName());
     app.add_option("--start-price", a.cond.start_price, "The lowest price in yuan")->type_name("P")->check(Price());
@@ -126,10 +127,13 @@ void AddSearchOptions(CLI::App& app, SearchArgs& a) {
     app.add_option("--page", a.cond.page_no, "The page number, 1 to " + std::to_string(service::kLastPageNo))
         ->type_name("N")
         ->check(PageNumber());
-    app.add_option("--start-credit", a.cond.start_credit, "The lowest seller credit, e.g. 5heart")
+    app.add_option("--start-credit", a.cond.start_credit,
+                   "The lowest seller credit, e.g. " +
+                       std::string(service::kCreditLevelNames[service::kCreditLevelsPerKind - 1]))
         ->type_name("LEVEL")
         ->check(CreditLevelName());
-    app.add_option("--end-credit", a.cond.end_credit, "The highest seller credit, e.g. 5goldencrown")
+    app.add_option("--end-credit", a.cond.end_credit,
+                   "The highest seller credit, e.g. " + std::string(service::kCreditLevelNames.back()))
         ->type_name("LEVEL")
         ->check(CreditLevelName());
     app.add_flag("--guarantee", a.guarantee, "Only sellers with the consumer-protection guarantee");
@@ -198,25 +202,15 @@ int RunSearchCommand(const std::vector<std::string>& args, std::istream& /*in*/,
         return kExitOk;
     }
 #endif
-    Table table;
-    for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
-        table.header.emplace_back(Tbk_Items_Info::kFields.names[i]);
-    }
     // Readers of the rows stop at the first empty title: it marks the end of the reply's items.
-    for (const Tbk_Items_Info& row : *items) {
-        if (row.title.empty()) {
-            break;
-        }
-        // The highlight markup is for the result page; data formats give the title as read.
-        Tbk_Items_Info shown = row;
-        if (!given.markup) {
-            shown.title = view::PlainTitle(row.title);
-        }
-        auto& line = table.rows.emplace_back();
-        for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
-            line.push_back(std::move(shown[i]));
-        }
-    }
+    const Table table =
+        RecordTable(std::span<const Tbk_Items_Info>(*items), &Tbk_Items_Info::title, [&given](Tbk_Items_Info row) {
+            // The highlight markup is for the result page; data formats give the title as read.
+            if (!given.markup) {
+                row.title = view::PlainTitle(row.title);
+            }
+            return row;
+        });
     given.common.writer(table, out);
     return kExitOk;
 }
@@ -265,20 +259,8 @@ int RunCategoriesCommand(const std::vector<std::string>& args, std::istream& /*i
         err << "velmora-cli: " << service::DescribeFailure(client.LastFailure()) << '\n';
         return kExitFailed;
     }
-    Table table;
-    for (std::size_t i = 0; i < Tb_Itemcats_Info::kFieldCount; ++i) {
-        table.header.emplace_back(Tb_Itemcats_Info::kFields.names[i]);
-    }
     // Readers of the category rows stop at the first empty cid.
-    for (const Tb_Itemcats_Info& row : *cats) {
-        if (row.cid.empty()) {
-            break;
-        }
-        auto& line = table.rows.emplace_back();
-        for (std::size_t i = 0; i < Tb_Itemcats_Info::kFieldCount; ++i) {
-            line.push_back(row[i]);
-        }
-    }
+    const Table table = RecordTable(std::span<const Tb_Itemcats_Info>(*cats), &Tb_Itemcats_Info::cid);
     common.writer(table, out);
     return kExitOk;
 }

@@ -72,6 +72,8 @@ private slots:
     void pageCannotNavigateItself();
     void programFlagsJoinTheUsersOnce_data();
     void programFlagsJoinTheUsersOnce();
+    void sandboxRefusedOnlyAsRootWithoutTheSwitch_data();
+    void sandboxRefusedOnlyAsRootWithoutTheSwitch();
 
 private:
     bool Load(const QByteArray& bytes, const QString& mime = QString::fromLatin1(kGbkMime));
@@ -164,7 +166,12 @@ void WebViewTest::layoutIsReportedWhilePicturesAreOnTheirWay() {
     m_view->LoadPageBytes(page, QString::fromLatin1(kGbkMime));
     QTRY_VERIFY_WITH_TIMEOUT(layouts == 1, kLoadTimeoutMs);
     QCOMPARE(m_view->ScrollHeight(), std::optional<int>(1234));
-    QVERIFY(!held.empty());  // the picture was asked for and is still outstanding
+    // The picture was asked for and is still outstanding. The report and the picture's
+    // connection travel separate ways (the page's message, and the engine's network thread
+    // connecting to a server that this thread accepts from in its own time), so the
+    // connection may be taken only after the report has arrived.
+    QTRY_VERIFY_WITH_TIMEOUT(!held.empty(), kLoadTimeoutMs);
+    QCOMPARE(layouts, 1);
     QCOMPARE(m_view->CompletedLoads(), completed);
 
     // The next document reports its own layout, and the stalled load ends with it.
@@ -423,7 +430,7 @@ void WebViewTest::itemActionsReportOnlyTheUsersClicks() {
     QTRY_COMPARE_WITH_TIMEOUT(Run(QStringLiteral("document.querySelectorAll('.velmora-actions').length")).toInt(), 2,
                               kScriptTimeoutMs);
     QCOMPARE(Run(QStringLiteral("document.querySelector('#i0 .velmora-actions').textContent")).toString(),
-             QStringLiteral("复制链接加入选品库佣金 ¥3.20 (8.00%)"));
+             QStringLiteral("佣金 ¥3.20 (8.00%)复制链接加入选品库"));
     QCOMPARE(Run(QStringLiteral("document.querySelector('#i1 .velmora-actions').textContent")).toString(),
              QStringLiteral("复制链接已在选品库"));
     QTest::qWait(1300);  // the page's script has clicked all it could
@@ -560,6 +567,54 @@ void WebViewTest::programFlagsJoinTheUsersOnce() {
     QFETCH(QByteArray, expected);
     QCOMPARE(velmora::ui::WithWebEngineFlags(user), expected);
     QCOMPARE(velmora::ui::WithWebEngineFlags(expected), expected);
+}
+
+void WebViewTest::sandboxRefusedOnlyAsRootWithoutTheSwitch_data() {
+    QTest::addColumn<bool>("root");
+    QTest::addColumn<QByteArray>("flags");
+    QTest::addColumn<bool>("disabledByVariable");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("refused");
+
+    const QStringList bare{QStringLiteral("velmora")};
+    QTest::newRow("ordinary user") << false << QByteArray() << false << bare << false;
+    QTest::newRow("root, nothing given") << true << QByteArray() << false << bare << true;
+    QTest::newRow("root, other switches")
+        << true << QByteArray("--disable-gpu --enable-logging") << false << bare << true;
+    QTest::newRow("root, the switch") << true << QByteArray("--disable-gpu --no-sandbox") << false << bare << false;
+    QTest::newRow("root, one dash and a value") << true << QByteArray("-no-sandbox=1") << false << bare << false;
+    QTest::newRow("root, the switch after tabs")
+        << true << QByteArray("--disable-gpu\t--no-sandbox") << false << bare << false;
+    QTest::newRow("root, a longer switch is another")
+        << true << QByteArray("--no-sandbox-and-more --no-sandboxed") << false << bare << true;
+    QTest::newRow("root, the switch after the end of switches")
+        << true << QByteArray("-- --no-sandbox") << false << bare << true;
+    QTest::newRow("root, the variable") << true << QByteArray() << true << bare << false;
+    QTest::newRow("root, the switch for the engine on the command line")
+        << true << QByteArray() << false
+        << QStringList{QStringLiteral("velmora"), QStringLiteral("--webEngineArgs"), QStringLiteral("--no-sandbox")}
+        << false;
+    QTest::newRow("root, the switch on the command line but not for the engine")
+        << true << QByteArray() << false << QStringList{QStringLiteral("velmora"), QStringLiteral("--no-sandbox")}
+        << true;
+}
+
+void WebViewTest::sandboxRefusedOnlyAsRootWithoutTheSwitch() {
+    QFETCH(bool, root);
+    QFETCH(QByteArray, flags);
+    QFETCH(bool, disabledByVariable);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, refused);
+
+    const std::optional<QString> line = velmora::ui::SandboxRefusal({root, flags, disabledByVariable, arguments});
+    QCOMPARE(line.has_value(), refused);
+    if (line) {
+        // One line that names both ways out.
+        QVERIFY(!line->contains(u'\n'));
+        QVERIFY(line->contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")));
+        QVERIFY(line->contains(QStringLiteral("--no-sandbox")));
+        QVERIFY(line->contains(QStringLiteral("ordinary user")));
+    }
 }
 
 }  // namespace

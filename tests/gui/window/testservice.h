@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogueindex.h"
-#include "catalogueservice.h"
 #include "httpd/httpserver.h"
-#include "statsstore.h"
+#include "index/catalogueindex.h"
+#include "replies/catalogueservice.h"
+#include "stats/statsstore.h"
 
 namespace velmora::testing {
 

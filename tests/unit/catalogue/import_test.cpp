@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/itemtable.h"
 #include "catalogue/productimport.h"
 #include "platform/textcodec.h"
 #include "testdb.h"
@@ -42,11 +43,21 @@ protected:
         ASSERT_TRUE(
             m_db.Exec("INSERT INTO categories(cid, parent_cid, name, is_parent, sort_order) VALUES"
                       "(16, 0, '女装/女士精品', 1, 1), (1512, 0, '手机', 0, 2),"
-                      "(50010850, 16, '连衣裙', 0, 1), (50100001, 1512, '手机', 0, 1);"
-                      "INSERT INTO items(num_iid, title, nick, price_cents, cid, province, city, "
-                      "seller_credit_score) VALUES(500, '旧款手机壳', 'old', 990, 1512, '广东', '深圳', 7);",
+                      "(50010850, 16, '连衣裙', 0, 1), (50100001, 1512, '手机', 0, 1);",
                       &error))
             << error;
+        ItemInsert item;
+        ASSERT_TRUE(item.Prepare(m_db.Get(), ItemInsert::Existing::Fail, &error)) << error;
+        ItemRow old;
+        old.numIid = 500;
+        old.title = "旧款手机壳";
+        old.nick = "old";
+        old.priceCents = 990;
+        old.cid = 1512;
+        old.province = "广东";
+        old.city = "深圳";
+        old.sellerCreditScore = 7;
+        ASSERT_TRUE(item.Write(old)) << sqlite3_errmsg(m_db.Get());
     }
 
     bool Import(const std::string& name, const std::string& bytes) {

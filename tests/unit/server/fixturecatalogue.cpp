@@ -1,11 +1,10 @@
 #include "fixturecatalogue.h"
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <utility>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/itemtable.h"
 #include "catalogue/sqlitehandle.h"
 
 namespace velmora::server::testing {
@@ -83,34 +82,26 @@ void WriteCatalogueDatabase(const std::filesystem::path& path, const std::vector
         category.BindInt(5, c.sortOrder);
         Check(category.Step() == SQLITE_DONE, "category", sqlite3_errmsg(db.Get()));
     }
-    Statement item;
-    Check(item.Prepare(db.Get(),
-                       "INSERT INTO items(num_iid, title, nick, price_cents, cid, province, city, seller_credit_score,"
-                       " guarantee, volume, commission_rate, commission_num, commission_volume_cents, shop_title)"
-                       " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                       &error),
-          "prepare", error);
+    catalogue::ItemInsert item;
+    Check(item.Prepare(db.Get(), catalogue::ItemInsert::Existing::Fail, &error), "prepare", error);
     for (const FixtureItem& f : all) {
-        item.Reset();
-        item.BindInt(1, f.numIid);
-        item.BindText(2, f.title);
-        item.BindText(3, f.nick);
-        item.BindInt(4, f.priceCents);
-        item.BindInt(5, f.cid);
-        item.BindText(6, f.province);
-        item.BindText(7, f.city);
-        if (f.credit) {
-            item.BindInt(8, *f.credit);
-        } else {
-            item.BindNull(8);
-        }
-        item.BindInt(9, f.guarantee ? 1 : 0);
-        item.BindInt(10, f.volume);
-        item.BindInt(11, f.commissionRate);
-        item.BindInt(12, f.commissionNum);
-        item.BindInt(13, f.commissionVolumeCents);
-        item.BindText(14, f.nick + "的店");
-        Check(item.Step() == SQLITE_DONE, "item", sqlite3_errmsg(db.Get()));
+        const std::string shopTitle = f.nick + "的店";
+        catalogue::ItemRow row;
+        row.numIid = f.numIid;
+        row.title = f.title;
+        row.nick = f.nick;
+        row.priceCents = f.priceCents;
+        row.cid = f.cid;
+        row.province = f.province;
+        row.city = f.city;
+        row.sellerCreditScore = f.credit;
+        row.guarantee = f.guarantee;
+        row.volume = f.volume;
+        row.commissionRate = f.commissionRate;
+        row.commissionNum = f.commissionNum;
+        row.commissionVolumeCents = f.commissionVolumeCents;
+        row.shopTitle = shopTitle;
+        Check(item.Write(row), "item", sqlite3_errmsg(db.Get()));
     }
     Check(transaction.Commit(), "commit", sqlite3_errmsg(db.Get()));
 }
@@ -123,34 +114,6 @@ std::unique_ptr<CatalogueIndex> LoadFixtureIndex(const std::filesystem::path& db
     if (!index) throw std::runtime_error("cannot load fixture: " + error);
     return index;
 }
-
-RunningService::RunningService(ServiceOptions options, httpd::HttpServerOptions serverOptions) {
-    m_dbPath = m_dir.Path() / "catalogue.db";
-    WriteFixtureDatabase(m_dbPath);
-    m_index = LoadFixtureIndex(m_dbPath);
-    std::string error;
-    if (!m_stats.Open(m_dbPath.string(), &error)) throw std::runtime_error(error);
-    serverOptions.bindAddress = "127.0.0.1";
-    serverOptions.port = 0;
-    if (!m_server.Start(
-            serverOptions,
-            [this](const httpd::HttpRequest& request) {
-                const CatalogueService* service = m_current.load(std::memory_order_acquire);
-                if (service) return service->Handle(request);
-                httpd::HttpResponse starting;
-                starting.status = 503;
-                return starting;
-            },
-            &error)) {
-        throw std::runtime_error("cannot start the test service: " + error);
-    }
-    if (options.publicUrl == ServiceOptions().publicUrl) options.publicUrl = m_server.BaseUrl();
-    if (options.releasesDir.empty()) options.releasesDir = m_dir.Path() / "releases";
-    m_service = std::make_unique<CatalogueService>(*m_index, m_stats, options);
-    m_current.store(m_service.get(), std::memory_order_release);
-}
-
-RunningService::~RunningService() { m_server.Stop(); }
 
 WriteLock::WriteLock(const std::filesystem::path& db) {
     m_db.Open(db.string(), SQLITE_OPEN_READWRITE, nullptr);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -10,10 +9,7 @@
 
 #include "../../fixtures/tempdir.h"
 #include "catalogue/sqlitehandle.h"
-#include "catalogueindex.h"
-#include "catalogueservice.h"
-#include "httpd/httpserver.h"
-#include "statsstore.h"
+#include "index/catalogueindex.h"
 
 namespace velmora::server::testing {
 
@@ -58,30 +54,6 @@ void WriteCatalogueDatabase(const std::filesystem::path& path, const std::vector
                             const std::vector<FixtureCategory>& categories = FixtureCategories());
 
 using velmora::testing::TempDir;
-
-// The fixture catalogue served in-process on a free loopback port.
-class RunningService final {
-public:
-    explicit RunningService(ServiceOptions options = {}, httpd::HttpServerOptions serverOptions = {});
-    ~RunningService();
-    RunningService(const RunningService&) = delete;
-    RunningService& operator=(const RunningService&) = delete;
-
-    std::string BaseUrl() const { return m_server.BaseUrl(); }
-    const CatalogueIndex& Index() const { return *m_index; }
-    const std::filesystem::path& DatabasePath() const { return m_dbPath; }
-    const std::filesystem::path& Folder() const { return m_dir.Path(); }
-    std::uint16_t Port() const { return m_server.Port(); }
-
-private:
-    TempDir m_dir;
-    std::filesystem::path m_dbPath;
-    std::unique_ptr<CatalogueIndex> m_index;
-    StatsStore m_stats;
-    std::unique_ptr<CatalogueService> m_service;
-    std::atomic<const CatalogueService*> m_current{nullptr};
-    httpd::HttpServer m_server;
-};
 
 // Another process's write transaction over the database at `db`, held until Release or the
 // end of its owner, as an import of a product list holds one for the whole import.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fixturecatalogue.h"
+#include "../../fixtures/tempdir.h"
 #include "platform/ed25519.h"
 #include "signtool.h"
 #include "zipfixtures.h"
@@ -16,9 +16,9 @@
 namespace velmora::sign {
 namespace {
 
-using server::testing::TempDir;
 using update::testing::ReadBytes;
 using update::testing::WriteBytes;
+using velmora::testing::TempDir;
 
 struct Outcome {
     int code;

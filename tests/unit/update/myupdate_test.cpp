@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "fixturecatalogue.h"
+#include "commands/publishcommand.h"
 #include "platform/ed25519.h"
-#include "publishcommand.h"
 #include "replyserver.h"
+#include "runningservice.h"
 #include "update/checkin.h"
 #include "update/packagesignature.h"
 #include "zipfixtures.h"

@@ -265,6 +265,37 @@ TEST_F(SelectionListTest, ProcessesWritingAtOnceLoseAndDoubleNothing) {
     EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
 }
 
+// Windows started together on a new data folder all find a selection list: whichever creates
+// it, the others see either no file yet or the whole of it, and none gives up while another
+// sets it up.
+TEST_F(SelectionListTest, ProcessesCreatingTheFileAtOnceAllOpenIt) {
+    constexpr int kRounds = 10;
+    constexpr int kProcesses = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::filesystem::path file = m_dir.Path() / ("round" + std::to_string(round)) / "picks.db";
+        Pipe start;
+        std::vector<pid_t> children;
+        for (int c = 0; c < kProcesses; ++c) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                start.CloseWrite();
+                char go = 0;
+                (void)::read(start.read, &go, 1);
+                auto list = SelectionList::Open(file);
+                if (!list) _exit(10 + static_cast<int>(list.error().kind));
+                _exit(list->Add(MakeItem(c)) ? 0 : 30);
+            }
+            children.push_back(child);
+        }
+        start.CloseWrite();
+        for (const pid_t child : children) EXPECT_EQ(WaitExitCode(child), 0) << "round " << round;
+        auto list = SelectionList::Open(file);
+        ASSERT_TRUE(list) << list.error().message;
+        EXPECT_EQ(list->Items()->size(), static_cast<std::size_t>(kProcesses));
+    }
+}
+
 // A process adds items as fast as it can and is killed with SIGKILL, almost surely inside a
 // transaction. Three times over: each time the file checks out whole and holds every item the
 // process was told was saved.

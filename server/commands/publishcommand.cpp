@@ -1,0 +1,133 @@
+#include "commands/publishcommand.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "catalogue/sqlitehandle.h"
+#include "cmdline/commandline.h"
+#include "platform/fileio.h"
+#include "stats/statsstore.h"
+#include "update/entryname.h"
+#include "update/packagesignature.h"
+#include "update/updatesettings.h"
+
+#ifndef VELMORA_UPDATE_PUBLIC_KEY
+#define VELMORA_UPDATE_PUBLIC_KEY ""
+#endif
+
+namespace velmora::server {
+namespace {
+
+struct PublishSettings {
+    std::string version;
+    std::string name;
+    std::string file;
+    std::string dbPath = "velmora-catalogue.db";
+    std::string publicKey = VELMORA_UPDATE_PUBLIC_KEY;
+};
+
+void AddPublishOptions(CLI::App& app, PublishSettings& s) {
+    app.add_option("--version", s.version, "The version the check-in announces, e.g. v1.1")->type_name("V")->required();
+    app.add_option("--package", s.name, "The package name announced; the client saves the download under it")
+        ->type_name("NAME")
+        ->required();
+    app.add_option("--file", s.file, "The signed package to publish")->type_name("PACKAGE.zip")->required();
+    app.add_option("--db", s.dbPath, "The catalogue database (default " + s.dbPath + ")")->type_name("FILE");
+    app.add_option("--public-key", s.publicKey,
+                   "The Ed25519 public key the package must be signed with (default the client's built-in key)")
+        ->type_name("HEX");
+}
+
+// The check-in reply is split at line ends and at quotes, so a value holding one could not
+// be announced as it is.
+bool AnnounceableValue(const std::string& value) {
+    return !value.empty() && value.find_first_of("\r\n'\"") == std::string::npos;
+}
+
+bool RecordRelease(const std::string& dbPath, const std::string& version, const std::string& name, std::string* error) {
+    catalogue::Database database;
+    if (!database.Open(dbPath, SQLITE_OPEN_READWRITE, error)) return false;
+    // A running service reads the table at every check-in; this waits out its brief locks.
+    sqlite3_busy_timeout(database.Get(), 5000);
+    if (!CreateServiceTables(database.Get(), error)) return false;
+    catalogue::Statement st;
+    if (!st.Prepare(database.Get(),
+                    "INSERT INTO releases(version, package_name, file_name, published_at) VALUES(?, ?, ?, ?)",
+                    nullptr)) {
+        *error = sqlite3_errmsg(database.Get());
+        return false;
+    }
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    st.BindText(1, version);
+    st.BindText(2, name);
+    st.BindText(3, name);
+    st.BindInt(4, static_cast<std::int64_t>(now));
+    if (st.Step() != SQLITE_DONE) {
+        *error = std::string("cannot record the release: ") + sqlite3_errmsg(database.Get());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunPublishCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    PublishSettings settings;
+    CLI::App app{"Checks a signed package and makes it the release the check-in announces.", "velmora-service publish"};
+    cmdline::ApplyConventions(app);
+    AddPublishOptions(app, settings);
+    if (const auto code = cmdline::Parse(app, args, out, err)) {
+        return *code;
+    }
+    const std::string& version = settings.version;
+    const std::string& name = settings.name;
+    if (!AnnounceableValue(version)) {
+        return cmdline::UsageError(app, "the version must be non-empty and hold no line break or quote", err);
+    }
+    if (auto problem = update::BareNameProblem(name); problem || !AnnounceableValue(name)) {
+        return cmdline::UsageError(app,
+                                   "the package name must be a bare file name without line breaks or quotes" +
+                                       (problem ? " (" + *problem + ")" : std::string()),
+                                   err);
+    }
+    const std::string& dbPath = settings.dbPath;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(dbPath, ec)) {
+        err << "velmora-service publish: " << dbPath << " does not exist (serve or generate makes it)\n";
+        return 1;
+    }
+
+    // The client refuses anything larger, so publishing it would only announce a failure.
+    std::string error;
+    const auto package = platform::ReadFileCapped(settings.file, update::UpdateSettings{}.max_package_bytes, &error);
+    if (!package) {
+        err << "velmora-service publish: " << error << "\n";
+        return 1;
+    }
+    const update::PackageStatement expected{update::UpdateSettings{}.product, version, name};
+    if (auto problem = update::PackageProblem(*package, settings.publicKey, expected)) {
+        err << "velmora-service publish: " << settings.file << " is not genuine: " << *problem << "\n";
+        return 1;
+    }
+
+    // The same folder that `serve` offers under releases/.
+    const std::filesystem::path releases = std::filesystem::absolute(dbPath, ec).parent_path() / "releases";
+    std::filesystem::create_directories(releases, ec);
+    if (!platform::WriteFileReplacing(releases / name, *package, 0644, &error)) {
+        err << "velmora-service publish: " << error << "\n";
+        return 1;
+    }
+    if (!RecordRelease(dbPath, version, name, &error)) {
+        err << "velmora-service publish: " << error << "\n";
+        return 1;
+    }
+    out << "velmora-service: published version " << version << " as " << (releases / name).string()
+        << "; the check-in announces it\n";
+    return 0;
+}
+
+}  // namespace velmora::server

@@ -1,0 +1,247 @@
+#include "commands/servecommand.h"
+
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "catalogue/sqlitehandle.h"
+#include "cmdline/commandline.h"
+#include "httpd/httpserver.h"
+#include "index/catalogueindex.h"
+#include "platform/urltext.h"
+#include "replies/catalogueservice.h"
+#include "stats/statsstore.h"
+#include "text/numbertext.h"
+#include "text/requestlog.h"
+
+#ifdef VELMORA_HAVE_CATALOGUE
+#include "catalogue/catalogue.h"
+#endif
+
+namespace velmora::server {
+
+namespace {
+
+struct ServeSettings {
+    std::string db = "velmora-catalogue.db";
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 8686;
+    std::string publicUrl;
+    unsigned threads = 4;
+    std::int64_t stampWindow = 0;
+    unsigned timeout = 10;
+    unsigned requestTimeout = 5;
+    unsigned perAddressLimit = 128;
+    std::int64_t replyCache = 4096;
+};
+
+// "HOST:PORT" with a port from 0 (any free one) to 65535.
+bool SplitListenAddress(const std::string& text, std::string* host, std::uint16_t* port) {
+    const std::size_t colon = text.rfind(':');
+    std::int64_t number = 0;
+    if (colon == std::string::npos || colon == 0 || !ParseInt64(text.substr(colon + 1), &number) || number < 0 ||
+        number > 65535) {
+        return false;
+    }
+    *host = text.substr(0, colon);
+    *port = static_cast<std::uint16_t>(number);
+    return true;
+}
+
+// A range check whose bounds the option's help states in words.
+CLI::Validator Between(std::int64_t lo, std::int64_t hi) { return CLI::Range(lo, hi).description(""); }
+
+void AddServeOptions(CLI::App& app, ServeSettings& s) {
+    app.add_option("--db", s.db, "The catalogue database; generated first when missing (default " + s.db + ")")
+        ->type_name("FILE");
+    app.add_option_function<std::string>(
+           "--listen", [&s](const std::string& text) { SplitListenAddress(text, &s.host, &s.port); },
+           "The address to listen on (default 127.0.0.1:8686); port 0 picks a free one")
+        ->type_name("HOST:PORT")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                std::string host;
+                std::uint16_t port = 0;
+                return SplitListenAddress(text, &host, &port) ? std::string()
+                                                              : std::string("takes HOST:PORT, e.g. 127.0.0.1:8686");
+            },
+            ""));
+    app.add_option("--public-url", s.publicUrl,
+                   "The http or https root of the addresses handed out (default http://HOST:PORT/)")
+        ->type_name("URL")
+        ->check(CLI::Validator(
+            [](std::string& url) {
+                return platform::IsWebAddress(url) ? std::string() : std::string("must be an http or https address");
+            },
+            ""));
+    app.add_option("--threads", s.threads, "Worker threads, 1 to 256 (default 4)")
+        ->type_name("N")
+        ->check(Between(1, 256));
+    app.add_option("--stamp-window", s.stampWindow,
+                   "Refuse requests whose stamp is further than this from the clock; 0 (default) is off")
+        ->type_name("SECONDS")
+        ->check(Between(0, 100LL * 365 * 86400));
+    app.add_option("--timeout", s.timeout, "Close idle and slow connections after this, 1 to 3600 (default 10)")
+        ->type_name("SECONDS")
+        ->check(Between(1, 3600));
+    app.add_option("--request-timeout", s.requestTimeout,
+                   "A connection must send a whole request within this, 0 (off) to 3600 (default 5)")
+        ->type_name("SECONDS")
+        ->check(Between(0, 3600));
+    app.add_option("--per-address-limit", s.perAddressLimit,
+                   "Connections one address may hold, 0 (no own limit) to 1000 (default 128)")
+        ->type_name("N")
+        ->check(Between(0, 1000));
+    app.add_option("--reply-cache", s.replyCache, "Recent search replies kept, 0 (off) to 1000000 (default 4096)")
+        ->type_name("N")
+        ->check(Between(0, 1000000));
+}
+
+// Makes the demo catalogue at `db` when no file is there, showing its progress. False (the
+// reason on `err`) when it cannot.
+bool EnsureCatalogue(const std::string& db, std::ostream& err) {
+    std::error_code ec;
+    if (std::filesystem::exists(db, ec)) return true;
+#ifdef VELMORA_HAVE_CATALOGUE
+    catalogue::GenerateOptions options;
+    options.dbPath = db;
+    err << "velmora-service: " << db << " does not exist; generating the demo catalogue (" << options.items
+        << " items)\n";
+    std::int64_t lastPercent = -1;
+    std::string error;
+    const bool ok = catalogue::GenerateCatalogue(
+        options,
+        [&](std::int64_t done, std::int64_t total) {
+            const std::int64_t percent = total > 0 ? done * 100 / total : 100;
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                err << "\rgenerating: " << done << " / " << total << " items (" << percent << "%)" << std::flush;
+            }
+        },
+        &error);
+    err << "\n";
+    if (!ok) err << "velmora-service: cannot generate the catalogue: " << error << "\n";
+    return ok;
+#else
+    err << "velmora-service: " << db << " does not exist and this build cannot generate one\n";
+    return false;
+#endif
+}
+
+// The index of the catalogue at `db`, or null with the reason on `err`.
+std::unique_ptr<CatalogueIndex> LoadIndex(const std::string& db, std::ostream& err) {
+    catalogue::Database source;
+    std::string error;
+    if (!source.Open(db, SQLITE_OPEN_READONLY, &error)) {
+        err << "velmora-service: " << error << "\n";
+        return nullptr;
+    }
+    auto index = CatalogueIndex::Load(source.Get(), &error);
+    if (!index) err << "velmora-service: " << error << "\n";
+    return index;
+}
+
+httpd::HttpServerOptions ServerOptionsOf(const ServeSettings& settings) {
+    httpd::HttpServerOptions options;
+    options.bindAddress = settings.host;
+    options.port = settings.port;
+    options.threads = settings.threads;
+    options.connectionTimeoutSeconds = settings.timeout;
+    options.requestTimeoutSeconds = settings.requestTimeout;
+    options.perAddressConnectionLimit = settings.perAddressLimit;
+    options.onRequest = [](const httpd::HttpRequest& request, int status, std::chrono::microseconds elapsed) {
+        const std::string line = RequestLogLine(request.method, request.path, status, elapsed.count());
+        std::fputs(line.c_str(), stderr);
+    };
+    return options;
+}
+
+}  // namespace
+
+int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    ServeSettings settings;
+    CLI::App app{"Loads the catalogue and serves it until SIGINT or SIGTERM.", "velmora-service serve"};
+    cmdline::ApplyConventions(app);
+    AddServeOptions(app, settings);
+    if (const auto code = cmdline::Parse(app, args, out, err)) {
+        return *code;
+    }
+    if (!EnsureCatalogue(settings.db, err)) return 1;
+
+    const auto loadStart = std::chrono::steady_clock::now();
+    const std::unique_ptr<CatalogueIndex> index = LoadIndex(settings.db, err);
+    if (!index) return 1;
+    const auto loadMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loadStart).count();
+
+    StatsStore stats;
+    {
+        std::string error;
+        if (!stats.Open(settings.db, &error)) {
+            err << "velmora-service: " << error << "\n";
+            return 1;
+        }
+    }
+
+    // SIGINT and SIGTERM are blocked before any thread starts, so every server thread inherits
+    // the mask and the signals wait for sigwait below instead of killing a thread mid-reply.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    // The service must outlive the server whose pool threads call it, on every way out of
+    // this function: declared before the server, it is destroyed after the server has
+    // stopped and joined those threads. It is made once the server's port is known.
+    std::optional<CatalogueService> service;
+    std::atomic<const CatalogueService*> current{nullptr};
+    httpd::HttpServer server;
+    std::string error;
+    const bool started = server.Start(
+        ServerOptionsOf(settings),
+        [&current](const httpd::HttpRequest& request) {
+            const CatalogueService* service = current.load(std::memory_order_acquire);
+            if (!service) {
+                httpd::HttpResponse busy;
+                busy.status = 503;
+                busy.body = "starting\n";
+                return busy;
+            }
+            return service->Handle(request);
+        },
+        &error);
+    if (!started) {
+        err << "velmora-service: " << error << "\n";
+        return 1;
+    }
+
+    ServiceOptions serviceOptions;
+    serviceOptions.publicUrl = settings.publicUrl.empty()
+                                   ? "http://" + settings.host + ":" + std::to_string(server.Port()) + "/"
+                                   : settings.publicUrl;
+    std::error_code ec;
+    serviceOptions.releasesDir = std::filesystem::absolute(settings.db, ec).parent_path() / "releases";
+    serviceOptions.stampWindowSeconds = settings.stampWindow;
+    serviceOptions.replyCacheEntries = static_cast<std::size_t>(settings.replyCache);
+    current.store(&service.emplace(*index, stats, serviceOptions), std::memory_order_release);
+
+    out << "velmora-service: " << index->ItemCount() << " items loaded in " << loadMs << " ms; listening on http://"
+        << settings.host << ":" << server.Port() << "/ (public address " << serviceOptions.publicUrl << ")"
+        << std::endl;
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    out << "velmora-service: stopping" << std::endl;
+    server.Stop();
+    current.store(nullptr);
+    return 0;
+}
+
+}  // namespace velmora::server

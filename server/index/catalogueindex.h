@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/indexvalues.h"
+
+struct sqlite3;
+
+namespace velmora::server {
+
+namespace index {
+struct IndexData;
+struct CatalogueStamp;
+}  // namespace index
+
+// The whole catalogue held in memory for searching. Items are numbered in the depth-first
+// order of their category tree, so every category's subtree is one contiguous range of
+// item numbers; each sort key has a pre-ranked array; titles have posting lists of their
+// one- and two-character grams. Built once, then read-only: searches may run concurrently.
+class CatalogueIndex final {
+public:
+    CatalogueIndex(const CatalogueIndex&) = delete;
+    CatalogueIndex& operator=(const CatalogueIndex&) = delete;
+    ~CatalogueIndex();
+
+    // Reads the categories and items tables. nullptr with a reason on failure. For a
+    // database in a file, the built index is saved beside it (FILE.index) and read back
+    // instead of rebuilt while the database stays as it was.
+    static std::unique_ptr<CatalogueIndex> Load(sqlite3* db, std::string* error);
+
+    // Called with the name of each step of Load as it begins ("categories", "tree",
+    // "snapshot", then when no usable snapshot was found "categories" and "tree" again,
+    // "items", "order", "rankings", "postings"), so tests can make one step run out of
+    // memory. "rankings" and "postings" are reported from the threads that build them, so the
+    // hook must be safe to call from several threads. No hook in the program; set it only
+    // while no Load runs.
+    using LoadStepHook = void (*)(std::string_view step);
+    static void SetLoadStepHook(LoadStepHook hook);
+
+    ItemQueryResult Search(const ItemQuery& query) const;
+
+    std::size_t ItemCount() const;
+    ItemView Item(std::uint32_t index) const;
+    // The item's title alone, without gathering the rest of its view.
+    std::string_view Title(std::uint32_t index) const;
+    std::optional<std::uint32_t> FindItem(std::int64_t numIid) const;
+    // Items of one seller in the default ranking, at most `limit`.
+    std::vector<std::uint32_t> ItemsOfSeller(std::string_view nick, std::size_t limit) const;
+
+    const CategoryRecord* Category(std::int64_t cid) const;
+    // Children of a category (0: the top level) in sort_order, then cid.
+    std::vector<const CategoryRecord*> Children(std::int64_t parentCid) const;
+
+private:
+    CatalogueIndex();
+    // Load's two ways, without the handling of memory exhaustion. FromSnapshot gives nullptr
+    // for any snapshot it cannot use.
+    static std::unique_ptr<CatalogueIndex> FromSnapshot(sqlite3* db, const std::filesystem::path& snapshot,
+                                                        const index::CatalogueStamp& stamp);
+    static std::unique_ptr<CatalogueIndex> Build(sqlite3* db, std::string* error);
+    std::unique_ptr<index::IndexData> m_data;
+};
+
+}  // namespace velmora::server
