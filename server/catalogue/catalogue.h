@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,19 @@ namespace velmora::server::catalogue {
 // missing and records the schema version; running it on a database that has them changes
 // nothing.
 bool CreateSchema(sqlite3* db, std::string* error);
+
+// The state of a catalogue's items and categories, apart from anything else its file holds
+// (the service's statistics): the catalogue's own random id, a count every write to those
+// tables moves on, and their definitions.
+struct CatalogueRevision {
+    std::string id;
+    std::int64_t count = 0;
+    std::string definitions;
+};
+
+// nullopt for a catalogue whose schema does not count its writes (one made before it did,
+// or whose counting triggers were dropped): only the file as a whole tells its state then.
+std::optional<CatalogueRevision> ReadCatalogueRevision(sqlite3* db);
 
 struct GenerateOptions {
     std::int64_t items = 100000;
