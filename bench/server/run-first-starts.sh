@@ -4,8 +4,8 @@
 # service serves one click, so its own tables are written to the catalogue's file as in use.
 #
 # Two copies of one catalogue are started in turns, ROUNDS times each:
-#   counting   - as generated today: its items and categories count their writes, and the
-#                snapshot stands for them alone;
+#   counting   - as generated today: generate saved its index, its items and categories
+#                count their writes, and the snapshot stands for them alone;
 #   file-stamp - the same with the counting triggers dropped, as catalogues were made before:
 #                the snapshot stands for the whole file, which the first start's tables and
 #                every click change.
@@ -75,6 +75,8 @@ for round in $(seq 1 "$rounds"); do
         copy=$work/$kind.db
         rm -f "$copy"*
         cp "$db" "$copy"
+        # generate saved the index beside the catalogue; a catalogue made before did not.
+        [ "$kind" = counting ] && [ -f "$db.index" ] && cp "$db.index" "$copy.index"
         if [ "$kind" = file-stamp ]; then
             sqlite3 "$copy" "DROP TRIGGER items_revision_insert; DROP TRIGGER items_revision_update;
                 DROP TRIGGER items_revision_delete; DROP TRIGGER categories_revision_insert;

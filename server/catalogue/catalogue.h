@@ -41,8 +41,13 @@ struct GenerateOptions {
 bool GenerateCatalogue(const GenerateOptions& options,
                        const std::function<void(std::int64_t done, std::int64_t total)>& progress, std::string* error);
 
+// What runs on a catalogue just generated, before the command reports success; false (its
+// reason written to `err`) fails the command.
+using AfterGenerate = std::function<bool(const std::string& dbPath, std::ostream& out, std::ostream& err)>;
+
 // `generate --items N --seed S --db FILE`; the leading "generate" word may be present or not.
-int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                       const AfterGenerate& afterGenerate = {});
 
 // `import FILE --db FILE`; the leading "import" word may be present or not.
 int RunImportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
