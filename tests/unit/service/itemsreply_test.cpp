@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/plainxmlreader.h"
 #include "platform/textcodec.h"
+#include "platform/xmldocument.h"
 #include "service/plainitemsreply.h"
 #include "service/replyreader.h"
 #include "service/taobaoke_items.h"
@@ -228,6 +230,65 @@ TEST(ItemsReply, PlainAndTreeReadingsAgree) {
          Names({{1, "p:title"}})},
         {"a byte-order mark", "\xEF\xBB\xBF" + Items("<i><title>t</title></i>"), false},
         {"a comment in a field", Items("<i><title>t<!-- c --></title></i>"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ExpectSameReading(c.body, c.names), c.plain);
+    }
+}
+
+std::string Nested(std::size_t depth) {
+    std::string open;
+    std::string close;
+    for (std::size_t k = 0; k < depth; ++k) {
+        open += "<d>";
+        close += "</d>";
+    }
+    return open + close;
+}
+
+// Hostile replies and replies at the plain reader's limits. Whatever the plain reader does not
+// take goes to the full parser, whose protections (no document type, no entity of any kind,
+// libxml2's depth limit, the size cap) decide; the reading must be theirs, byte for byte.
+TEST(ItemsReply, HostileRepliesAndLimitsReadAsTheTreeReadsThem) {
+    std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">";
+    for (char level = 'b'; level <= 'j'; ++level) {
+        laughs += std::string("<!ENTITY ") + level + " \"";
+        for (int k = 0; k < 10; ++k) laughs += std::string("&") + static_cast<char>(level - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "]>" + Items("<i><title>&j;</title></i>");
+    std::string manyAttributes = "<i";
+    for (std::size_t k = 0; k <= platform::PlainXmlReader::kMaxAttributes; ++k) {
+        manyAttributes += " a" + std::to_string(k) + "=\"v\"";
+    }
+    manyAttributes += "><title>t</title></i>";
+    const std::string longName(platform::PlainXmlReader::kMaxNameBytes + 1, 'n');
+    // The service's page, padded with indentation to just over what the plain reader reads.
+    std::string overPlainSize = ServiceReply(40);
+    overPlainSize.insert(overPlainSize.find("<taobaoke_item>"),
+                         std::string(platform::PlainXmlReader::kMaxBytes + 1 - overPlainSize.size(), '\n'));
+    // The plain reader counts the document element as depth 1: the list and items are 2 and 3.
+    const std::size_t plainDepthLeft = platform::PlainXmlReader::kMaxDepth - 3;
+
+    const std::vector<Case> cases = {
+        {"entities expanding to 10^10 bytes", laughs, false},
+        {"a recursive entity", "<!DOCTYPE r [<!ENTITY a \"&a;\">]>" + Items("<i><title>&a;</title></i>"), false},
+        {"an external entity",
+         "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + Items("<i><title>&x;</title></i>"), false},
+        {"a parameter entity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"http://127.0.0.1:1/p\"> %p;]>" + Items("<i/>"),
+         false},
+        {"a document type alone", "<!DOCTYPE r>" + Items("<i><title>t</title></i>"), false},
+        {"a processing instruction", Items("<?pi x?><i><title>t</title></i>"), false},
+        {"nesting as deep as the plain reader goes", Items("<i><x>" + Nested(plainDepthLeft - 1) + "</x></i>"), true},
+        {"nesting one deeper", Items("<i><x>" + Nested(plainDepthLeft) + "</x></i>"), false},
+        {"nesting 100,000 deep", Items("<i>" + Nested(100000) + "</i>"), false},
+        {"more attributes than the plain reader keeps", Items(manyAttributes), false},
+        {"a name longer than the plain reader keeps",
+         Items("<i><" + longName + ">x</" + longName + "><title>t</title></i>"), false},
+        {"a page over the plain reader's size", overPlainSize, false},
+        {"a reply over the parser's size cap",
+         Items("<i><title>" + std::string(platform::XmlDocument::kMaxInputBytes, 'x') + "</title></i>"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
