@@ -41,7 +41,8 @@ start_once() {
     local catalogue=$1 log=$work/serve.log
     local index_before=absent
     [ -f "$catalogue.index" ] && index_before=$(stat -c %Y.%s "$catalogue.index")
-    "$service" serve --db "$catalogue" --listen "127.0.0.1:$port" >"$log" 2>&1 &
+    # Its request log goes to stderr, kept apart so it cannot split the line read below.
+    "$service" serve --db "$catalogue" --listen "127.0.0.1:$port" >"$log" 2>"$work/serve.err" &
     server_pid=$!
     local waited=0
     until grep -q "listening on" "$log"; do
@@ -49,7 +50,7 @@ start_once() {
         waited=$((waited + 1))
         if [ $waited -gt 2400 ] || ! kill -0 "$server_pid" 2>/dev/null; then
             echo "the service did not start:" >&2
-            cat "$log" >&2
+            cat "$log" "$work/serve.err" >&2
             exit 1
         fi
     done
@@ -86,7 +87,8 @@ for round in $(seq 1 "$rounds"); do
         for start in 1 2 3; do
             result=$(start_once "$copy")
             line+="  start $start ${result}"
-            echo "$result" | cut -d' ' -f1 >>"$work/$kind-start$start"
+            ms=${result%% *}
+            [ -n "$ms" ] && echo "$ms" >>"$work/$kind-start$start"
         done
         echo "$line"
     done
