@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,19 @@ namespace velmora::server::catalogue {
 // nothing.
 bool CreateSchema(sqlite3* db, std::string* error);
 
+// The state of a catalogue's items and categories, apart from anything else its file holds
+// (the service's statistics): the catalogue's own random id, a count every write to those
+// tables moves on, and their definitions.
+struct CatalogueRevision {
+    std::string id;
+    std::int64_t count = 0;
+    std::string definitions;
+};
+
+// nullopt for a catalogue whose schema does not count its writes (one made before it did,
+// or whose counting triggers were dropped): only the file as a whole tells its state then.
+std::optional<CatalogueRevision> ReadCatalogueRevision(sqlite3* db);
+
 struct GenerateOptions {
     std::int64_t items = 100000;
     std::uint64_t seed = 1;
@@ -27,8 +41,13 @@ struct GenerateOptions {
 bool GenerateCatalogue(const GenerateOptions& options,
                        const std::function<void(std::int64_t done, std::int64_t total)>& progress, std::string* error);
 
+// What runs on a catalogue just generated, before the command reports success; false (its
+// reason written to `err`) fails the command.
+using AfterGenerate = std::function<bool(const std::string& dbPath, std::ostream& out, std::ostream& err)>;
+
 // `generate --items N --seed S --db FILE`; the leading "generate" word may be present or not.
-int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                       const AfterGenerate& afterGenerate = {});
 
 // `import FILE --db FILE`; the leading "import" word may be present or not.
 int RunImportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

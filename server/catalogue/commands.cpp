@@ -18,7 +18,8 @@ std::vector<std::string> AfterCommandWord(const std::vector<std::string>& args, 
 
 }  // namespace
 
-int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                       const AfterGenerate& afterGenerate) {
     GenerateOptions options;
     CLI::App app{"Writes a generated demo catalogue into a new database.", "velmora-service generate"};
     cmdline::ApplyConventions(app);
@@ -50,6 +51,9 @@ int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, 
         return 1;
     }
     out << "catalogue written to " << options.dbPath << '\n';
+    if (afterGenerate && !afterGenerate(options.dbPath, out, err)) {
+        return 1;
+    }
     return 0;
 }
 

@@ -388,6 +388,9 @@ bool GenerateCatalogue(const GenerateOptions& options,
         }
         // The file is new and renamed into place only when complete, so a crash costs
         // nothing but the temporary file: journalling and syncing would only slow the load.
+        // The new tables already count as a revision of their own: the rows need not count
+        // it on, each through its trigger, in a file no one else has open yet.
+        sqlite3_db_config(db.Get(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
         ok = db.Exec(
                  "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;"
                  "PRAGMA temp_store=MEMORY; PRAGMA locking_mode=EXCLUSIVE;",

@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/sqlitehandle.h"
 
 namespace velmora::server::catalogue {
 
@@ -41,8 +42,64 @@ CREATE INDEX IF NOT EXISTS items_by_cid ON items(cid);
 -- its own in-memory index.
 DROP TABLE IF EXISTS items_fts;
 INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', '1');
-RELEASE create_schema;
+-- The catalogue's identity and revision: together they tell this state of its items and
+-- categories from any other, also from those of a catalogue generated again in its place.
+INSERT OR IGNORE INTO meta(key, value) VALUES('catalogue_id', lower(hex(randomblob(16))));
+INSERT OR IGNORE INTO meta(key, value) VALUES('revision', 0);
+-- Every write to the items and categories counts the revision up, whoever makes it, so the
+-- service can tell whether its saved index still holds them while the same file takes its
+-- statistics. The generator, writing a new file, switches them off: its new tables count.
+CREATE TRIGGER IF NOT EXISTS items_revision_insert AFTER INSERT ON items
+  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'revision'; END;
+CREATE TRIGGER IF NOT EXISTS items_revision_update AFTER UPDATE ON items
+  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'revision'; END;
+CREATE TRIGGER IF NOT EXISTS items_revision_delete AFTER DELETE ON items
+  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'revision'; END;
+CREATE TRIGGER IF NOT EXISTS categories_revision_insert AFTER INSERT ON categories
+  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'revision'; END;
+CREATE TRIGGER IF NOT EXISTS categories_revision_update AFTER UPDATE ON categories
+  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'revision'; END;
+CREATE TRIGGER IF NOT EXISTS categories_revision_delete AFTER DELETE ON categories
+  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'revision'; END;
 )sql";
+
+// The two tables the revision stands for, with their indexes and triggers, as one text: a
+// table dropped and made again by hand shows here even where no row write was counted.
+constexpr const char* kDefinitionsQuery =
+    "SELECT group_concat(type || ' ' || name || ' ' || rootpage || ' ' || ifnull(sql, ''), char(10)) "
+    "FROM (SELECT * FROM sqlite_schema WHERE tbl_name IN ('items', 'categories') ORDER BY name)";
+
+bool AllRevisionTriggersExist(sqlite3* db) {
+    Statement count;
+    if (!count.Prepare(db,
+                       "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND name IN "
+                       "('items_revision_insert', 'items_revision_update', 'items_revision_delete', "
+                       "'categories_revision_insert', 'categories_revision_update', 'categories_revision_delete')",
+                       nullptr) ||
+        sqlite3_step(count.Get()) != SQLITE_ROW) {
+        return false;
+    }
+    return sqlite3_column_int64(count.Get(), 0) == 6;
+}
+
+bool CountRevision(sqlite3* db) {
+    return sqlite3_exec(db, "UPDATE meta SET value = value + 1 WHERE key = 'revision'", nullptr, nullptr, nullptr) ==
+           SQLITE_OK;
+}
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+                           : std::string();
+}
+
+bool CatalogueTablesExist(sqlite3* db) {
+    Statement count;
+    return count.Prepare(db,
+                         "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('items', 'categories')",
+                         nullptr) &&
+           sqlite3_step(count.Get()) == SQLITE_ROW && sqlite3_column_int64(count.Get(), 0) == 2;
+}
 
 }  // namespace
 
@@ -53,8 +110,12 @@ bool CreateSchema(sqlite3* db, std::string* error) {
         }
         return false;
     }
+    // Tables made anew (a catalogue's first schema, or tables dropped by hand) are a change of
+    // the catalogue although no row was written yet.
+    const bool tablesAreNew = !CatalogueTablesExist(db);
     char* message = nullptr;
-    if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+    if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK || (tablesAreNew && !CountRevision(db)) ||
+        sqlite3_exec(db, "RELEASE create_schema", nullptr, nullptr, &message) != SQLITE_OK) {
         if (error != nullptr) {
             *error = std::string("cannot create the catalogue schema: ") +
                      (message != nullptr ? message : sqlite3_errmsg(db));
@@ -67,6 +128,26 @@ bool CreateSchema(sqlite3* db, std::string* error) {
         return false;
     }
     return true;
+}
+
+std::optional<CatalogueRevision> ReadCatalogueRevision(sqlite3* db) {
+    if (!AllRevisionTriggersExist(db)) return std::nullopt;
+    Statement meta;
+    Statement definitions;
+    if (!meta.Prepare(db,
+                      "SELECT (SELECT value FROM meta WHERE key = 'catalogue_id'), "
+                      "(SELECT value FROM meta WHERE key = 'revision')",
+                      nullptr) ||
+        sqlite3_step(meta.Get()) != SQLITE_ROW || sqlite3_column_type(meta.Get(), 0) == SQLITE_NULL ||
+        sqlite3_column_type(meta.Get(), 1) == SQLITE_NULL || !definitions.Prepare(db, kDefinitionsQuery, nullptr) ||
+        sqlite3_step(definitions.Get()) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    CatalogueRevision read;
+    read.id = ColumnText(meta.Get(), 0);
+    read.count = sqlite3_column_int64(meta.Get(), 1);
+    read.definitions = ColumnText(definitions.Get(), 0);
+    return read;
 }
 
 }  // namespace velmora::server::catalogue

@@ -7,12 +7,45 @@
 #include "commands/servecommand.h"
 
 #ifdef VELMORA_HAVE_CATALOGUE
+#include <sqlite3.h>
+
+#include <filesystem>
+
 #include "catalogue/catalogue.h"
+#include "catalogue/sqlitehandle.h"
+#include "index/catalogueindex.h"
+#include "index/indexsnapshot.h"
 #endif
 
 namespace velmora::server {
 
 namespace {
+
+#ifdef VELMORA_HAVE_CATALOGUE
+// Builds the new catalogue's index once, which saves it beside the catalogue, so that the
+// first start reads it instead of spending seconds building it.
+bool SaveIndexOf(const std::string& dbPath, std::ostream& out, std::ostream& err) {
+    catalogue::Database db;
+    std::string error;
+    if (!db.Open(dbPath, SQLITE_OPEN_READONLY, &error) || !CatalogueIndex::Load(db.Get(), &error)) {
+        err << "generate: cannot index the catalogue: " << error << '\n';
+        return false;
+    }
+    const std::filesystem::path snapshot = index::SnapshotPathFor(dbPath);
+    std::error_code ec;
+    if (!std::filesystem::exists(snapshot, ec)) {
+        // Only the first start pays for it then; the catalogue itself is whole.
+        out << "the index could not be saved beside the catalogue; the first start will build it\n";
+        return true;
+    }
+    out << "index saved to " << snapshot.string() << '\n';
+    return true;
+}
+
+int RunGenerateAndIndex(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return catalogue::RunGenerateCommand(args, out, err, &SaveIndexOf);
+}
+#endif
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     CLI::App program{"The reference catalogue service of the Velmora client.", "velmora-service"};
@@ -24,7 +57,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     const std::vector<cmdline::Subcommand> commands = {
         {"serve", "Serve the catalogue over HTTP", with(&RunServeCommand)},
 #ifdef VELMORA_HAVE_CATALOGUE
-        {"generate", "Write a generated demo catalogue", with(&catalogue::RunGenerateCommand)},
+        {"generate", "Write a generated demo catalogue", with(&RunGenerateAndIndex)},
         {"import", "Import a product list into the catalogue", with(&catalogue::RunImportCommand)},
 #endif
         {"publish", "Make a signed package the announced release", with(&RunPublishCommand)},

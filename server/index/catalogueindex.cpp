@@ -69,7 +69,7 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
         // so a catalogue that changes during a build leaves a snapshot the next start refuses.
         const char* file = sqlite3_db_filename(db, "main");
         const std::optional<index::CatalogueStamp> stamp =
-            file != nullptr && *file != '\0' ? index::StampCatalogue(file) : std::nullopt;
+            file != nullptr && *file != '\0' ? index::StampCatalogue(db, file) : std::nullopt;
         if (stamp) {
             if (auto loaded = FromSnapshot(db, index::SnapshotPathFor(file), *stamp)) return loaded;
         }

@@ -31,7 +31,8 @@ public:
 
     // Reads the categories and items tables. nullptr with a reason on failure. For a
     // database in a file, the built index is saved beside it (FILE.index) and read back
-    // instead of rebuilt while the database stays as it was.
+    // instead of rebuilt while its items and categories stay as they were, whatever else
+    // is written to the same file (the service's statistics).
     static std::unique_ptr<CatalogueIndex> Load(sqlite3* db, std::string* error);
 
     // Called with the name of each step of Load as it begins ("categories", "tree",

@@ -10,6 +10,7 @@
 #include <new>
 #include <type_traits>
 
+#include "catalogue/catalogue.h"
 #include "index/hugepages.h"
 #include "index/rankings.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 constexpr char kMagic[8] = {'V', 'L', 'M', 'I', 'D', 'X', 0, 1};
 // Bumped whenever the layout or the meaning of a section changes.
-constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::uint32_t kFormatVersion = 2;
 // Written as is and compared on reading, so a file from a machine of the other byte order
 // is refused rather than misread.
 constexpr std::uint32_t kByteOrderMark = 0x01020304u;
@@ -199,10 +200,12 @@ void WriteStamp(Writer& w, const CatalogueStamp& s) {
     w.Value(s.walSize);
     w.Value(s.walMtimeNs);
     w.Value(s.header);
+    w.Section(s.revision);
 }
 
 bool ReadStamp(Reader& r, CatalogueStamp& s) {
-    return r.Value(s.size) && r.Value(s.mtimeNs) && r.Value(s.walSize) && r.Value(s.walMtimeNs) && r.Value(s.header);
+    return r.Value(s.size) && r.Value(s.mtimeNs) && r.Value(s.walSize) && r.Value(s.walMtimeNs) && r.Value(s.header) &&
+           r.Section(s.revision);
 }
 
 template <typename T>
@@ -301,8 +304,12 @@ std::int64_t ModificationNs(const struct stat& info) {
 
 }  // namespace
 
-std::optional<CatalogueStamp> StampCatalogue(const std::filesystem::path& dbPath) {
+std::optional<CatalogueStamp> StampCatalogue(sqlite3* db, const std::filesystem::path& dbPath) {
     CatalogueStamp stamp;
+    if (const std::optional<catalogue::CatalogueRevision> revision = catalogue::ReadCatalogueRevision(db)) {
+        stamp.revision = revision->id + "\n" + std::to_string(revision->count) + "\n" + revision->definitions;
+        return stamp;
+    }
     struct stat info {};
     if (stat(dbPath.c_str(), &info) != 0) return std::nullopt;
     stamp.size = static_cast<std::uint64_t>(info.st_size);

@@ -8,23 +8,30 @@
 
 #include "index/indexdata.h"
 
+struct sqlite3;
+
 namespace velmora::server::index {
 
-// What identifies one state of the catalogue database: the sizes and modification times of
-// the file and of its write-ahead log when that holds anything, and the file's 100-byte header (SQLite's change
-// counter, page count and schema cookie). Any write to the database changes one of them.
+// What identifies one state of the catalogue's items and categories. A catalogue that counts
+// its writes (catalogue::ReadCatalogueRevision) is identified by its id, revision and table
+// definitions alone, so that the service's own tables in the same file, written at every
+// start and every click, never make its snapshot stale; the file's figures stay zero then.
+// Any other is identified by its file: the sizes and modification times of the file and of
+// its write-ahead log when that holds anything, and the file's 100-byte header (SQLite's
+// change counter, page count and schema cookie), one of which any write changes.
 struct CatalogueStamp {
     std::uint64_t size = 0;
     std::int64_t mtimeNs = 0;
     std::uint64_t walSize = 0;
     std::int64_t walMtimeNs = 0;
     std::array<unsigned char, 100> header{};
+    std::string revision;
 
     bool operator==(const CatalogueStamp&) const = default;
 };
 
-// nullopt when the database file cannot be read.
-std::optional<CatalogueStamp> StampCatalogue(const std::filesystem::path& dbPath);
+// nullopt when the catalogue is not in a file or cannot be read.
+std::optional<CatalogueStamp> StampCatalogue(sqlite3* db, const std::filesystem::path& dbPath);
 
 // The snapshot file beside a catalogue database.
 std::filesystem::path SnapshotPathFor(const std::filesystem::path& dbPath);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "service/replyreader.h"
+
 namespace velmora::service {
 namespace {
 
@@ -56,32 +58,25 @@ void CatalogueClient::SetInternalFailure(std::string detail) noexcept {
     }
 }
 
-platform::XmlNode CatalogueClient::FetchDocument(const std::string& url, std::string_view markerElement) {
-    m_xml.Clear();
+std::optional<std::string> CatalogueClient::FetchBody(const std::string& url) {
     platform::HttpResult reply = m_http.Get(url);
     if (!reply.ok()) {
         m_failure.kind = KindOf(reply.error);
         m_failure.status = reply.status;
         m_failure.detail = std::move(reply.detail);
         m_failure.reason = ErrorDocumentReason(reply.errorBody);
+        return std::nullopt;
+    }
+    return std::move(reply.body);
+}
+
+platform::XmlNode CatalogueClient::FetchDocument(const std::string& url, std::string_view markerElement) {
+    m_xml.Clear();
+    const std::optional<std::string> body = FetchBody(url);
+    if (!body) {
         return {};
     }
-    const platform::XmlError parsed = m_xml.Parse(reply.body);
-    if (parsed != platform::XmlError::None) {
-        m_failure.kind = FailureKind::NotXml;
-        m_failure.detail = platform::XmlErrorName(parsed);
-        return {};
-    }
-    const platform::XmlNode root = m_xml.DocumentElement();
-    if (root.IsNull() || root.FirstChildElement(markerElement).IsNull()) {
-        m_failure.kind = FailureKind::MissingElement;
-        m_failure.detail = "reply has no \"" + std::string(markerElement) + "\"";
-        // A service may refuse with its error document under a success status, as the
-        // marketplace itself does.
-        m_failure.reason = ErrorDocumentReason(root);
-        return {};
-    }
-    return root;
+    return detail::ParseReplyDocument(*body, markerElement, m_xml, m_failure);
 }
 
 }  // namespace velmora::service

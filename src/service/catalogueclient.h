@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,9 @@ protected:
 
     // The conditions were not acceptable: nothing is sent. Always false.
     bool Refuse(std::string reason);
+
+    // GETs `url`: the reply body, or nullopt with the failure recorded.
+    std::optional<std::string> FetchBody(const std::string& url);
 
     // Discards the previous document, GETs `url`, parses the body into m_xml and requires
     // `markerElement` under the document element. The document element, or a null node

@@ -28,4 +28,12 @@ const detail::FieldTable<CI, CI::kFieldCount> CI::kFields{
     {&CI::cid, &CI::name, &CI::status, &CI::is_parent, &CI::sort_order, &CI::parent_cid},
     {"cid", "name", "status", "is_parent", "sort_order", "parent_cid"}};
 
+void ClearItemRows(ATbk_Items_Info& rows) {
+    for (Tbk_Items_Info& row : rows) {
+        for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
+            row[i].clear();
+        }
+    }
+}
+
 }  // namespace velmora::service

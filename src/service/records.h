@@ -76,6 +76,9 @@ struct Tbk_Items_Info {
 inline constexpr std::size_t kItemRowCount = 64;
 using ATbk_Items_Info = std::array<Tbk_Items_Info, kItemRowCount>;
 
+// Empties every field of every row, keeping the texts' storage for the next reply.
+void ClearItemRows(ATbk_Items_Info& rows);
+
 // The category request conditions, 4 texts.
 struct Tb_Itemcats_Cond {
     std::string pid;

@@ -10,6 +10,13 @@
 
 namespace velmora::service::detail {
 
+// Parses a reply body into `xml` and requires `markerElement` under the document element, the
+// mark of a good reply. The document element, or a null node with `failure` set: NotXml when
+// the body is no acceptable XML document, MissingElement (with the reason of an error
+// document, when the service sent one) when the mark is missing.
+platform::XmlNode ParseReplyDocument(std::string_view body, std::string_view markerElement, platform::XmlDocument& xml,
+                                     ServiceFailure& failure);
+
 // The text of `element` (named `name`, for the failure reason): empty for a null element;
 // nullopt (with `failure` set) when it holds anything but a single text.
 std::optional<std::string> ReadText(platform::XmlNode element, std::string_view name, ServiceFailure& failure);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "service/plainitemsreply.h"
 #include "service/replyreader.h"
 
 namespace velmora::service {
@@ -86,14 +87,6 @@ std::string BuildUrlFromPrepared(const Tbk_Items_Cond& cond, const Tbk_Items_Inf
 platform::XmlNode ItemList(platform::XmlNode root) { return root.FirstChildElement("taobaoke_items"); }
 
 std::size_t ItemCount(platform::XmlNode list) { return list.IsNull() ? 0 : std::min(list.ChildCount(), kItemRowCount); }
-
-void ClearItemRows(ATbk_Items_Info& rows) {
-    for (Tbk_Items_Info& row : rows) {
-        for (std::size_t i = 0; i < Tbk_Items_Info::kFieldCount; ++i) {
-            row[i].clear();
-        }
-    }
-}
 
 // Reads the named fields of one item in a single pass over its children. Looking each of the
 // fourteen names up separately would compare the names of all earlier siblings again for
@@ -224,8 +217,9 @@ void TTaobaoke_Items::SetDefaults() {
 }
 
 bool TTaobaoke_Items::Fetch() {
-    const platform::XmlNode root = FetchDocument(BuildUrl(), "total_results");
-    return !root.IsNull() && ParseItems(root);
+    m_xml.Clear();
+    const std::optional<std::string> body = FetchBody(BuildUrl());
+    return body && ParseItems(*body);
 }
 
 std::string TTaobaoke_Items::BuildUrl() const {
@@ -233,14 +227,22 @@ std::string TTaobaoke_Items::BuildUrl() const {
     return BuildUrlFromPrepared(m_cond, m_names, stamp);
 }
 
-bool TTaobaoke_Items::ParseItems(platform::XmlNode root) {
-    const platform::XmlNode list = ItemList(root);
-    const std::size_t count = ItemCount(list);
-    ClearItems();
-    return FillItemRows(root, list, count, m_names, m_items, m_failure);
+bool TTaobaoke_Items::ParseItems(std::string_view body) {
+    return ReadItemsReply(body, m_names, m_items, m_xml, m_failure);
 }
 
-void TTaobaoke_Items::ClearItems() { ClearItemRows(m_items); }
+bool ReadItemsReply(std::string_view body, const Tbk_Items_Info& names, ATbk_Items_Info& rows,
+                    platform::XmlDocument& xml, ServiceFailure& failure) {
+    xml.Clear();
+    // The service's replies are plain, and reading them from their bytes takes a fraction
+    // of a parse into a tree. Whatever the plain reading gives up on, the full parser reads
+    // with every rule and refuses what is not acceptable; both give the same rows.
+    if (ReadPlainItemsReply(body, names, rows)) {
+        return true;
+    }
+    const platform::XmlNode root = detail::ParseReplyDocument(body, "total_results", xml, failure);
+    return !root.IsNull() && ParseItemsReply(root, names, rows, failure);
+}
 
 bool ParseItemsReply(platform::XmlNode root, const Tbk_Items_Info& names, ATbk_Items_Info& rows,
                      ServiceFailure& failure) {

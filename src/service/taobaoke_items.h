@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/xmldocument.h"
 #include "service/catalogueclient.h"
@@ -25,9 +26,18 @@ std::string ItemsConditionText(const Tbk_Items_Cond& cond);
 // applied to the names, area and keyword taken as UTF-8). Needs no network.
 std::string BuildItemsUrl(const Tbk_Items_Cond& cond, const Tbk_Items_Info& names, std::int32_t stamp);
 
-// Reads the rows of a parsed item search reply whose document element is `root`, as GetItems
-// does: every row is emptied, then up to 64 items are read with the element names of `names`
-// (defaults already applied). False, with a reason, when a field holds more than text.
+// Reads an item search reply body into rows, as GetItems does once the body has arrived:
+// a plain reply straight from its bytes (ReadPlainItemsReply), any other through the full
+// parser into `xml` (ParseItemsReply). True when the reply has "total_results" and every
+// field read holds text; false with the reason in `failure` otherwise. `rows` change only
+// when the reply is an XML document with "total_results" (see ParseItemsReply).
+bool ReadItemsReply(std::string_view body, const Tbk_Items_Info& names, ATbk_Items_Info& rows,
+                    platform::XmlDocument& xml, ServiceFailure& failure);
+
+// Reads the rows of a parsed item search reply whose document element is `root`: every row
+// is emptied, then up to 64 items are read with the element names of `names` (defaults
+// already applied). False, with a reason, when a field holds more than text; the rows are
+// then emptied and partly filled.
 bool ParseItemsReply(platform::XmlNode root, const Tbk_Items_Info& names, ATbk_Items_Info& rows,
                      ServiceFailure& failure);
 
@@ -51,8 +61,7 @@ private:
     void SetDefaults();
     bool Fetch();
     std::string BuildUrl() const;
-    bool ParseItems(platform::XmlNode root);
-    void ClearItems();
+    bool ParseItems(std::string_view body);
 
     // m_http and m_xml come from CatalogueClient.
     Tbk_Items_Info m_names;

@@ -29,7 +29,7 @@ TEST(CatalogueSchema, CreatesEverythingOnceAndKeepsData) {
     ASSERT_TRUE(CreateSchema(db.Get(), &error)) << error;
     EXPECT_EQ(QueryText(db.Get(), "SELECT group_concat(name) FROM sqlite_master"), objectsBefore);
     EXPECT_EQ(QueryInt(db.Get(), "SELECT COUNT(*) FROM items"), 1);
-    EXPECT_EQ(QueryInt(db.Get(), "SELECT COUNT(*) FROM meta"), 1);
+    EXPECT_EQ(QueryInt(db.Get(), "SELECT COUNT(*) FROM meta"), 3) << "the schema version, catalogue id and revision";
     // Defaults the service relies on for rows that leave columns out.
     EXPECT_EQ(QueryText(db.Get(), "SELECT picture || '|' || province || '|' || status FROM items, categories"),
               "||normal");

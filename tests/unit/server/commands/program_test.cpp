@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -183,6 +184,25 @@ TEST(ProgramCommandLine, BothSpellingsOfAValueMeanTheSame) {
         EXPECT_EQ(spaced.err, joined.err) << Joined(c.joined);
         EXPECT_NE((spaced.out + spaced.err).find(c.text), std::string::npos) << spaced.out << spaced.err;
     }
+}
+
+std::vector<std::string> g_loadSteps;
+
+// The first start after `generate` reads the index generate saved, without building it.
+TEST(ProgramGenerate, SavesTheIndexTheFirstStartReads) {
+    testing::TempDir dir;
+    const std::string db = (dir.Path() / "g.db").string();
+    const Outcome run = RunService({"generate", "--items", "200", "--db", db});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("index saved to " + db + ".index"), std::string::npos) << run.out;
+
+    g_loadSteps.clear();
+    CatalogueIndex::SetLoadStepHook([](std::string_view step) { g_loadSteps.emplace_back(step); });
+    const auto index = testing::LoadFixtureIndex(db);
+    CatalogueIndex::SetLoadStepHook(nullptr);
+    EXPECT_EQ(index->ItemCount(), 200u);
+    EXPECT_NE(std::find(g_loadSteps.begin(), g_loadSteps.end(), "snapshot"), g_loadSteps.end());
+    EXPECT_EQ(std::find(g_loadSteps.begin(), g_loadSteps.end(), "items"), g_loadSteps.end()) << "built again";
 }
 
 }  // namespace

@@ -2,14 +2,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "catalogue/catalogue.h"
+#include "catalogue/productimport.h"
 #include "catalogue/sqlitehandle.h"
 #include "fixturecatalogue.h"
 #include "index/catalogueindex.h"
+#include "stats/statsstore.h"
 
 namespace velmora::server {
 namespace {
@@ -95,6 +100,110 @@ TEST_F(IndexSnapshotTest, AChangedCatalogueIsRebuilt) {
     EXPECT_TRUE(rebuilt);
     ItemQuery q;
     q.words = {"全新标题"};
+    EXPECT_EQ(index->Search(q).total, 1u);
+}
+
+// Runs SQL on the catalogue as another program would, with a connection of its own.
+void Write(const std::filesystem::path& db, const char* sql) {
+    catalogue::Database writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(db.string(), SQLITE_OPEN_READWRITE, &error)) << error;
+    ASSERT_TRUE(writer.Exec(sql, &error)) << error;
+}
+
+// What the service writes to the catalogue's file as it serves: its own tables, the first
+// time, then an event of each kind.
+void ServeOnce(const std::filesystem::path& db) {
+    StatsStore stats;
+    std::string error;
+    ASSERT_TRUE(stats.Open(db.string(), &error)) << error;
+    ASSERT_TRUE(stats.RecordLoad("mm_1_2_3", 1700000000));
+    ASSERT_TRUE(stats.RecordClick("mm_1_2_3", 1001, "", 1700000001));
+}
+
+// The snapshot stands for the items and categories: writes to anything else in the file
+// (the service's statistics above all) leave it in use; any write to those two tables,
+// whoever makes it, has the next load build the index again.
+TEST_F(IndexSnapshotTest, OnlyWritesToTheItemsAndCategoriesMakeItStale) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> write;
+        bool stale;
+    };
+    const std::vector<Case> cases = {
+        {"the service's statistics", ServeOnce, false},
+        {"a table of another program",
+         [](const auto& db) { Write(db, "CREATE TABLE notes(x); INSERT INTO notes VALUES(1)"); }, false},
+        {"an item's title",
+         [](const auto& db) { Write(db, "UPDATE items SET title = '全新标题' WHERE num_iid = 1001"); }, true},
+        {"a new item",
+         [](const auto& db) {
+             Write(db, "INSERT INTO items(num_iid, title, nick, price_cents, cid) VALUES(77, '全新标题', 'n', 1, 30)");
+         },
+         true},
+        {"an item removed", [](const auto& db) { Write(db, "DELETE FROM items WHERE num_iid = 1001"); }, true},
+        {"a category renamed", [](const auto& db) { Write(db, "UPDATE categories SET name = '全新' WHERE cid = 30"); },
+         true},
+        {"the items dropped and made again",
+         [](const auto& db) {
+             Write(db, "DROP TABLE items");
+             catalogue::Database writer;
+             std::string error;
+             ASSERT_TRUE(writer.Open(db.string(), SQLITE_OPEN_READWRITE, &error)) << error;
+             ASSERT_TRUE(catalogue::CreateSchema(writer.Get(), &error)) << error;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_db);
+        std::filesystem::remove(Snapshot());
+        testing::WriteFixtureDatabase(m_db);
+        bool rebuilt = false;
+        Load(&rebuilt);
+        ASSERT_TRUE(rebuilt);
+        c.write(m_db);
+        const auto index = Load(&rebuilt);
+        EXPECT_EQ(rebuilt, c.stale);
+        if (c.stale) {
+            // The same as a build straight from the changed tables, with no snapshot at all.
+            std::filesystem::remove(Snapshot());
+            EXPECT_EQ(Describe(*index), Describe(*Load(&rebuilt)));
+        }
+    }
+}
+
+// A catalogue as the service makes it: generated, served once, then a product list imported
+// into it. The first serve must not cost the next start a build; the import must.
+TEST_F(IndexSnapshotTest, AGeneratedCatalogueIsReadFromItsSnapshotAfterItsFirstServe) {
+    catalogue::GenerateOptions options;
+    options.items = 300;
+    options.dbPath = m_db.string();
+    std::string error;
+    ASSERT_TRUE(catalogue::GenerateCatalogue(options, nullptr, &error)) << error;
+    bool rebuilt = false;
+    Load(&rebuilt);
+    ASSERT_TRUE(rebuilt);
+    ServeOnce(m_db);
+    EXPECT_EQ(Load(&rebuilt)->ItemCount(), 300u);
+    EXPECT_FALSE(rebuilt) << "the service's own tables made the snapshot stale";
+
+    const std::filesystem::path list = m_dir.Path() / "list.csv";
+    {
+        std::ofstream out(list, std::ios::binary);
+        out << "商品id,商品名称,商品价格,佣金\n7,全新充电宝,80.00,4.48\n";
+    }
+    {
+        catalogue::Database db;
+        ASSERT_TRUE(db.Open(m_db.string(), SQLITE_OPEN_READWRITE, &error)) << error;
+        std::ostringstream warnings;
+        catalogue::ImportSummary summary;
+        ASSERT_TRUE(catalogue::ImportProductList(db.Get(), list.string(), warnings, &summary, &error)) << error;
+    }
+    const auto index = Load(&rebuilt);
+    EXPECT_TRUE(rebuilt);
+    ItemQuery q;
+    q.words = {"全新充电宝"};
     EXPECT_EQ(index->Search(q).total, 1u);
 }
 
@@ -219,7 +328,7 @@ TEST(IndexSnapshotContents, NumbersThatCouldNotComeFromABuildAreRefused) {
          }},
     };
     testing::TempDir dir;
-    const CatalogueStamp stamp{1, 2, 0, 0, {}};
+    const CatalogueStamp stamp{1, 2, 0, 0, {}, "id\n1\ntables"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IndexData written = TwoItems();
@@ -232,6 +341,9 @@ TEST(IndexSnapshotContents, NumbersThatCouldNotComeFromABuildAreRefused) {
     CatalogueStamp other = stamp;
     other.header[18] = 2;
     EXPECT_FALSE(ReadSnapshot(dir.Path("s.index"), other, read)) << "another state of the catalogue";
+    other = stamp;
+    other.revision = "id\n2\ntables";
+    EXPECT_FALSE(ReadSnapshot(dir.Path("s.index"), other, read)) << "another revision of the catalogue";
 }
 
 }  // namespace

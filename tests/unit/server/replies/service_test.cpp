@@ -17,6 +17,7 @@
 #include "platform/xmldocument.h"
 #include "pngdecode.h"
 #include "runningservice.h"
+#include "service/plainitemsreply.h"
 #include "service/signing.h"
 #include "service/taobao_itemcats.h"
 #include "service/taobaoke_items.h"
@@ -313,6 +314,49 @@ TEST_F(ServiceTest, ReplyValuesHaveTheProtocolFormats) {
     ASSERT_TRUE(m_items.GetItems(cond, {}, rows));
     EXPECT_EQ((*rows)[0].seller_credit_score, "");
     EXPECT_EQ((*rows)[0].item_location, "浙江 杭州");
+}
+
+// The client reads the service's replies straight from their bytes, without a tree; a reply
+// it had to hand to the full parser would still read right, only several times slower.
+TEST_F(ServiceTest, ItemRepliesAreReadWithoutATree) {
+    struct Case {
+        const char* name;
+        std::function<void(Tbk_Items_Cond&)> edit;
+        Tbk_Items_Info names;
+    };
+    Tbk_Items_Info sharedNames;
+    sharedNames.title = "nick";
+    const std::vector<Case> cases = {
+        {"keyword with highlights", [](Tbk_Items_Cond& c) { c.keyword = "iphone"; }, {}},
+        {"markup and & in a title",
+         [](Tbk_Items_Cond& c) {
+             c.cid = "16";
+             c.sort = "price_asc";
+         },
+         {}},
+        {"unknown credit", [](Tbk_Items_Cond& c) { c.cid = "110101"; }, {}},
+        {"a full page", [](Tbk_Items_Cond& c) { c.cid = "30"; }, {}},
+        {"no hits", [](Tbk_Items_Cond& c) { c.keyword = "nothing-has-this"; }, {}},
+        {"two fields named alike", [](Tbk_Items_Cond& c) { c.cid = "11"; }, sharedNames},
+    };
+    platform::HttpClient http;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tbk_Items_Cond cond = ItemCond(Base());
+        c.edit(cond);
+        const Tbk_Items_Info names = service::WithDefaultItemNames(c.names);
+        const platform::HttpResult reply = http.Get(service::BuildItemsUrl(cond, names, kStamp));
+        ASSERT_TRUE(reply.ok()) << reply.detail;
+
+        ATbk_Items_Info plain;
+        ASSERT_TRUE(service::ReadPlainItemsReply(reply.body, names, plain)) << reply.body.substr(0, 300);
+        ATbk_Items_Info tree;
+        platform::XmlDocument xml;
+        ASSERT_EQ(xml.Parse(reply.body), platform::XmlError::None);
+        service::ServiceFailure failure;
+        ASSERT_TRUE(service::ParseItemsReply(xml.DocumentElement(), names, tree, failure));
+        EXPECT_EQ(plain, tree);
+    }
 }
 
 TEST_F(ServiceTest, OnlyTheRequestedFieldsAreSent) {
