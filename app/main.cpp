@@ -8,6 +8,7 @@
 #include "shell/tform1.h"
 #include "ui/pictures.h"
 #include "ui/skin.h"
+#include "ui/startuptrace.h"
 #include "ui/webengineflags.h"
 #include "ui/webview.h"
 
@@ -31,6 +32,8 @@ void EndWhenTheEngineFails(velmora::shell::TForm1& form) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    velmora::ui::StartupTrace trace;
+    trace.Mark("main");
     // As root the engine would end the process at its first use, before any window shows.
     if (const auto refusal = velmora::ui::SandboxRefusal(velmora::ui::CurrentEngineEnvironment(argc, argv))) {
         std::fprintf(stderr, "%s\n", qPrintable(*refusal));
@@ -48,10 +51,14 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("io.github.velmora.velmora"));
     QApplication::setWindowIcon(velmora::ui::AppIcon());
     velmora::ui::ApplySkin(app);
+    trace.Mark("application");
 
     velmora::shell::TForm1 form(velmora::shell::BuiltInSettings());
+    trace.Mark("constructed");
     EndWhenTheEngineFails(form);
     form.FormCreate();
+    trace.Mark("created");
+    trace.MarkFirstExposure();
     form.show();
     return QApplication::exec();
 }

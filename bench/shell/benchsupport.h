@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -38,9 +39,11 @@ struct BenchOptions {
 };
 
 // Reads the command line as every program of the project does: --catalogue FILE and the count
-// option (a whole number from 1), `options` holding the defaults. nullopt: go on; otherwise
-// the exit status, the help or the reason for wrong usage having been printed.
-inline std::optional<int> ReadBenchOptions(int argc, char** argv, const BenchUsage& usage, BenchOptions& options) {
+// option (a whole number from 1), `options` holding the defaults, and whatever options
+// `addMore` adds for one benchmark alone. nullopt: go on; otherwise the exit status, the help
+// or the reason for wrong usage having been printed.
+inline std::optional<int> ReadBenchOptions(int argc, char** argv, const BenchUsage& usage, BenchOptions& options,
+                                           const std::function<void(CLI::App&)>& addMore = {}) {
     CLI::App app{usage.description, usage.name};
     cmdline::ApplyConventions(app);
     app.add_option("--catalogue", options.catalogue, "The catalogue file, generated on first use and kept")
@@ -50,6 +53,9 @@ inline std::optional<int> ReadBenchOptions(int argc, char** argv, const BenchUsa
                    std::string(usage.countHelp) + " (default " + std::to_string(options.count) + ")")
         ->type_name("N")
         ->check(CLI::Range(1, 1000000).description(""));
+    if (addMore) {
+        addMore(app);
+    }
     return cmdline::Parse(app, std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
 }
 

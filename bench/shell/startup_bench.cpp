@@ -1,13 +1,16 @@
-// Start-up of the real window against an in-process velmora-service: the time from creating
-// the window to its first show, split into the check-in, the category request and the rest
-// (mostly the web engine's start), and the memory of the program with its web engine
-// processes after twenty tabs of results.
+// Start-up as a user waits for it: the real program started as a process of its own, from
+// exec to its window on screen, each phase named (loading its libraries up to main, the
+// application object, the window's constructor, FormCreate with its requests, show to the
+// exposed window), against an in-process velmora-service on the port the bench copy of the
+// program has built in. Then the memory of the window with its web engine processes after
+// fifty tabs of results.
 //
-//   velmora_startup_bench [--catalogue FILE] [--runs N]
+//   velmora_startup_bench [--catalogue FILE] [--runs N] [--program PATH]... [--tabs N]
+//
+// With several --program copies (say, one built before a change and one after) the starts
+// alternate between them, so the machine's load falls on each alike.
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,20 +19,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "benchsupport.h"
-#include "service/records.h"
-#include "shell/searchquery.h"
-#include "shell/settings.h"
+#include "programlaunch.h"
 #include "shell/tform1.h"
 #include "testservice.h"
 #include "ui/keywordbox.h"
+#include "ui/numberbox.h"
 #include "ui/skin.h"
 #include "ui/webview.h"
-#include "update/checkin.h"
 
 namespace {
 
@@ -65,28 +66,115 @@ std::vector<QString> ProcessTree() {
     return tree;
 }
 
-double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
+// A start's phases, each between two of the program's marks.
+struct Phase {
+    const char* name;
+    const char* from;
+    const char* to;
+};
+constexpr Phase kPhases[] = {
+    {"exec to main (loading libraries)", "exec", "main"},
+    {"application object, skin", "main", "application"},
+    {"window's constructor", "application", "constructed"},
+    {"FormCreate (check-in, categories)", "constructed", "created"},
+    {"show to exposed window", "created", "exposed"},
+    {"exec to exposed window", "exec", "exposed"},
+};
+
+struct Spread {
+    double min, median, max;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+std::string LoadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toStdString() : std::string("?");
+}
+
+// Times `runs` starts of each program, alternating between them, and prints each phase as
+// min / median / max. The first start of each is a warm-up (the program's files into the
+// page cache) and is not counted.
+bool TimeLaunches(const std::vector<std::string>& programs, int runs) {
+    const QTemporaryDir home;  // the user's home, settings, data and caches, for every start
+    const std::string root = home.path().toStdString();
+    std::map<std::string, std::string> environment = {
+        {"HOME", root},
+        {"XDG_CONFIG_HOME", root + "/config"},
+        {"XDG_DATA_HOME", root + "/data"},
+        {"XDG_CACHE_HOME", root + "/cache"},
+    };
+    std::vector<std::vector<velmora::bench::LaunchTrace>> traces(programs.size());
+    std::printf("load before the starts: %s\n", LoadAverage().c_str());
+    for (int run = 0; run <= runs; ++run) {
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            velmora::bench::LaunchTrace trace = velmora::bench::LaunchUntilExposed(
+                programs[p], environment, home.filePath(QStringLiteral("stderr.log")).toStdString(), 60000);
+            if (!trace.failure.empty()) {
+                std::fprintf(stderr, "%s: %s\n", programs[p].c_str(), trace.failure.c_str());
+                return false;
+            }
+            if (run > 0) {
+                traces[p].push_back(std::move(trace));
+            }
+        }
+    }
+    std::printf("load after the starts:  %s\n", LoadAverage().c_str());
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+        std::printf("%s, %d starts (min / median / max, ms):\n", programs[p].c_str(), runs);
+        for (const Phase& phase : kPhases) {
+            std::vector<double> values;
+            for (const velmora::bench::LaunchTrace& trace : traces[p]) {
+                values.push_back(static_cast<double>(trace.at.at(phase.to) - trace.at.at(phase.from)) / 1e6);
+            }
+            const Spread spread = SpreadOf(values);
+            std::printf("  %-36s %8.1f %8.1f %8.1f\n", phase.name, spread.min, spread.median, spread.max);
+        }
+    }
+    return true;
+}
 
 constexpr velmora::bench::BenchUsage kUsage = {
     "velmora_startup_bench",
-    "Times the real window's start-up to its first show, and measures its memory after twenty tabs.", "--runs",
-    "How many start-ups to time"};
+    "Times the real program's start from exec to its exposed window, phase by phase, and measures the window's "
+    "memory after many tabs.",
+    "--runs", "How many starts to time per program"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     velmora::bench::BenchOptions options;
-    options.count = 5;
-    if (const auto exit = velmora::bench::ReadBenchOptions(argc, argv, kUsage, options)) {
+    options.count = 7;
+    std::vector<std::string> programs;
+    int tabCount = 50;
+    const auto addMore = [&](CLI::App& cli) {
+        cli.add_option("--program", programs,
+                       "A copy of the program with the bench's service address built in (default: the one built "
+                       "beside this bench); give several to compare them")
+            ->type_name("PATH");
+        cli.add_option("--tabs", tabCount, "How many tabs of results before the memory is measured (default 50)")
+            ->type_name("N")
+            ->check(CLI::Range(1, 500).description(""));
+    };
+    if (const auto exit = velmora::bench::ReadBenchOptions(argc, argv, kUsage, options, addMore)) {
         return *exit;
+    }
+    if (programs.empty()) {
+        programs.push_back(VELMORA_BENCH_PROGRAM);
     }
     velmora::bench::UseHeadlessWebEngine();
     QApplication app(argc, argv);
     velmora::ui::ApplySkin(app);
-    velmora::testing::TestService service(100000, options.catalogue);
+    velmora::testing::TestService service(100000, options.catalogue, VELMORA_BENCH_PORT);
+    if (!TimeLaunches(programs, options.count)) {
+        return 1;
+    }
+
     const velmora::shell::Settings settings = velmora::bench::SettingsFor(service.BaseUrl());
     const QTemporaryDir dataFolder;  // the window's user data, thrown away at the end
-
     auto memoryKb = [] {
         long kb = 0;
         for (const QString& pid : ProcessTree()) {
@@ -94,84 +182,51 @@ int main(int argc, char** argv) {
         }
         return kb;
     };
-    auto showWindow = [](velmora::shell::TForm1& form) {
-        QElapsedTimer timer;
-        timer.start();
-        form.FormCreate();
-        form.show();
-        return QTest::qWaitForWindowExposed(&form) ? Ms(timer.nsecsElapsed()) : -1.0;
-    };
 
-    // First the window that pays for the web engine's start, then twenty tabs of results in
-    // it, and the memory of every process of the program. The service shares this process:
-    // what the process holds before any window exists is the service's, not the program's.
+    // Tabs of results in one window, and the memory of every process of the program. The
+    // service shares this process: what the process holds before any window exists is the
+    // service's, not the program's.
     const long serviceKb = memoryKb();
-    double firstRun = 0;
-    {
-        velmora::shell::TForm1 form(settings, velmora::bench::BenchHooks(dataFolder.path().toStdString()));
-        firstRun = showWindow(form);
-        const char* const keywords[] = {"手机", "连衣裙", "女装",   "T恤",  "羽绒服", "新款", "苹果",
-                                        "耳机", "牛仔裤", "运动鞋", "包",   "口红",   "面膜", "零食",
-                                        "茶叶", "台灯",   "沙发",   "儿童", "夏季",   "正品"};
-        for (const char* keyword : keywords) {
-            form.bsSkinComboBox1->SetText(QString::fromUtf8(keyword));
-            const int loads = form.WebBrowser->CompletedLoads();
-            form.bsSkinLinkImage1Click();
-            if (!velmora::bench::RunUntil(
-                    form.WebBrowser, &velmora::ui::WebView::DocumentCompleted,
-                    [&] { return form.WebBrowser->CompletedLoads() > loads; }, 60000)) {
-                std::fprintf(stderr, "a search did not complete\n");
-                return 1;
-            }
-            // How the memory grows with the tabs, though only one page is shown at a time.
-            if (form.TabCount() == 1 || form.TabCount() == 10) {
-                std::printf("after %d tab(s): %.1f MB\n", form.TabCount(),
-                            static_cast<double>(memoryKb() - serviceKb) / 1024.0);
-            }
-        }
-        const long totalKb = memoryKb();
-        for (const QString& pid : ProcessTree()) {
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            QByteArray kind = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
-            const int type = kind.indexOf("--type=");
-            kind = type >= 0 ? kind.mid(type + 7).split('\0').front() : QByteArray("program");
-            std::printf("  %-10s %7.1f MB\n", kind.constData(), static_cast<double>(PssKb(pid)) / 1024.0);
-        }
-        std::printf(
-            "after %d tabs: %zu processes; the window and its web engine %.1f MB proportional set size "
-            "(the in-process service's %.1f MB not counted)\n",
-            form.TabCount(), ProcessTree().size(), static_cast<double>(totalKb - serviceKb) / 1024.0,
-            static_cast<double>(serviceKb) / 1024.0);
+    velmora::shell::TForm1 form(settings, velmora::bench::BenchHooks(dataFolder.path().toStdString()));
+    form.FormCreate();
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fprintf(stderr, "the window never came up\n");
+        return 1;
     }
-
-    // Later starts, with the requests of start-up timed on their own as start-up makes them.
-    std::vector<double> checkIns;
-    std::vector<double> categories;
-    std::vector<double> shows;
-    for (int run = 0; run < options.count; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        velmora::update::TOK ok;
-        velmora::update::SOFT_INFO info;
-        ok.CheckIn(settings.service_base_url + velmora::shell::kCheckInPath, settings.publisher_id, info);
-        checkIns.push_back(Ms(timer.nsecsElapsed()));
-        timer.restart();
-        velmora::service::TTaobao_Itemcats client;
-        const velmora::service::ATb_Itemcats_Info* rows = nullptr;
-        client.GetItemcats(velmora::shell::CategoryCondition(settings.service_base_url, settings.publisher_id), {},
-                           rows);
-        categories.push_back(Ms(timer.nsecsElapsed()));
-        velmora::shell::TForm1 form(settings, velmora::bench::BenchHooks(dataFolder.path().toStdString()));
-        shows.push_back(showWindow(form));
+    const char* const keywords[] = {"手机", "连衣裙", "女装",   "T恤",  "羽绒服", "新款", "苹果",
+                                    "耳机", "牛仔裤", "运动鞋", "包",   "口红",   "面膜", "零食",
+                                    "茶叶", "台灯",   "沙发",   "儿童", "夏季",   "正品"};
+    for (int i = 0; i < tabCount; ++i) {
+        form.bsSkinComboBox1->SetText(QString::fromUtf8(keywords[static_cast<std::size_t>(i) % std::size(keywords)]));
+        // Past the list of keywords a lower price bound keeps each query new.
+        form.bsSkinSpinEdit1->SetNumber(i / static_cast<int>(std::size(keywords)));
+        const int loads = form.WebBrowser->CompletedLoads();
+        form.bsSkinLinkImage1Click();
+        if (!velmora::bench::RunUntil(
+                form.WebBrowser, &velmora::ui::WebView::DocumentCompleted,
+                [&] { return form.WebBrowser->CompletedLoads() > loads; }, 60000)) {
+            std::fprintf(stderr, "a search did not complete\n");
+            return 1;
+        }
+        // How the memory grows with the tabs, though only one page is shown at a time.
+        if (form.TabCount() == 1 || form.TabCount() % 10 == 0) {
+            std::printf("after %d tab(s): %.1f MB\n", form.TabCount(),
+                        static_cast<double>(memoryKb() - serviceKb) / 1024.0);
+        }
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    std::printf("start-up to first show:\n");
-    std::printf("  first window (starts the web engine) %8.1f ms\n", firstRun);
-    std::printf("  later windows, median of %d         %8.1f ms\n", options.count, median(shows));
-    std::printf("  check-in                             %8.2f ms\n", median(checkIns));
-    std::printf("  category request                     %8.2f ms\n", median(categories));
+    const long totalKb = memoryKb();
+    for (const QString& pid : ProcessTree()) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QByteArray kind = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+        const int type = kind.indexOf("--type=");
+        kind = type >= 0 ? kind.mid(type + 7).split('\0').front() : QByteArray("program");
+        std::printf("  %-10s %7.1f MB\n", kind.constData(), static_cast<double>(PssKb(pid)) / 1024.0);
+    }
+    std::printf(
+        "after %d tabs: %zu processes; the window and its web engine %.1f MB proportional set size "
+        "(the in-process service's %.1f MB not counted); load %s\n",
+        form.TabCount(), ProcessTree().size(), static_cast<double>(totalKb - serviceKb) / 1024.0,
+        static_cast<double>(serviceKb) / 1024.0, LoadAverage().c_str());
     return 0;
 }

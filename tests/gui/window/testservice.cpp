@@ -21,7 +21,7 @@ std::filesystem::path NewTempDir() {
 }
 }  // namespace
 
-TestService::TestService(int items, std::filesystem::path catalogue) : m_dir(NewTempDir()) {
+TestService::TestService(int items, std::filesystem::path catalogue, std::uint16_t port) : m_dir(NewTempDir()) {
     const std::filesystem::path db = catalogue.empty() ? m_dir / "catalogue.db" : catalogue;
     std::string error;
     if (!std::filesystem::exists(db)) {
@@ -46,7 +46,7 @@ TestService::TestService(int items, std::filesystem::path catalogue) : m_dir(New
     }
     httpd::HttpServerOptions serverOptions;
     serverOptions.bindAddress = "127.0.0.1";
-    serverOptions.port = 0;
+    serverOptions.port = port;
     if (!m_server.Start(
             serverOptions, [this](const httpd::HttpRequest& request) { return Handle(request); }, &error)) {
         throw std::runtime_error("cannot start the test service: " + error);

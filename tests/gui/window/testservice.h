@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -24,8 +25,9 @@ public:
     enum class ItemSearch { Answer, Fail, ErrorReply, NotXml, Stall };
 
     // `catalogue`, when given, is a catalogue file kept between runs: generated there when
-    // missing, reused when present. Otherwise a temporary one is generated.
-    explicit TestService(int items = 2000, std::filesystem::path catalogue = {});
+    // missing, reused when present. Otherwise a temporary one is generated. `port` 0 takes a
+    // free one; a program whose addresses are built in needs the one it was built with.
+    explicit TestService(int items = 2000, std::filesystem::path catalogue = {}, std::uint16_t port = 0);
     ~TestService();
     TestService(const TestService&) = delete;
     TestService& operator=(const TestService&) = delete;
