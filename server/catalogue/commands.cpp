@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/cataloguefile.h"
 #include "catalogue/productimport.h"
 #include "catalogue/sqlitehandle.h"
 #include "cmdline/commandline.h"
@@ -29,12 +30,13 @@ int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, 
                    "The seed; the same seed gives the same catalogue (default " + std::to_string(options.seed) + ")")
         ->type_name("S")
         ->check(CLI::NonNegativeNumber.description(""));
-    app.add_option("--db", options.dbPath, "The database to write")
-        ->type_name("FILE")
-        ->required()
-        ->check(cmdline::NonEmpty());
+    AddCatalogueOption(app, options.dbPath, "The database to write; an existing catalogue there is replaced");
     if (const auto code = cmdline::Parse(app, AfterCommandWord(args, "generate"), out, err)) {
         return *code;
+    }
+    if (std::string error; app.count("--db") == 0 && !MakeCatalogueFolder(options.dbPath, &error)) {
+        err << "generate: " << error << '\n';
+        return 1;
     }
     out << "generating " << options.items << " items (seed " << options.seed << ") into " << options.dbPath << '\n';
     std::int64_t lastTenth = 0;
@@ -64,12 +66,13 @@ int RunImportCommand(const std::vector<std::string>& args, std::ostream& out, st
                  "velmora-service import"};
     cmdline::ApplyConventions(app);
     app.add_option("list", listPath, "The product list")->type_name("LIST")->required()->check(cmdline::NonEmpty());
-    app.add_option("--db", dbPath, "The database to import into; made when missing")
-        ->type_name("FILE")
-        ->required()
-        ->check(cmdline::NonEmpty());
+    AddCatalogueOption(app, dbPath, "The database to import into; made when missing");
     if (const auto code = cmdline::Parse(app, AfterCommandWord(args, "import"), out, err)) {
         return *code;
+    }
+    if (std::string error; app.count("--db") == 0 && !MakeCatalogueFolder(dbPath, &error)) {
+        err << "import: " << error << '\n';
+        return 1;
     }
     Database db;
     std::string error;

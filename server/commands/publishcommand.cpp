@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "catalogue/cataloguefile.h"
 #include "catalogue/sqlitehandle.h"
 #include "cmdline/commandline.h"
 #include "platform/fileio.h"
@@ -25,7 +26,7 @@ struct PublishSettings {
     std::string version;
     std::string name;
     std::string file;
-    std::string dbPath = "velmora-catalogue.db";
+    std::string dbPath;
     std::string publicKey = VELMORA_UPDATE_PUBLIC_KEY;
 };
 
@@ -35,7 +36,7 @@ void AddPublishOptions(CLI::App& app, PublishSettings& s) {
         ->type_name("NAME")
         ->required();
     app.add_option("--file", s.file, "The signed package to publish")->type_name("PACKAGE.zip")->required();
-    app.add_option("--db", s.dbPath, "The catalogue database (default " + s.dbPath + ")")->type_name("FILE");
+    catalogue::AddCatalogueOption(app, s.dbPath, "The catalogue database");
     app.add_option("--public-key", s.publicKey,
                    "The Ed25519 public key the package must be signed with (default the client's built-in key)")
         ->type_name("HEX");

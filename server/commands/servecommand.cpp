@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 
+#include "catalogue/cataloguefile.h"
 #include "catalogue/sqlitehandle.h"
 #include "cmdline/commandline.h"
+#include "commands/servicemanagernotice.h"
 #include "httpd/httpserver.h"
 #include "index/catalogueindex.h"
 #include "platform/urltext.h"
@@ -29,7 +31,7 @@ namespace velmora::server {
 namespace {
 
 struct ServeSettings {
-    std::string db = "velmora-catalogue.db";
+    std::string db;
     std::string host = "127.0.0.1";
     std::uint16_t port = 8686;
     std::string publicUrl;
@@ -58,8 +60,7 @@ bool SplitListenAddress(const std::string& text, std::string* host, std::uint16_
 CLI::Validator Between(std::int64_t lo, std::int64_t hi) { return CLI::Range(lo, hi).description(""); }
 
 void AddServeOptions(CLI::App& app, ServeSettings& s) {
-    app.add_option("--db", s.db, "The catalogue database; generated first when missing (default " + s.db + ")")
-        ->type_name("FILE");
+    catalogue::AddCatalogueOption(app, s.db, "The catalogue database; generated first when missing");
     app.add_option_function<std::string>(
            "--listen", [&s](const std::string& text) { SplitListenAddress(text, &s.host, &s.port); },
            "The address to listen on (default 127.0.0.1:8686); port 0 picks a free one")
@@ -162,6 +163,10 @@ httpd::HttpServerOptions ServerOptionsOf(const ServeSettings& settings) {
     return options;
 }
 
+void TellServiceManager(std::string_view notice, std::ostream& err) {
+    if (const auto problem = NotifyServiceManager(notice)) err << "velmora-service: " << *problem << "\n";
+}
+
 }  // namespace
 
 int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -171,6 +176,10 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     AddServeOptions(app, settings);
     if (const auto code = cmdline::Parse(app, args, out, err)) {
         return *code;
+    }
+    if (std::string error; app.count("--db") == 0 && !catalogue::MakeCatalogueFolder(settings.db, &error)) {
+        err << "velmora-service: " << error << "\n";
+        return 1;
     }
     if (!EnsureCatalogue(settings.db, err)) return 1;
 
@@ -232,13 +241,18 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     serviceOptions.replyCacheEntries = static_cast<std::size_t>(settings.replyCache);
     current.store(&service.emplace(*index, stats, serviceOptions), std::memory_order_release);
 
-    out << "velmora-service: " << index->ItemCount() << " items loaded in " << loadMs << " ms; listening on http://"
-        << settings.host << ":" << server.Port() << "/ (public address " << serviceOptions.publicUrl << ")"
-        << std::endl;
+    const std::string listening = "http://" + settings.host + ":" + std::to_string(server.Port()) + "/";
+    out << "velmora-service: " << index->ItemCount() << " items loaded in " << loadMs << " ms; listening on "
+        << listening << " (public address " << serviceOptions.publicUrl << ")" << std::endl;
+    // Only now, with the catalogue answering, may a service manager count the service as
+    // started. A notice that cannot be sent is logged and the service goes on: the manager
+    // then gives up waiting by its own time-out, which is its call to make.
+    TellServiceManager("READY=1\nSTATUS=listening on " + listening, err);
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
     out << "velmora-service: stopping" << std::endl;
+    TellServiceManager("STOPPING=1", err);
     server.Stop();
     current.store(nullptr);
     return 0;

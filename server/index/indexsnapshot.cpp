@@ -324,8 +324,10 @@ std::optional<CatalogueStamp> StampCatalogue(sqlite3* db, const std::filesystem:
     }
     File file(std::fopen(dbPath.c_str(), "rb"), &std::fclose);
     if (!file) return std::nullopt;
-    // A file shorter than the header keeps zeros there; its size is in the stamp anyway.
-    (void)std::fread(stamp.header.data(), 1, stamp.header.size(), file.get());
+    // A file shorter than the header keeps zeros there; its size is in the stamp anyway, so how
+    // much was read does not matter. (A (void) cast does not quiet the unused-result warning
+    // that fortified builds give fread.)
+    [[maybe_unused]] const std::size_t read = std::fread(stamp.header.data(), 1, stamp.header.size(), file.get());
     return stamp;
 }
 

@@ -1,18 +1,14 @@
 #include "userdata/datafolder.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
+#include <string>
+
+#include "platform/datafolders.h"
 
 namespace velmora::userdata {
 
 std::optional<std::filesystem::path> DataFolderFrom(const char* xdgDataHome, const char* home) {
-    if (xdgDataHome != nullptr && xdgDataHome[0] == '/') return std::filesystem::path(xdgDataHome) / "velmora";
-    if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".local" / "share" / "velmora";
-    return std::nullopt;
+    return platform::UserDataFolderFrom(xdgDataHome, home, "velmora");
 }
 
 Result<std::filesystem::path> DataFolder() {
@@ -34,23 +30,9 @@ Result<std::filesystem::path> DefaultPromotionTemplateFile() {
 }
 
 Status EnsureFolder(const std::filesystem::path& folder) {
-    // Each missing folder from the top down, each with mkdir's own mode: create_directories
-    // would make them with the umask's mode and leave a moment before a chmod where they are
-    // open to others.
-    std::vector<std::filesystem::path> missing;
-    std::error_code ec;
-    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, ec); at = at.parent_path()) {
-        missing.push_back(at);
-        if (at == at.parent_path()) break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-            return Error{ErrorKind::Io, "cannot create " + it->string() + ": " + std::strerror(errno)};
-        }
-    }
-    if (!std::filesystem::is_directory(folder, ec)) {
-        return Error{ErrorKind::Io, folder.string() + " is not a folder"};
-    }
+    // 0700: the folder holds the user's own lists.
+    std::string error;
+    if (!platform::MakeFolders(folder, 0700, &error)) return Error{ErrorKind::Io, error};
     return {};
 }
 

@@ -235,7 +235,8 @@ TEST_F(SelectionListTest, ProcessesWritingAtOnceLoseAndDoubleNothing) {
             start.CloseWrite();
             results.CloseRead();
             char go = 0;
-            (void)::read(start.read, &go, 1);  // returns when the parent closes its end
+            // Returns when the parent closes its end, with nothing read.
+            [[maybe_unused]] const ssize_t got = ::read(start.read, &go, 1);
             auto list = SelectionList::Open(m_file);
             if (!list) _exit(10 + static_cast<int>(list.error().kind));
             int sharedNew = 0;
@@ -281,7 +282,7 @@ TEST_F(SelectionListTest, ProcessesCreatingTheFileAtOnceAllOpenIt) {
             if (child == 0) {
                 start.CloseWrite();
                 char go = 0;
-                (void)::read(start.read, &go, 1);
+                [[maybe_unused]] const ssize_t got = ::read(start.read, &go, 1);
                 auto list = SelectionList::Open(file);
                 if (!list) _exit(10 + static_cast<int>(list.error().kind));
                 _exit(list->Add(MakeItem(c)) ? 0 : 30);

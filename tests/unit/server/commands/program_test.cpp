@@ -1,9 +1,13 @@
 #include "commands/program.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -117,7 +121,6 @@ TEST(ProgramCommandLine, WrongUsageIsAReasonAndTheUsageLineWithStatusTwo) {
         {{"serve", "--listen", "8686"}, "HOST:PORT"},
         {{"serve", "--listen", "h:65536"}, "HOST:PORT"},
         {{"serve", "--public-url", "ftp://h/"}, "http or https"},
-        {{"generate", "--items", "40"}, "--db is required"},
         {{"generate", "--seed", "-1", "--db", "x.db"}, "--seed"},
         {{"generate", "--db", ""}, "--db: needs a value"},
         {{"import", "", "--db", "x.db"}, "list"},
@@ -203,6 +206,77 @@ TEST(ProgramGenerate, SavesTheIndexTheFirstStartReads) {
     EXPECT_EQ(index->ItemCount(), 200u);
     EXPECT_NE(std::find(g_loadSteps.begin(), g_loadSteps.end(), "snapshot"), g_loadSteps.end());
     EXPECT_EQ(std::find(g_loadSteps.begin(), g_loadSteps.end(), "items"), g_loadSteps.end()) << "built again";
+}
+
+// Sets an environment variable (or unsets it, for null) for the life of the object.
+class ScopedEnv final {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        Set(value);
+    }
+    ~ScopedEnv() { Set(m_old ? m_old->c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void Set(const char* value) {
+        if (value) {
+            setenv(m_name, value, 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Without --db the commands use the user's data folder, made on first use and shown in the
+// help; they never fall back to the current folder.
+TEST(ProgramDefaultDatabase, IsInTheUsersDataFolderAndShownInTheHelp) {
+    testing::TempDir dir;
+    const std::string data = (dir.Path() / "data").string();
+    const ScopedEnv state("STATE_DIRECTORY", nullptr);
+    const ScopedEnv xdg("XDG_DATA_HOME", data.c_str());
+    const ScopedEnv home("HOME", dir.Path().c_str());
+    const std::filesystem::path db = dir.Path() / "data" / "velmora" / "catalogue.db";
+
+    for (const char* command : {"serve", "generate", "import", "publish"}) {
+        const Outcome help = RunService({command, "--help"});
+        EXPECT_NE(help.out.find("(default " + db.string() + ")"), std::string::npos) << help.out;
+    }
+    const Outcome generated = RunService({"generate", "--items", "40"});
+    ASSERT_EQ(generated.code, 0) << generated.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(db));
+    struct stat folder {};
+    ASSERT_EQ(::stat(db.parent_path().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0077, 0u) << "the data folder is the user's own";
+}
+
+TEST(ProgramDefaultDatabase, IsTheStateFolderUnderSystemd) {
+    testing::TempDir dir;
+    const ScopedEnv state("STATE_DIRECTORY", dir.Path().c_str());
+    const ScopedEnv xdg("XDG_DATA_HOME", (dir.Path() / "elsewhere").c_str());
+    const Outcome generated = RunService({"generate", "--items", "40"});
+    ASSERT_EQ(generated.code, 0) << generated.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() / "catalogue.db"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "elsewhere"));
+}
+
+TEST(ProgramDefaultDatabase, IsRequiredWhenNoFolderIsNamed) {
+    testing::TempDir dir;
+    const ScopedEnv state("STATE_DIRECTORY", nullptr);
+    const ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+    const ScopedEnv home("HOME", nullptr);
+    // Run from an empty folder, so a database made in the current folder would show.
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    const Outcome generated = RunService({"generate", "--items", "40"});
+    std::filesystem::current_path(was);
+    EXPECT_EQ(generated.code, 2);
+    EXPECT_NE(generated.err.find("--db is required"), std::string::npos) << generated.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fakenotifysocket.h"
 #include "fixturecatalogue.h"
 #include "platform/httpclient.h"
 #include "service/taobaoke_items.h"
@@ -27,7 +28,9 @@ namespace {
 // One started program; the destructor kills and reaps it if a test left it running.
 class ServiceProcess final {
 public:
-    ServiceProcess(const std::vector<std::string>& args, const std::filesystem::path& errFile) {
+    // `environment` entries ("NAME=value") come on top of this process's own environment.
+    ServiceProcess(const std::vector<std::string>& args, const std::filesystem::path& errFile,
+                   std::vector<std::string> environment = {}) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -40,7 +43,11 @@ public:
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, VELMORA_SERVICE_PATH, &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+        envp.push_back(nullptr);
+        if (posix_spawn(&m_pid, VELMORA_SERVICE_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         m_out = fds[0];
@@ -129,6 +136,29 @@ TEST(ServiceBinaryTest, ServesTheCatalogueAndStopsCleanlyOnSigterm) {
     EXPECT_EQ(service.StopWith(SIGTERM, std::chrono::seconds(20)), 0);
     // One log line per request: method, path, status, milliseconds.
     EXPECT_NE(ReadFile(dir.Path() / "err.log").find("GET /taobao/tbk_items.php 200 "), std::string::npos);
+}
+
+TEST(ServiceBinaryTest, TellsItsServiceManagerOnceItAnswersAndWhenItStops) {
+    testing::TempDir dir;
+    testing::WriteFixtureDatabase(dir.Path() / "c.db");
+    testing::FakeNotifySocket manager((dir.Path() / "notify").string());
+    ASSERT_TRUE(manager.Bound());
+    ServiceProcess service({"serve", "--db", (dir.Path() / "c.db").string(), "--listen", "127.0.0.1:0"},
+                           dir.Path() / "err.log", {"NOTIFY_SOCKET=" + manager.Address()});
+    ASSERT_TRUE(service.Started());
+
+    const auto ready = manager.Receive(std::chrono::seconds(60));
+    ASSERT_TRUE(ready.has_value()) << ReadFile(dir.Path() / "err.log");
+    const std::string prefix = "READY=1\nSTATUS=listening on ";
+    ASSERT_TRUE(ready->starts_with(prefix)) << *ready;
+    const std::string base = ready->substr(prefix.size());
+    // Ready means answering: the first request after the notice is served, not told to wait.
+    platform::HttpClient http;
+    const auto reply = http.Get(base + "taobao/I/count.html");
+    EXPECT_TRUE(reply.ok()) << base;
+
+    EXPECT_EQ(service.StopWith(SIGTERM, std::chrono::seconds(20)), 0);
+    EXPECT_EQ(manager.Receive(std::chrono::seconds(5)), "STOPPING=1");
 }
 
 // Sends `request` as raw bytes to the service at `base` ("http://127.0.0.1:PORT/") and
