@@ -38,9 +38,9 @@
 #ifdef VELMORA_HAVE_CATALOGUE
 #include "catalogue/catalogue.h"
 #include "catalogue/sqlitehandle.h"
-#include "catalogueindex.h"
-#include "catalogueservice.h"
-#include "statsstore.h"
+#include "index/catalogueindex.h"
+#include "replies/catalogueservice.h"
+#include "stats/statsstore.h"
 #endif
 
 namespace {
