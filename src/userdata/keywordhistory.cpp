@@ -7,6 +7,13 @@ namespace velmora::userdata {
 Result<KeywordHistory> KeywordHistory::Open(const std::filesystem::path& file, std::size_t capacity, OpenMode mode) {
     auto db = detail::Database::Open(file, mode);
     if (!db) return db.error();
+    // A keyword is saved as a search starts, on the click's own path: it is not worth a flush
+    // to disk there. In the write-ahead log a commit still survives the program's crash; only
+    // a power failure may take the last few keywords back. The selection list, on its own
+    // connection, keeps flushing every change.
+    if (Status relaxed = db.value()->Exec("PRAGMA synchronous=NORMAL", "cannot set up"); !relaxed) {
+        return relaxed.error();
+    }
     return KeywordHistory(std::move(db.value()), capacity);
 }
 
