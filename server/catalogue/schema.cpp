@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/sqlitehandle.h"
 
 namespace velmora::server::catalogue {
 
@@ -64,6 +65,31 @@ bool CreateSchema(sqlite3* db, std::string* error) {
         if (sqlite3_get_autocommit(db) == 0) {
             sqlite3_exec(db, "ROLLBACK TO create_schema; RELEASE create_schema;", nullptr, nullptr, nullptr);
         }
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> ReadCatalogueVersion(sqlite3* db) {
+    Statement st;
+    if (!st.Prepare(db, "SELECT value FROM meta WHERE key = 'catalogue_version'", nullptr)) return std::nullopt;
+    const int rc = st.Step();
+    if (rc == SQLITE_DONE) return 0;
+    if (rc != SQLITE_ROW) return std::nullopt;
+    return st.ColumnInt(0);
+}
+
+bool BumpCatalogueVersion(sqlite3* db, std::string* error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db,
+                     "INSERT INTO meta(key, value) VALUES('catalogue_version', 1) ON CONFLICT(key)"
+                     " DO UPDATE SET value = CAST(value AS INTEGER) + 1",
+                     nullptr, nullptr, &message) != SQLITE_OK) {
+        if (error != nullptr) {
+            *error = std::string("cannot raise the catalogue version: ") +
+                     (message != nullptr ? message : sqlite3_errmsg(db));
+        }
+        sqlite3_free(message);
         return false;
     }
     return true;

@@ -12,11 +12,13 @@
 
 #include "catalogue/sqlitehandle.h"
 #include "cmdline/commandline.h"
+#include "commands/livecatalogue.h"
 #include "httpd/httpserver.h"
 #include "index/catalogueindex.h"
 #include "platform/urltext.h"
 #include "replies/catalogueservice.h"
 #include "stats/statsstore.h"
+#include "store/cataloguesource.h"
 #include "text/numbertext.h"
 #include "text/requestlog.h"
 
@@ -39,6 +41,7 @@ struct ServeSettings {
     unsigned requestTimeout = 5;
     unsigned perAddressLimit = 128;
     std::int64_t replyCache = 4096;
+    unsigned refreshInterval = 2;
 };
 
 // "HOST:PORT" with a port from 0 (any free one) to 65535.
@@ -101,6 +104,10 @@ void AddServeOptions(CLI::App& app, ServeSettings& s) {
     app.add_option("--reply-cache", s.replyCache, "Recent search replies kept, 0 (off) to 1000000 (default 4096)")
         ->type_name("N")
         ->check(Between(0, 1000000));
+    app.add_option("--refresh-interval", s.refreshInterval,
+                   "How often to look for a new catalogue, 0 (only on SIGHUP) to 3600 (default 2)")
+        ->type_name("SECONDS")
+        ->check(Between(0, 3600));
 }
 
 // Makes the demo catalogue at `db` when no file is there, showing its progress. False (the
@@ -134,19 +141,6 @@ bool EnsureCatalogue(const std::string& db, std::ostream& err) {
 #endif
 }
 
-// The index of the catalogue at `db`, or null with the reason on `err`.
-std::unique_ptr<CatalogueIndex> LoadIndex(const std::string& db, std::ostream& err) {
-    catalogue::Database source;
-    std::string error;
-    if (!source.Open(db, SQLITE_OPEN_READONLY, &error)) {
-        err << "velmora-service: " << error << "\n";
-        return nullptr;
-    }
-    auto index = CatalogueIndex::Load(source.Get(), &error);
-    if (!index) err << "velmora-service: " << error << "\n";
-    return index;
-}
-
 httpd::HttpServerOptions ServerOptionsOf(const ServeSettings& settings) {
     httpd::HttpServerOptions options;
     options.bindAddress = settings.host;
@@ -174,9 +168,13 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     }
     if (!EnsureCatalogue(settings.db, err)) return 1;
 
+    SqliteCatalogueSource source(settings.db);
     const auto loadStart = std::chrono::steady_clock::now();
-    const std::unique_ptr<CatalogueIndex> index = LoadIndex(settings.db, err);
-    if (!index) return 1;
+    LoadedCatalogue first = source.Load();
+    if (!first.index) {
+        err << "velmora-service: " << first.error << "\n";
+        return 1;
+    }
     const auto loadMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loadStart).count();
 
@@ -189,34 +187,24 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
         }
     }
 
-    // SIGINT and SIGTERM are blocked before any thread starts, so every server thread inherits
-    // the mask and the signals wait for sigwait below instead of killing a thread mid-reply.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // SIGINT and SIGTERM (stop) and SIGHUP (look for a new catalogue now) are blocked before
+    // any thread starts, so every server thread inherits the mask and the signals wait for
+    // sigwait below instead of killing a thread mid-reply.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    // The service must outlive the server whose pool threads call it, on every way out of
+    // The catalogue must outlive the server whose pool threads read it, on every way out of
     // this function: declared before the server, it is destroyed after the server has
-    // stopped and joined those threads. It is made once the server's port is known.
-    std::optional<CatalogueService> service;
-    std::atomic<const CatalogueService*> current{nullptr};
+    // stopped and joined those threads. The first is served once the server's port is known.
+    LiveCatalogue live;
     httpd::HttpServer server;
     std::string error;
     const bool started = server.Start(
-        ServerOptionsOf(settings),
-        [&current](const httpd::HttpRequest& request) {
-            const CatalogueService* service = current.load(std::memory_order_acquire);
-            if (!service) {
-                httpd::HttpResponse busy;
-                busy.status = 503;
-                busy.body = "starting\n";
-                return busy;
-            }
-            return service->Handle(request);
-        },
-        &error);
+        ServerOptionsOf(settings), [&live](const httpd::HttpRequest& request) { return live.Handle(request); }, &error);
     if (!started) {
         err << "velmora-service: " << error << "\n";
         return 1;
@@ -230,17 +218,32 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     serviceOptions.releasesDir = std::filesystem::absolute(settings.db, ec).parent_path() / "releases";
     serviceOptions.stampWindowSeconds = settings.stampWindow;
     serviceOptions.replyCacheEntries = static_cast<std::size_t>(settings.replyCache);
-    current.store(&service.emplace(*index, stats, serviceOptions), std::memory_order_release);
+    const auto makeServed = [&stats, serviceOptions](LoadedCatalogue loaded) {
+        return std::make_shared<const ServedCatalogue>(std::move(loaded.version), std::move(loaded.index), stats,
+                                                       serviceOptions);
+    };
+    const std::size_t items = first.index->ItemCount();
+    live.Serve(makeServed(std::move(first)));
 
-    out << "velmora-service: " << index->ItemCount() << " items loaded in " << loadMs << " ms; listening on http://"
-        << settings.host << ":" << server.Port() << "/ (public address " << serviceOptions.publicUrl << ")"
-        << std::endl;
+    out << "velmora-service: " << items << " items loaded in " << loadMs << " ms (catalogue version "
+        << live.Current()->Version() << "); listening on http://" << settings.host << ":" << server.Port()
+        << "/ (public address " << serviceOptions.publicUrl << ")" << std::endl;
+
+    // Polling rather than only a signal: instances on several machines sharing one store all
+    // notice a new catalogue without an operator signalling each, for one small read each time.
+    CatalogueRefresher refresher(live, source, makeServed, [](const std::string& line) {
+        std::fputs(("velmora-service: " + line + "\n").c_str(), stderr);
+    });
+    // Without polling, a wait of a year: SIGHUP wakes it.
+    refresher.Start(settings.refreshInterval > 0 ? std::chrono::milliseconds(settings.refreshInterval * 1000LL)
+                                                 : std::chrono::hours(24 * 365));
 
     int signal = 0;
-    sigwait(&stopSignals, &signal);
+    while (sigwait(&signals, &signal) == 0 && signal == SIGHUP) refresher.Wake();
     out << "velmora-service: stopping" << std::endl;
+    refresher.Stop();
     server.Stop();
-    current.store(nullptr);
+    live.Serve(nullptr);
     return 0;
 }
 
