@@ -7,6 +7,8 @@ namespace velmora::server::catalogue {
 
 namespace {
 
+constexpr std::int64_t kSchemaVersion = 1;
+
 // The service reads these tables as they are; adding a column means a new schema_version.
 constexpr const char* kSchema = R"sql(
 SAVEPOINT create_schema;
@@ -53,6 +55,19 @@ bool CreateSchema(sqlite3* db, std::string* error) {
             *error = "no database";
         }
         return false;
+    }
+    // A newer program may have changed the tables in ways this one would write wrongly.
+    {
+        Statement st;
+        if (st.Prepare(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'schema_version'", nullptr) &&
+            st.Step() == SQLITE_ROW && st.ColumnInt(0) > kSchemaVersion) {
+            if (error != nullptr) {
+                *error = "the catalogue's schema version " + std::to_string(st.ColumnInt(0)) +
+                         " is newer than this program knows (" + std::to_string(kSchemaVersion) +
+                         "); use a newer velmora-service";
+            }
+            return false;
+        }
     }
     char* message = nullptr;
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {

@@ -2,7 +2,7 @@
 
 namespace velmora::server {
 
-ServedCatalogue::ServedCatalogue(std::string version, std::unique_ptr<const CatalogueIndex> index, StatsStore& stats,
+ServedCatalogue::ServedCatalogue(std::string version, std::unique_ptr<const CatalogueIndex> index, Statistics& stats,
                                  ServiceOptions options)
     : m_version(std::move(version)), m_index(std::move(index)), m_service(*m_index, stats, std::move(options)) {}
 

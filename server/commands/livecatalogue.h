@@ -14,7 +14,7 @@
 #include "index/catalogueindex.h"
 #include "replies/catalogueservice.h"
 #include "replies/serviceoptions.h"
-#include "stats/statsstore.h"
+#include "stats/statistics.h"
 #include "store/cataloguesource.h"
 
 namespace velmora::server {
@@ -25,7 +25,7 @@ namespace velmora::server {
 // began on it has been answered.
 class ServedCatalogue final {
 public:
-    ServedCatalogue(std::string version, std::unique_ptr<const CatalogueIndex> index, StatsStore& stats,
+    ServedCatalogue(std::string version, std::unique_ptr<const CatalogueIndex> index, Statistics& stats,
                     ServiceOptions options);
     ServedCatalogue(const ServedCatalogue&) = delete;
     ServedCatalogue& operator=(const ServedCatalogue&) = delete;

@@ -8,6 +8,7 @@
 
 #ifdef VELMORA_HAVE_CATALOGUE
 #include "catalogue/catalogue.h"
+#include "commands/storecommands.h"
 #endif
 
 namespace velmora::server {
@@ -24,8 +25,8 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     const std::vector<cmdline::Subcommand> commands = {
         {"serve", "Serve the catalogue over HTTP", with(&RunServeCommand)},
 #ifdef VELMORA_HAVE_CATALOGUE
-        {"generate", "Write a generated demo catalogue", with(&catalogue::RunGenerateCommand)},
-        {"import", "Import a product list into the catalogue", with(&catalogue::RunImportCommand)},
+        {"generate", "Write a generated demo catalogue (--db FILE or --store URL)", with(&RunGenerateIntoStore)},
+        {"import", "Import a product list into the catalogue (--db FILE or --store URL)", with(&RunImportIntoStore)},
 #endif
         {"publish", "Make a signed package the announced release", with(&RunPublishCommand)},
     };

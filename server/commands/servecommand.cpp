@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@
 #include "replies/catalogueservice.h"
 #include "stats/statsstore.h"
 #include "store/cataloguesource.h"
+#include "store/pgcatalogue.h"
+#include "store/pgschema.h"
+#include "store/pgstatsstore.h"
 #include "text/numbertext.h"
 #include "text/requestlog.h"
 
@@ -29,6 +33,10 @@
 namespace velmora::server {
 
 namespace {
+
+// How often an instance writes the statistics it gathered into a shared store: the most an
+// instance that is killed can lose.
+constexpr std::chrono::milliseconds kStatsBatchInterval{1000};
 
 struct ServeSettings {
     std::string db = "velmora-catalogue.db";
@@ -42,7 +50,19 @@ struct ServeSettings {
     unsigned perAddressLimit = 128;
     std::int64_t replyCache = 4096;
     unsigned refreshInterval = 2;
+    std::string store;
+    std::string cacheDir;
+    std::string releasesDir;
 };
+
+// Where copies of a PostgreSQL store's catalogue are kept: the folder systemd gives the
+// service (CacheDirectory=), else the user's cache folder.
+std::string DefaultCacheDir() {
+    if (const char* systemd = std::getenv("CACHE_DIRECTORY"); systemd && *systemd) return systemd;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return std::string(xdg) + "/velmora";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/velmora";
+    return "velmora-cache";
+}
 
 // "HOST:PORT" with a port from 0 (any free one) to 65535.
 bool SplitListenAddress(const std::string& text, std::string* host, std::uint16_t* port) {
@@ -104,6 +124,21 @@ void AddServeOptions(CLI::App& app, ServeSettings& s) {
     app.add_option("--reply-cache", s.replyCache, "Recent search replies kept, 0 (off) to 1000000 (default 4096)")
         ->type_name("N")
         ->check(Between(0, 1000000));
+    app.add_option("--store", s.store,
+                   "A PostgreSQL store (postgresql://...) holding the catalogue and the statistics, shared by"
+                   " several instances; without it, the SQLite file of --db")
+        ->type_name("URL")
+        ->check(CLI::Validator(
+            [](std::string& url) {
+                return IsPostgresAddress(url) ? std::string() : std::string("must be a postgresql:// address");
+            },
+            ""));
+    app.add_option("--cache-dir", s.cacheDir,
+                   "With --store: where the catalogue's copy and index are kept (default the user's cache folder)")
+        ->type_name("DIR");
+    app.add_option("--releases-dir", s.releasesDir,
+                   "The folder of published packages (default releases/ beside the database)")
+        ->type_name("DIR");
     app.add_option("--refresh-interval", s.refreshInterval,
                    "How often to look for a new catalogue, 0 (only on SIGHUP) to 3600 (default 2)")
         ->type_name("SECONDS")
@@ -166,30 +201,9 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (const auto code = cmdline::Parse(app, args, out, err)) {
         return *code;
     }
-    if (!EnsureCatalogue(settings.db, err)) return 1;
-
-    SqliteCatalogueSource source(settings.db);
-    const auto loadStart = std::chrono::steady_clock::now();
-    LoadedCatalogue first = source.Load();
-    if (!first.index) {
-        err << "velmora-service: " << first.error << "\n";
-        return 1;
-    }
-    const auto loadMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loadStart).count();
-
-    StatsStore stats;
-    {
-        std::string error;
-        if (!stats.Open(settings.db, &error)) {
-            err << "velmora-service: " << error << "\n";
-            return 1;
-        }
-    }
-
     // SIGINT and SIGTERM (stop) and SIGHUP (look for a new catalogue now) are blocked before
-    // any thread starts, so every server thread inherits the mask and the signals wait for
-    // sigwait below instead of killing a thread mid-reply.
+    // any thread starts (the statistics start one), so every thread inherits the mask and the
+    // signals wait for sigwait below instead of killing a thread mid-reply.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -197,12 +211,51 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    std::unique_ptr<CatalogueSource> source;
+    std::unique_ptr<Statistics> stats;
+    std::string error;
+    if (settings.store.empty()) {
+        if (!EnsureCatalogue(settings.db, err)) return 1;
+        source = std::make_unique<SqliteCatalogueSource>(settings.db);
+    } else {
+        PgConnection store;
+        if (!store.Open(settings.store, &error) || !MigratePostgresStore(store, &error)) {
+            err << "velmora-service: " << error << "\n";
+            return 1;
+        }
+        source = std::make_unique<PgCatalogueSource>(settings.store,
+                                                     settings.cacheDir.empty() ? DefaultCacheDir() : settings.cacheDir);
+    }
+    const auto loadStart = std::chrono::steady_clock::now();
+    LoadedCatalogue first = source->Load();
+    if (!first.index) {
+        err << "velmora-service: " << first.error << "\n";
+        return 1;
+    }
+    const auto loadMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loadStart).count();
+
+    if (settings.store.empty()) {
+        auto local = std::make_unique<StatsStore>();
+        if (!local->Open(settings.db, &error)) {
+            err << "velmora-service: " << error << "\n";
+            return 1;
+        }
+        stats = std::move(local);
+    } else {
+        auto shared = std::make_unique<PgStatsStore>();
+        if (!shared->Open(settings.store, kStatsBatchInterval, &error)) {
+            err << "velmora-service: " << error << "\n";
+            return 1;
+        }
+        stats = std::move(shared);
+    }
+
     // The catalogue must outlive the server whose pool threads read it, on every way out of
     // this function: declared before the server, it is destroyed after the server has
     // stopped and joined those threads. The first is served once the server's port is known.
     LiveCatalogue live;
     httpd::HttpServer server;
-    std::string error;
     const bool started = server.Start(
         ServerOptionsOf(settings), [&live](const httpd::HttpRequest& request) { return live.Handle(request); }, &error);
     if (!started) {
@@ -215,10 +268,12 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
                                    ? "http://" + settings.host + ":" + std::to_string(server.Port()) + "/"
                                    : settings.publicUrl;
     std::error_code ec;
-    serviceOptions.releasesDir = std::filesystem::absolute(settings.db, ec).parent_path() / "releases";
+    serviceOptions.releasesDir = settings.releasesDir.empty()
+                                     ? std::filesystem::absolute(settings.db, ec).parent_path() / "releases"
+                                     : std::filesystem::absolute(settings.releasesDir, ec);
     serviceOptions.stampWindowSeconds = settings.stampWindow;
     serviceOptions.replyCacheEntries = static_cast<std::size_t>(settings.replyCache);
-    const auto makeServed = [&stats, serviceOptions](LoadedCatalogue loaded) {
+    const auto makeServed = [&stats = *stats, serviceOptions](LoadedCatalogue loaded) {
         return std::make_shared<const ServedCatalogue>(std::move(loaded.version), std::move(loaded.index), stats,
                                                        serviceOptions);
     };
@@ -231,7 +286,7 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
 
     // Polling rather than only a signal: instances on several machines sharing one store all
     // notice a new catalogue without an operator signalling each, for one small read each time.
-    CatalogueRefresher refresher(live, source, makeServed, [](const std::string& line) {
+    CatalogueRefresher refresher(live, *source, makeServed, [](const std::string& line) {
         std::fputs(("velmora-service: " + line + "\n").c_str(), stderr);
     });
     // Without polling, a wait of a year: SIGHUP wakes it.

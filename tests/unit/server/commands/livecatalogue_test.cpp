@@ -15,6 +15,7 @@
 #include "catalogue/sqlitehandle.h"
 #include "fixturecatalogue.h"
 #include "service/taobaoke_items.h"
+#include "stats/statsstore.h"
 
 namespace velmora::server {
 namespace {
