@@ -45,6 +45,9 @@ bool PgConnection::Open(const std::string& conninfo, std::string* error) {
         m_conn.reset();
         return false;
     }
+    // Notices ("relation already exists, skipping") are expected, not worth a line on stderr.
+    PQsetNoticeProcessor(
+        m_conn.get(), [](void*, const char*) {}, nullptr);
     // Replies compare texts as bytes, whatever the server's locale.
     PgResult(PQexec(m_conn.get(), "SET client_encoding = 'UTF8'"));
     return true;
