@@ -1,5 +1,7 @@
 #include "commands/livecatalogue.h"
 
+#include <malloc.h>
+
 namespace velmora::server {
 
 ServedCatalogue::ServedCatalogue(std::string version, std::unique_ptr<const CatalogueIndex> index, Statistics& stats,
@@ -28,7 +30,7 @@ bool CatalogueRefresher::RefreshOnce() {
     std::lock_guard refreshing(m_refreshMutex);
     const std::optional<std::string> version = m_source.Version();
     if (!version) return false;
-    const std::shared_ptr<const ServedCatalogue> served = m_live.Current();
+    std::shared_ptr<const ServedCatalogue> served = m_live.Current();
     if ((served && served->Version() == *version) || m_failedVersion == *version) return false;
 
     LoadedCatalogue loaded = m_source.Load();
@@ -44,6 +46,11 @@ bool CatalogueRefresher::RefreshOnce() {
     std::shared_ptr<const ServedCatalogue> next = m_make(std::move(loaded));
     if (!next) return false;
     m_live.Serve(std::move(next));
+    // The old catalogue goes with the last request that holds it, usually this reference.
+    // Its memory lies in the allocator's arenas; handing it back keeps the process near its
+    // steady size instead of near the sum of both catalogues until the next swap.
+    served.reset();
+    malloc_trim(0);
     m_log("catalogue version " + loadedVersion + " (" + std::to_string(items) + " items) now served");
     return true;
 }
