@@ -13,6 +13,7 @@
 #include "commands/livecatalogue.h"
 #include "commands/program.h"
 #include "fixturecatalogue.h"
+#include "platform/ed25519.h"
 #include "service/taobao_itemcats.h"
 #include "service/taobaoke_items.h"
 #include "stats/statsstore.h"
@@ -20,6 +21,8 @@
 #include "store/pgschema.h"
 #include "store/pgstatsstore.h"
 #include "testpostgres.h"
+#include "update/packagesignature.h"
+#include "zipfixtures.h"
 
 namespace velmora::server {
 namespace {
@@ -275,6 +278,40 @@ TEST_F(PgStoreTest, GenerateAndImportWriteIntoTheStoreAndRaiseItsVersion) {
     EXPECT_EQ(loaded.index->ItemCount(), 201u);
 
     EXPECT_EQ(RunCommand({"import", list.string(), "--store", m_address, "--db", "x.db"}, &output), 2);
+}
+
+TEST_F(PgStoreTest, APackagePublishedIntoTheStoreIsTheLatestReleaseOfEveryInstance) {
+    const auto key = platform::Ed25519PrivateKey::Generate(nullptr);
+    ASSERT_TRUE(key);
+    const std::string archive = update::testing::BuildZip({{"velmora-1.2.bin", "#!/bin/sh\n", 0100755}});
+    const auto package = update::SignPackageBytes(archive, {"velmora", "v1.2", "velmora-1.2"}, *key, nullptr);
+    ASSERT_TRUE(package);
+    update::testing::WriteBytes(m_dir.Path() / "upload.zip", *package);
+    const std::vector<std::string> publish = {"publish",
+                                              "--version",
+                                              "v1.2",
+                                              "--package",
+                                              "velmora-1.2",
+                                              "--file",
+                                              (m_dir.Path() / "upload.zip").string(),
+                                              "--public-key",
+                                              platform::HexEncode(key->PublicKey()),
+                                              "--store",
+                                              m_address};
+    std::string output;
+    EXPECT_EQ(RunCommand(publish, &output), 2) << output;  // without the folder the instances serve
+    std::vector<std::string> withFolder = publish;
+    withFolder.insert(withFolder.end(), {"--releases-dir", (m_dir.Path() / "releases").string()});
+    ASSERT_EQ(RunCommand(withFolder, &output), 0) << output;
+    EXPECT_TRUE(std::filesystem::exists(m_dir.Path() / "releases" / "velmora-1.2"));
+
+    PgStatsStore stats;
+    std::string error;
+    ASSERT_TRUE(stats.Open(m_address, std::chrono::hours(1), &error)) << error;
+    const auto release = stats.LatestRelease();
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->version, "v1.2");
+    EXPECT_EQ(release->packageName, "velmora-1.2");
 }
 
 }  // namespace
