@@ -29,6 +29,15 @@ struct CatalogueRevision {
 // or whose counting triggers were dropped): only the file as a whole tells its state then.
 std::optional<CatalogueRevision> ReadCatalogueRevision(sqlite3* db);
 
+// The catalogue's version: a number in the meta table that every new catalogue (an import, a
+// generated one) raises, so that running services notice a new catalogue by one small read
+// instead of comparing the catalogue itself. 0 for a catalogue that never had one; nullopt
+// when the database cannot be read.
+std::optional<std::int64_t> ReadCatalogueVersion(sqlite3* db);
+// Raises the catalogue version by one, inside the caller's transaction so that the new
+// version and the new rows become visible together.
+bool BumpCatalogueVersion(sqlite3* db, std::string* error);
+
 struct GenerateOptions {
     std::int64_t items = 100000;
     std::uint64_t seed = 1;

@@ -361,6 +361,48 @@ bool FillCatalogue(sqlite3* db, const GenerateOptions& options,
     return true;
 }
 
+constexpr const char* kCopyCatalogue =
+    "DELETE FROM main.items; DELETE FROM main.categories;"
+    "INSERT INTO main.categories(cid, parent_cid, name, is_parent, status, sort_order)"
+    " SELECT cid, parent_cid, name, is_parent, status, sort_order FROM fresh.categories ORDER BY cid;"
+    "INSERT INTO main.items(num_iid, title, nick, price_cents, picture, detail_url, cid, province, city,"
+    " seller_credit_score, guarantee, volume, commission_rate, commission_num, commission_volume_cents,"
+    " shop_title, source_click_url)"
+    " SELECT num_iid, title, nick, price_cents, picture, detail_url, cid, province, city,"
+    " seller_credit_score, guarantee, volume, commission_rate, commission_num, commission_volume_cents,"
+    " shop_title, source_click_url FROM fresh.items ORDER BY num_iid;";
+
+// Puts the catalogue generated into `freshPath` in place of the one in the database at
+// `dbPath`, in one transaction. The database itself stays: a running service keeps its
+// connections, its statistics and releases stay, and it sees the new catalogue version
+// together with the new rows.
+bool ReplaceCatalogueTables(const std::string& dbPath, const std::string& freshPath, std::string* error) {
+    Database db;
+    if (!db.Open(dbPath, SQLITE_OPEN_READWRITE, error)) return false;
+    // A service records its statistics in the same file; its writes wait this long at most.
+    sqlite3_busy_timeout(db.Get(), 10000);
+    Statement attach;
+    if (!attach.Prepare(db.Get(), "ATTACH DATABASE ? AS fresh", error)) return false;
+    attach.BindText(1, freshPath);
+    if (attach.Step() != SQLITE_DONE) {
+        *error = DescribeError(db.Get(), "cannot read the generated catalogue");
+        return false;
+    }
+    Transaction transaction;
+    if (!transaction.Begin(db.Get())) {
+        *error = DescribeError(db.Get(), "cannot write the catalogue");
+        return false;
+    }
+    if (!CreateSchema(db.Get(), error) || !db.Exec(kCopyCatalogue, error) || !BumpCatalogueVersion(db.Get(), error)) {
+        return false;
+    }
+    if (!transaction.Commit()) {
+        *error = DescribeError(db.Get(), "cannot write the catalogue");
+        return false;
+    }
+    return db.Exec("DETACH DATABASE fresh", error);
+}
+
 }  // namespace
 
 bool GenerateCatalogue(const GenerateOptions& options,
@@ -396,12 +438,19 @@ bool GenerateCatalogue(const GenerateOptions& options,
                  "PRAGMA temp_store=MEMORY; PRAGMA locking_mode=EXCLUSIVE;",
                  &failure) &&
              CreateSchema(db.Get(), &failure) && db.Exec("BEGIN", &failure) &&
-             FillCatalogue(db.Get(), options, progress, &failure) && db.Exec("COMMIT", &failure) &&
-             db.Exec("PRAGMA journal_mode=DELETE", &failure);
+             FillCatalogue(db.Get(), options, progress, &failure) && BumpCatalogueVersion(db.Get(), &failure) &&
+             db.Exec("COMMIT", &failure) && db.Exec("PRAGMA journal_mode=DELETE", &failure);
     }
     if (!ok) {
         std::filesystem::remove(tempPath, ec);
         return false;
+    }
+    if (std::filesystem::exists(options.dbPath, ec)) {
+        const bool replaced = ReplaceCatalogueTables(options.dbPath, tempPath, &failure);
+        std::filesystem::remove(tempPath, ec);
+        if (!replaced) return false;
+        if (progress) progress(options.items, options.items);
+        return true;
     }
     // A journal or WAL left by the previous catalogue would be replayed into the new file.
     std::filesystem::remove(SidePath(options.dbPath, "-wal"), ec);

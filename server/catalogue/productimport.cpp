@@ -585,6 +585,9 @@ bool ImportProductList(sqlite3* db, const std::string& path, std::ostream& warni
         *error = path + " holds no rows";
         return false;
     }
+    if (!BumpCatalogueVersion(db, error)) {
+        return false;
+    }
     if (!transaction.Commit()) {
         *error = DescribeError(db, "finish the import");
         return false;

@@ -7,6 +7,8 @@ namespace velmora::server::catalogue {
 
 namespace {
 
+constexpr std::int64_t kSchemaVersion = 1;
+
 // The service reads these tables as they are; adding a column means a new schema_version.
 constexpr const char* kSchema = R"sql(
 SAVEPOINT create_schema;
@@ -110,6 +112,19 @@ bool CreateSchema(sqlite3* db, std::string* error) {
         }
         return false;
     }
+    // A newer program may have changed the tables in ways this one would write wrongly.
+    {
+        Statement st;
+        if (st.Prepare(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'schema_version'", nullptr) &&
+            st.Step() == SQLITE_ROW && st.ColumnInt(0) > kSchemaVersion) {
+            if (error != nullptr) {
+                *error = "the catalogue's schema version " + std::to_string(st.ColumnInt(0)) +
+                         " is newer than this program knows (" + std::to_string(kSchemaVersion) +
+                         "); use a newer velmora-service";
+            }
+            return false;
+        }
+    }
     // Tables made anew (a catalogue's first schema, or tables dropped by hand) are a change of
     // the catalogue although no row was written yet.
     const bool tablesAreNew = !CatalogueTablesExist(db);
@@ -125,6 +140,31 @@ bool CreateSchema(sqlite3* db, std::string* error) {
         if (sqlite3_get_autocommit(db) == 0) {
             sqlite3_exec(db, "ROLLBACK TO create_schema; RELEASE create_schema;", nullptr, nullptr, nullptr);
         }
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> ReadCatalogueVersion(sqlite3* db) {
+    Statement st;
+    if (!st.Prepare(db, "SELECT value FROM meta WHERE key = 'catalogue_version'", nullptr)) return std::nullopt;
+    const int rc = st.Step();
+    if (rc == SQLITE_DONE) return 0;
+    if (rc != SQLITE_ROW) return std::nullopt;
+    return st.ColumnInt(0);
+}
+
+bool BumpCatalogueVersion(sqlite3* db, std::string* error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db,
+                     "INSERT INTO meta(key, value) VALUES('catalogue_version', 1) ON CONFLICT(key)"
+                     " DO UPDATE SET value = CAST(value AS INTEGER) + 1",
+                     nullptr, nullptr, &message) != SQLITE_OK) {
+        if (error != nullptr) {
+            *error = std::string("cannot raise the catalogue version: ") +
+                     (message != nullptr ? message : sqlite3_errmsg(db));
+        }
+        sqlite3_free(message);
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/sqlitehandle.h"
+#include "commands/storecommands.h"
 #include "index/catalogueindex.h"
 #include "index/indexsnapshot.h"
 #endif
@@ -43,7 +44,7 @@ bool SaveIndexOf(const std::string& dbPath, std::ostream& out, std::ostream& err
 }
 
 int RunGenerateAndIndex(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    return catalogue::RunGenerateCommand(args, out, err, &SaveIndexOf);
+    return RunGenerateIntoStore(args, out, err, &SaveIndexOf);
 }
 #endif
 
@@ -57,8 +58,8 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     const std::vector<cmdline::Subcommand> commands = {
         {"serve", "Serve the catalogue over HTTP", with(&RunServeCommand)},
 #ifdef VELMORA_HAVE_CATALOGUE
-        {"generate", "Write a generated demo catalogue", with(&RunGenerateAndIndex)},
-        {"import", "Import a product list into the catalogue", with(&catalogue::RunImportCommand)},
+        {"generate", "Write a generated demo catalogue (--db FILE or --store URL)", with(&RunGenerateAndIndex)},
+        {"import", "Import a product list into the catalogue (--db FILE or --store URL)", with(&RunImportIntoStore)},
 #endif
         {"publish", "Make a signed package the announced release", with(&RunPublishCommand)},
     };

@@ -11,6 +11,8 @@
 #include "cmdline/commandline.h"
 #include "platform/fileio.h"
 #include "stats/statsstore.h"
+#include "store/pgconnection.h"
+#include "store/pgschema.h"
 #include "update/entryname.h"
 #include "update/packagesignature.h"
 #include "update/updatesettings.h"
@@ -27,6 +29,8 @@ struct PublishSettings {
     std::string name;
     std::string file;
     std::string dbPath;
+    std::string store;
+    std::string releasesDir;
     std::string publicKey = VELMORA_UPDATE_PUBLIC_KEY;
 };
 
@@ -37,6 +41,18 @@ void AddPublishOptions(CLI::App& app, PublishSettings& s) {
         ->required();
     app.add_option("--file", s.file, "The signed package to publish")->type_name("PACKAGE.zip")->required();
     catalogue::AddCatalogueOption(app, s.dbPath, "The catalogue database");
+    app.add_option("--store", s.store,
+                   "A PostgreSQL store (postgresql://...) to record the release in, instead of --db")
+        ->type_name("URL")
+        ->check(CLI::Validator(
+            [](std::string& url) {
+                return IsPostgresAddress(url) ? std::string() : std::string("must be a postgresql:// address");
+            },
+            ""));
+    app.add_option(
+           "--releases-dir", s.releasesDir,
+           "The folder the instances serve under releases/ (default releases/ beside --db; needed with --store)")
+        ->type_name("DIR");
     app.add_option("--public-key", s.publicKey,
                    "The Ed25519 public key the package must be signed with (default the client's built-in key)")
         ->type_name("HEX");
@@ -74,6 +90,17 @@ bool RecordRelease(const std::string& dbPath, const std::string& version, const 
     return true;
 }
 
+// The release in a shared store: every instance's next check-in announces it.
+bool RecordReleaseInStore(const std::string& address, const std::string& version, const std::string& name,
+                          std::string* error) {
+    PgConnection store;
+    if (!store.Open(address, error) || !MigratePostgresStore(store, error)) return false;
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return store.Run("INSERT INTO releases(version, package_name, file_name, published_at) VALUES($1, $2, $2, $3)",
+                     {version, name, std::to_string(now)}, error);
+}
+
 }  // namespace
 
 int RunPublishCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -97,7 +124,10 @@ int RunPublishCommand(const std::vector<std::string>& args, std::ostream& out, s
     }
     const std::string& dbPath = settings.dbPath;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(dbPath, ec)) {
+    if (!settings.store.empty() && settings.releasesDir.empty()) {
+        return cmdline::UsageError(app, "--store needs --releases-dir, the folder the instances serve", err);
+    }
+    if (settings.store.empty() && !std::filesystem::is_regular_file(dbPath, ec)) {
         err << "velmora-service publish: " << dbPath << " does not exist (serve or generate makes it)\n";
         return 1;
     }
@@ -116,13 +146,17 @@ int RunPublishCommand(const std::vector<std::string>& args, std::ostream& out, s
     }
 
     // The same folder that `serve` offers under releases/.
-    const std::filesystem::path releases = std::filesystem::absolute(dbPath, ec).parent_path() / "releases";
+    const std::filesystem::path releases = settings.releasesDir.empty()
+                                               ? std::filesystem::absolute(dbPath, ec).parent_path() / "releases"
+                                               : std::filesystem::absolute(settings.releasesDir, ec);
     std::filesystem::create_directories(releases, ec);
     if (!platform::WriteFileReplacing(releases / name, *package, 0644, &error)) {
         err << "velmora-service publish: " << error << "\n";
         return 1;
     }
-    if (!RecordRelease(dbPath, version, name, &error)) {
+    const bool recorded = settings.store.empty() ? RecordRelease(dbPath, version, name, &error)
+                                                 : RecordReleaseInStore(settings.store, version, name, &error);
+    if (!recorded) {
         err << "velmora-service publish: " << error << "\n";
         return 1;
     }

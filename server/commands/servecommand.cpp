@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,12 +14,17 @@
 #include "catalogue/cataloguefile.h"
 #include "catalogue/sqlitehandle.h"
 #include "cmdline/commandline.h"
+#include "commands/livecatalogue.h"
 #include "commands/servicemanagernotice.h"
 #include "httpd/httpserver.h"
 #include "index/catalogueindex.h"
 #include "platform/urltext.h"
 #include "replies/catalogueservice.h"
 #include "stats/statsstore.h"
+#include "store/cataloguesource.h"
+#include "store/pgcatalogue.h"
+#include "store/pgschema.h"
+#include "store/pgstatsstore.h"
 #include "text/numbertext.h"
 #include "text/requestlog.h"
 
@@ -29,6 +35,10 @@
 namespace velmora::server {
 
 namespace {
+
+// How often an instance writes the statistics it gathered into a shared store: the most an
+// instance that is killed can lose.
+constexpr std::chrono::milliseconds kStatsBatchInterval{1000};
 
 struct ServeSettings {
     std::string db;
@@ -41,7 +51,20 @@ struct ServeSettings {
     unsigned requestTimeout = 5;
     unsigned perAddressLimit = 128;
     std::int64_t replyCache = 4096;
+    unsigned refreshInterval = 2;
+    std::string store;
+    std::string cacheDir;
+    std::string releasesDir;
 };
+
+// Where copies of a PostgreSQL store's catalogue are kept: the folder systemd gives the
+// service (CacheDirectory=), else the user's cache folder.
+std::string DefaultCacheDir() {
+    if (const char* systemd = std::getenv("CACHE_DIRECTORY"); systemd && *systemd) return systemd;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return std::string(xdg) + "/velmora";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/velmora";
+    return "velmora-cache";
+}
 
 // "HOST:PORT" with a port from 0 (any free one) to 65535.
 bool SplitListenAddress(const std::string& text, std::string* host, std::uint16_t* port) {
@@ -102,6 +125,25 @@ void AddServeOptions(CLI::App& app, ServeSettings& s) {
     app.add_option("--reply-cache", s.replyCache, "Recent search replies kept, 0 (off) to 1000000 (default 4096)")
         ->type_name("N")
         ->check(Between(0, 1000000));
+    app.add_option("--store", s.store,
+                   "A PostgreSQL store (postgresql://...) holding the catalogue and the statistics, shared by"
+                   " several instances; without it, the SQLite file of --db")
+        ->type_name("URL")
+        ->check(CLI::Validator(
+            [](std::string& url) {
+                return IsPostgresAddress(url) ? std::string() : std::string("must be a postgresql:// address");
+            },
+            ""));
+    app.add_option("--cache-dir", s.cacheDir,
+                   "With --store: where the catalogue's copy and index are kept (default the user's cache folder)")
+        ->type_name("DIR");
+    app.add_option("--releases-dir", s.releasesDir,
+                   "The folder of published packages (default releases/ beside the database)")
+        ->type_name("DIR");
+    app.add_option("--refresh-interval", s.refreshInterval,
+                   "How often to look for a new catalogue, 0 (only on SIGHUP) to 3600 (default 2)")
+        ->type_name("SECONDS")
+        ->check(Between(0, 3600));
 }
 
 // Makes the demo catalogue at `db` when no file is there, showing its progress. False (the
@@ -135,19 +177,6 @@ bool EnsureCatalogue(const std::string& db, std::ostream& err) {
 #endif
 }
 
-// The index of the catalogue at `db`, or null with the reason on `err`.
-std::unique_ptr<CatalogueIndex> LoadIndex(const std::string& db, std::ostream& err) {
-    catalogue::Database source;
-    std::string error;
-    if (!source.Open(db, SQLITE_OPEN_READONLY, &error)) {
-        err << "velmora-service: " << error << "\n";
-        return nullptr;
-    }
-    auto index = CatalogueIndex::Load(source.Get(), &error);
-    if (!index) err << "velmora-service: " << error << "\n";
-    return index;
-}
-
 httpd::HttpServerOptions ServerOptionsOf(const ServeSettings& settings) {
     httpd::HttpServerOptions options;
     options.bindAddress = settings.host;
@@ -177,55 +206,68 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (const auto code = cmdline::Parse(app, args, out, err)) {
         return *code;
     }
-    if (std::string error; app.count("--db") == 0 && !catalogue::MakeCatalogueFolder(settings.db, &error)) {
+    if (std::string error;
+        settings.store.empty() && app.count("--db") == 0 && !catalogue::MakeCatalogueFolder(settings.db, &error)) {
         err << "velmora-service: " << error << "\n";
         return 1;
     }
-    if (!EnsureCatalogue(settings.db, err)) return 1;
+    // SIGINT and SIGTERM (stop) and SIGHUP (look for a new catalogue now) are blocked before
+    // any thread starts (the statistics start one), so every thread inherits the mask and the
+    // signals wait for sigwait below instead of killing a thread mid-reply.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    const auto loadStart = std::chrono::steady_clock::now();
-    const std::unique_ptr<CatalogueIndex> index = LoadIndex(settings.db, err);
-    if (!index) return 1;
-    const auto loadMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loadStart).count();
-
-    StatsStore stats;
-    {
-        std::string error;
-        if (!stats.Open(settings.db, &error)) {
+    std::unique_ptr<CatalogueSource> source;
+    std::unique_ptr<Statistics> stats;
+    std::string error;
+    if (settings.store.empty()) {
+        if (!EnsureCatalogue(settings.db, err)) return 1;
+        source = std::make_unique<SqliteCatalogueSource>(settings.db);
+    } else {
+        PgConnection store;
+        if (!store.Open(settings.store, &error) || !MigratePostgresStore(store, &error)) {
             err << "velmora-service: " << error << "\n";
             return 1;
         }
+        source = std::make_unique<PgCatalogueSource>(settings.store,
+                                                     settings.cacheDir.empty() ? DefaultCacheDir() : settings.cacheDir);
+    }
+    const auto loadStart = std::chrono::steady_clock::now();
+    LoadedCatalogue first = source->Load();
+    if (!first.index) {
+        err << "velmora-service: " << first.error << "\n";
+        return 1;
+    }
+    const auto loadMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loadStart).count();
+
+    if (settings.store.empty()) {
+        auto local = std::make_unique<StatsStore>();
+        if (!local->Open(settings.db, &error)) {
+            err << "velmora-service: " << error << "\n";
+            return 1;
+        }
+        stats = std::move(local);
+    } else {
+        auto shared = std::make_unique<PgStatsStore>();
+        if (!shared->Open(settings.store, kStatsBatchInterval, &error)) {
+            err << "velmora-service: " << error << "\n";
+            return 1;
+        }
+        stats = std::move(shared);
     }
 
-    // SIGINT and SIGTERM are blocked before any thread starts, so every server thread inherits
-    // the mask and the signals wait for sigwait below instead of killing a thread mid-reply.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    // The service must outlive the server whose pool threads call it, on every way out of
+    // The catalogue must outlive the server whose pool threads read it, on every way out of
     // this function: declared before the server, it is destroyed after the server has
-    // stopped and joined those threads. It is made once the server's port is known.
-    std::optional<CatalogueService> service;
-    std::atomic<const CatalogueService*> current{nullptr};
+    // stopped and joined those threads. The first is served once the server's port is known.
+    LiveCatalogue live;
     httpd::HttpServer server;
-    std::string error;
     const bool started = server.Start(
-        ServerOptionsOf(settings),
-        [&current](const httpd::HttpRequest& request) {
-            const CatalogueService* service = current.load(std::memory_order_acquire);
-            if (!service) {
-                httpd::HttpResponse busy;
-                busy.status = 503;
-                busy.body = "starting\n";
-                return busy;
-            }
-            return service->Handle(request);
-        },
-        &error);
+        ServerOptionsOf(settings), [&live](const httpd::HttpRequest& request) { return live.Handle(request); }, &error);
     if (!started) {
         err << "velmora-service: " << error << "\n";
         return 1;
@@ -236,25 +278,44 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
                                    ? "http://" + settings.host + ":" + std::to_string(server.Port()) + "/"
                                    : settings.publicUrl;
     std::error_code ec;
-    serviceOptions.releasesDir = std::filesystem::absolute(settings.db, ec).parent_path() / "releases";
+    serviceOptions.releasesDir = settings.releasesDir.empty()
+                                     ? std::filesystem::absolute(settings.db, ec).parent_path() / "releases"
+                                     : std::filesystem::absolute(settings.releasesDir, ec);
     serviceOptions.stampWindowSeconds = settings.stampWindow;
     serviceOptions.replyCacheEntries = static_cast<std::size_t>(settings.replyCache);
-    current.store(&service.emplace(*index, stats, serviceOptions), std::memory_order_release);
+    const auto makeServed = [&stats = *stats, serviceOptions](LoadedCatalogue loaded) {
+        return std::make_shared<const ServedCatalogue>(std::move(loaded.version), std::move(loaded.index), stats,
+                                                       serviceOptions);
+    };
+    const std::size_t items = first.index->ItemCount();
+    live.Serve(makeServed(std::move(first)));
 
     const std::string listening = "http://" + settings.host + ":" + std::to_string(server.Port()) + "/";
-    out << "velmora-service: " << index->ItemCount() << " items loaded in " << loadMs << " ms; listening on "
-        << listening << " (public address " << serviceOptions.publicUrl << ")" << std::endl;
+    out << "velmora-service: " << items << " items loaded in " << loadMs << " ms (catalogue version "
+        << live.Current()->Version() << "); listening on " << listening << " (public address "
+        << serviceOptions.publicUrl << ")" << std::endl;
+
+    // Polling rather than only a signal: instances on several machines sharing one store all
+    // notice a new catalogue without an operator signalling each, for one small read each time.
+    CatalogueRefresher refresher(live, *source, makeServed, [](const std::string& line) {
+        std::fputs(("velmora-service: " + line + "\n").c_str(), stderr);
+    });
+    // Without polling, a wait of a year: SIGHUP wakes it.
+    refresher.Start(settings.refreshInterval > 0 ? std::chrono::milliseconds(settings.refreshInterval * 1000LL)
+                                                 : std::chrono::hours(24 * 365));
+
     // Only now, with the catalogue answering, may a service manager count the service as
     // started. A notice that cannot be sent is logged and the service goes on: the manager
     // then gives up waiting by its own time-out, which is its call to make.
     TellServiceManager("READY=1\nSTATUS=listening on " + listening, err);
 
     int signal = 0;
-    sigwait(&stopSignals, &signal);
+    while (sigwait(&signals, &signal) == 0 && signal == SIGHUP) refresher.Wake();
     out << "velmora-service: stopping" << std::endl;
     TellServiceManager("STOPPING=1", err);
+    refresher.Stop();
     server.Stop();
-    current.store(nullptr);
+    live.Serve(nullptr);
     return 0;
 }
 

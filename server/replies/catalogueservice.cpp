@@ -26,7 +26,7 @@ ServiceOptions WithRootAddress(ServiceOptions options) {
 
 }  // namespace
 
-CatalogueService::CatalogueService(const CatalogueIndex& index, StatsStore& stats, ServiceOptions options)
+CatalogueService::CatalogueService(const CatalogueIndex& index, Statistics& stats, ServiceOptions options)
     : m_context{index, stats, WithRootAddress(std::move(options))}, m_itemSearch(m_context) {}
 
 HttpResponse CatalogueService::Handle(const HttpRequest& request) const {

@@ -7,7 +7,7 @@
 #include "replies/itemsearchreply.h"
 #include "replies/servicecontext.h"
 #include "replies/serviceoptions.h"
-#include "stats/statsstore.h"
+#include "stats/statistics.h"
 
 namespace velmora::server {
 
@@ -16,7 +16,7 @@ namespace velmora::server {
 // pieces it keeps for reuse, so the HTTP server may call Handle from many threads at once.
 class CatalogueService final {
 public:
-    CatalogueService(const CatalogueIndex& index, StatsStore& stats, ServiceOptions options);
+    CatalogueService(const CatalogueIndex& index, Statistics& stats, ServiceOptions options);
     CatalogueService(const CatalogueService&) = delete;
     CatalogueService& operator=(const CatalogueService&) = delete;
 

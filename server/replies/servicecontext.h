@@ -4,7 +4,7 @@
 
 #include "index/catalogueindex.h"
 #include "replies/serviceoptions.h"
-#include "stats/statsstore.h"
+#include "stats/statistics.h"
 
 namespace velmora::server {
 
@@ -12,7 +12,7 @@ namespace velmora::server {
 // settings and its clock. Owned by CatalogueService; the replies hold a reference.
 struct ServiceContext {
     const CatalogueIndex& index;
-    StatsStore& stats;
+    Statistics& stats;
     ServiceOptions options;
 
     // Unix seconds, from the settings' clock when one is set.

@@ -12,27 +12,9 @@
 
 #include "catalogue/sqlitehandle.h"
 #include "stats/pendingevents.h"
+#include "stats/statistics.h"
 
 namespace velmora::server {
-
-struct ReleaseRecord {
-    std::string version;
-    std::string packageName;
-    std::string fileName;
-};
-
-struct PublisherCounts {
-    std::string pid;
-    std::int64_t loads = 0;
-    std::int64_t itemClicks = 0;
-    std::int64_t shopClicks = 0;
-};
-
-struct StatsSummary {
-    std::int64_t totalLoads = 0;
-    std::int64_t totalClicks = 0;
-    std::vector<PublisherCounts> publishers;  // by pid
-};
 
 // The service's own tables next to the catalogue: published releases, affiliate clicks and
 // loads of the statistics page, and the count of each per publisher.
@@ -47,7 +29,7 @@ struct StatsSummary {
 // events (see PendingEvents), and later events follow it there until a background thread has
 // moved them all into the database. Nothing acknowledged is lost: a call returns true only
 // once its event is in the database or in that file.
-class StatsStore final {
+class StatsStore final : public Statistics {
 public:
     StatsStore();
     ~StatsStore();
@@ -59,10 +41,11 @@ public:
     // are stored as soon as the database can take them.
     bool Open(const std::string& path, std::string* error);
 
-    bool RecordClick(std::string_view pid, std::optional<std::int64_t> numIid, std::string_view shop, std::int64_t at);
-    bool RecordLoad(std::string_view pid, std::int64_t at);
-    std::optional<ReleaseRecord> LatestRelease();
-    StatsSummary Summary();
+    bool RecordClick(std::string_view pid, std::optional<std::int64_t> numIid, std::string_view shop,
+                     std::int64_t at) override;
+    bool RecordLoad(std::string_view pid, std::int64_t at) override;
+    std::optional<ReleaseRecord> LatestRelease() override;
+    StatsSummary Summary() override;
 
     // Moves the pending events into the database now, waiting up to `wait` for its write
     // lock; true when none is left pending. The background thread does this on its own.

@@ -233,6 +233,31 @@ TEST(CatalogueGenerator, FailedRunKeepsTheOldCatalogue) {
     EXPECT_EQ(CatalogueHash(path), before);
 }
 
+// A running service keeps the database open and records its statistics there: a new
+// catalogue goes into that same file, beside what else it holds, with the version raised.
+TEST(CatalogueGenerator, GeneratingOverACatalogueReplacesOnlyItsTablesAndRaisesItsVersion) {
+    TempDir dir;
+    const std::string path = dir.Path("catalogue.db");
+    const std::string fresh = dir.Path("fresh.db");
+    ASSERT_TRUE(Generate(path, 500, 1));
+    ASSERT_TRUE(Generate(fresh, 800, 2));
+    {
+        Database db;
+        std::string error;
+        ASSERT_TRUE(db.Open(path, SQLITE_OPEN_READWRITE, &error)) << error;
+        EXPECT_EQ(ReadCatalogueVersion(db.Get()), 1);
+        ASSERT_TRUE(db.Exec("CREATE TABLE clicks(pid TEXT); INSERT INTO clicks VALUES('mm_1_2_3');", &error)) << error;
+    }
+    ASSERT_TRUE(Generate(path, 800, 2));
+    EXPECT_EQ(CatalogueHash(path), CatalogueHash(fresh));
+    Database db;
+    std::string error;
+    ASSERT_TRUE(db.Open(path, SQLITE_OPEN_READONLY, &error)) << error;
+    EXPECT_EQ(ReadCatalogueVersion(db.Get()), 2);
+    EXPECT_EQ(QueryInt(db.Get(), "SELECT COUNT(*) FROM clicks"), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("catalogue.db.tmp")));
+}
+
 TEST(CatalogueGenerator, CommandLine) {
     TempDir dir;
     const std::string path = dir.Path("cmd.db");

@@ -159,6 +159,19 @@ TEST_F(ProductImport, ExcelList) {
         "3550|560");
 }
 
+// Running services notice a new catalogue by its version: each import that stores rows
+// raises it, one that fails leaves it.
+TEST_F(ProductImport, EachImportRaisesTheCatalogueVersion) {
+    EXPECT_EQ(ReadCatalogueVersion(m_db.Get()), 0);
+    const std::string list = "商品id,商品名称,商品价格(单位：元),商品一级类目\n500,新款蓝牙耳机,199,手机\n";
+    ASSERT_TRUE(Import("list.csv", list)) << m_error;
+    EXPECT_EQ(ReadCatalogueVersion(m_db.Get()), 1);
+    ASSERT_TRUE(Import("list.csv", list)) << m_error;
+    EXPECT_EQ(ReadCatalogueVersion(m_db.Get()), 2);
+    EXPECT_FALSE(Import("empty.csv", ""));
+    EXPECT_EQ(ReadCatalogueVersion(m_db.Get()), 2);
+}
+
 TEST_F(ProductImport, ReplacesAnItemWithTheSameId) {
     const std::string list =
         "商品id,商品名称,商品价格(单位：元),商品一级类目\n"

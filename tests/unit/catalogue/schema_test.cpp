@@ -36,6 +36,16 @@ TEST(CatalogueSchema, CreatesEverythingOnceAndKeepsData) {
     EXPECT_EQ(QueryInt(db.Get(), "SELECT seller_credit_score IS NULL FROM items"), 1);
 }
 
+TEST(CatalogueSchema, RefusesASchemaNewerThanItKnows) {
+    Database db;
+    std::string error;
+    ASSERT_TRUE(db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error)) << error;
+    ASSERT_TRUE(CreateSchema(db.Get(), &error)) << error;
+    ASSERT_TRUE(db.Exec("UPDATE meta SET value = '2' WHERE key = 'schema_version'", &error)) << error;
+    EXPECT_FALSE(CreateSchema(db.Get(), &error));
+    EXPECT_NE(error.find("schema version 2 is newer than this program knows (1)"), std::string::npos) << error;
+}
+
 TEST(CatalogueSchema, FailureInsideACallersTransactionLeavesItUsable) {
     Database db;
     std::string error;

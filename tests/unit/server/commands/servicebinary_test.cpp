@@ -93,6 +93,7 @@ public:
 
     int WaitExit(std::chrono::seconds limit) { return StopWith(0, limit); }
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
@@ -180,6 +181,73 @@ void SendRaw(const std::string& base, const std::string& request) {
         if (::read(fd, buf, sizeof buf) <= 0) break;
     }
     ::close(fd);
+}
+
+// The whole reply (status line, headers, body) to a GET of `target` on a closing connection.
+std::string RawGet(const std::string& base, const std::string& target) {
+    const auto colon = base.rfind(':');
+    const int port = std::stoi(base.substr(colon + 1));
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return {};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        pollfd p{fd, POLLIN, 0};
+        char buf[4096];
+        for (int round = 0; round < 200 && ::poll(&p, 1, 1000) > 0; ++round) {
+            const ssize_t got = ::read(fd, buf, sizeof buf);
+            if (got <= 0) break;
+            reply.append(buf, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
+int RunProgram(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {VELMORA_SERVICE_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, VELMORA_SERVICE_PATH, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ServiceBinaryTest, AnswersFromANewCatalogueAfterSighupWithoutARestart) {
+    testing::TempDir dir;
+    const std::string db = (dir.Path() / "c.db").string();
+    testing::WriteFixtureDatabase(db);
+    ServiceProcess service({"serve", "--db", db, "--listen", "127.0.0.1:0", "--refresh-interval", "0"},
+                           dir.Path() / "err.log");
+    ASSERT_TRUE(service.Started());
+    const std::string base = BaseFrom(service.ReadUntil("listening on", std::chrono::seconds(60)));
+    ASSERT_FALSE(base.empty()) << ReadFile(dir.Path() / "err.log");
+    const std::string statistics = "/taobao/I/count.html";
+    EXPECT_NE(RawGet(base, statistics).find("\r\nX-Velmora-Catalogue: 0\r\n"), std::string::npos);
+    const std::string before = RawGet(base, "/item/1001");
+
+    ASSERT_EQ(RunProgram({"generate", "--items", "300", "--seed", "3", "--db", db}), 0);
+    ::kill(service.Pid(), SIGHUP);
+    std::string reply;
+    for (int tries = 0; tries < 300; ++tries) {
+        reply = RawGet(base, statistics);
+        if (reply.find("\r\nX-Velmora-Catalogue: 1\r\n") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(reply.find("\r\nX-Velmora-Catalogue: 1\r\n"), std::string::npos) << reply;
+    // The fixture's item 1001 is not in the generated catalogue.
+    EXPECT_NE(RawGet(base, "/item/1001"), before);
+    EXPECT_EQ(service.StopWith(SIGTERM, std::chrono::seconds(20)), 0);
+    EXPECT_NE(ReadFile(dir.Path() / "err.log").find("catalogue version 1 (300 items) now served"), std::string::npos);
 }
 
 TEST(ServiceBinaryTest, RequestLogEscapesControlBytesAndCapsTheTarget) {

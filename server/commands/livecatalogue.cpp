@@ -1,0 +1,97 @@
+#include "commands/livecatalogue.h"
+
+#include <malloc.h>
+
+namespace velmora::server {
+
+ServedCatalogue::ServedCatalogue(std::string version, std::unique_ptr<const CatalogueIndex> index, Statistics& stats,
+                                 ServiceOptions options)
+    : m_version(std::move(version)), m_index(std::move(index)), m_service(*m_index, stats, std::move(options)) {}
+
+httpd::HttpResponse ServedCatalogue::Handle(const httpd::HttpRequest& request) const {
+    httpd::HttpResponse response = m_service.Handle(request);
+    response.headers.emplace_back(kCatalogueVersionHeader, m_version);
+    return response;
+}
+
+httpd::HttpResponse LiveCatalogue::Handle(const httpd::HttpRequest& request) const {
+    // Held until the reply is made: a swap meanwhile frees nothing this request reads.
+    const std::shared_ptr<const ServedCatalogue> catalogue = Current();
+    if (!catalogue) {
+        httpd::HttpResponse busy;
+        busy.status = 503;
+        busy.body = "starting\n";
+        return busy;
+    }
+    return catalogue->Handle(request);
+}
+
+bool CatalogueRefresher::RefreshOnce() {
+    std::lock_guard refreshing(m_refreshMutex);
+    const std::optional<std::string> version = m_source.Version();
+    if (!version) return false;
+    std::shared_ptr<const ServedCatalogue> served = m_live.Current();
+    if ((served && served->Version() == *version) || m_failedVersion == *version) return false;
+
+    LoadedCatalogue loaded = m_source.Load();
+    if (!loaded.index) {
+        // The version the load saw, which may already be past the one polled.
+        m_failedVersion = loaded.version.empty() ? *version : loaded.version;
+        m_log("cannot load catalogue version " + *m_failedVersion + ": " + loaded.error);
+        return false;
+    }
+    m_failedVersion.reset();
+    const std::string loadedVersion = loaded.version;
+    const std::size_t items = loaded.index->ItemCount();
+    std::shared_ptr<const ServedCatalogue> next = m_make(std::move(loaded));
+    if (!next) return false;
+    m_live.Serve(std::move(next));
+    // The old catalogue goes with the last request that holds it, usually this reference.
+    // Its memory lies in the allocator's arenas; handing it back keeps the process near its
+    // steady size instead of near the sum of both catalogues until the next swap.
+    served.reset();
+    malloc_trim(0);
+    m_log("catalogue version " + loadedVersion + " (" + std::to_string(items) + " items) now served");
+    return true;
+}
+
+void CatalogueRefresher::Start(std::chrono::milliseconds interval) {
+    Stop();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = false;
+        m_woken = false;
+    }
+    m_thread = std::thread([this, interval] { Run(interval); });
+}
+
+void CatalogueRefresher::Wake() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_woken = true;
+    }
+    m_wake.notify_all();
+}
+
+void CatalogueRefresher::Stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void CatalogueRefresher::Run(std::chrono::milliseconds interval) {
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        m_wake.wait_for(lock, interval, [this] { return m_stopping || m_woken; });
+        if (m_stopping) break;
+        m_woken = false;
+        lock.unlock();
+        RefreshOnce();
+        lock.lock();
+    }
+}
+
+}  // namespace velmora::server

@@ -1,0 +1,230 @@
+#include "store/pgstatsstore.h"
+
+#include <array>
+#include <map>
+#include <random>
+
+namespace velmora::server {
+
+namespace {
+
+// Rows per INSERT of events: 1,000 clicks of four values each.
+constexpr std::size_t kEventsPerInsert = 1000;
+
+// A new id per run: a restarted instance starts its sequence again under another key.
+std::string NewInstanceId() {
+    std::random_device random;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id;
+    for (int i = 0; i < 32; ++i) id += kHex[random() % 16];
+    return id;
+}
+
+std::string Placeholders(std::size_t columns, std::size_t rows) {
+    std::string text;
+    std::size_t n = 1;
+    for (std::size_t r = 0; r < rows; ++r) {
+        text += r == 0 ? "(" : ",(";
+        for (std::size_t c = 0; c < columns; ++c) {
+            if (c > 0) text += ',';
+            text += '$' + std::to_string(n++);
+        }
+        text += ')';
+    }
+    return text;
+}
+
+// Inserts the events of one kind, kEventsPerInsert rows a statement.
+bool InsertEvents(PgConnection& store, const std::vector<const StatsEvent*>& events, bool clicks, std::string* error) {
+    for (std::size_t begin = 0; begin < events.size(); begin += kEventsPerInsert) {
+        const std::size_t rows = std::min(kEventsPerInsert, events.size() - begin);
+        std::vector<PgParam> params;
+        for (std::size_t i = begin; i < begin + rows; ++i) {
+            const StatsEvent& e = *events[i];
+            params.emplace_back(e.pid);
+            if (clicks) {
+                const bool item = e.kind == StatsEvent::Kind::ItemClick;
+                params.push_back(item ? PgParam(std::to_string(e.numIid)) : PgParam());
+                params.push_back(item ? PgParam() : PgParam(e.shop));
+            }
+            params.emplace_back(std::to_string(e.at));
+        }
+        const std::string sql = clicks ? "INSERT INTO clicks(pid, num_iid, shop, at) VALUES " + Placeholders(4, rows)
+                                       : "INSERT INTO page_loads(pid, at) VALUES " + Placeholders(2, rows);
+        if (!store.Run(sql.c_str(), params, error)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+PgStatsStore::~PgStatsStore() { Stop(); }
+
+bool PgStatsStore::Open(const std::string& address, std::chrono::milliseconds interval, std::string* error) {
+    Stop();
+    if (!m_writer.Open(address, error) || !m_reader.Open(address, error)) return false;
+    m_instance = NewInstanceId();
+    {
+        std::lock_guard lock(m_runMutex);
+        m_stopping = false;
+    }
+    m_flusher = std::thread([this, interval] { Run(interval); });
+    return true;
+}
+
+bool PgStatsStore::RecordClick(std::string_view pid, std::optional<std::int64_t> numIid, std::string_view shop,
+                               std::int64_t at) {
+    StatsEvent event;
+    event.kind = numIid ? StatsEvent::Kind::ItemClick : StatsEvent::Kind::ShopClick;
+    event.pid = pid;
+    event.numIid = numIid.value_or(0);
+    event.shop = shop;
+    event.at = at;
+    return Record(std::move(event));
+}
+
+bool PgStatsStore::RecordLoad(std::string_view pid, std::int64_t at) {
+    StatsEvent event;
+    event.kind = StatsEvent::Kind::Load;
+    event.pid = pid;
+    event.at = at;
+    return Record(std::move(event));
+}
+
+bool PgStatsStore::Record(StatsEvent event) {
+    std::lock_guard lock(m_eventsMutex);
+    if (m_events.size() >= kMaxWaitingEvents) return false;
+    m_events.push_back(std::move(event));
+    return true;
+}
+
+bool PgStatsStore::WriteBatch(const Batch& batch, std::string* error) {
+    if (!m_writer.EnsureOpen(error)) return false;
+    PgTransaction transaction(m_writer);
+    if (!transaction.Begin("BEGIN", error)) return false;
+    const PgResult claimed =
+        m_writer.Exec("INSERT INTO stats_batches(instance, sequence, events) VALUES($1, $2, $3) ON CONFLICT DO NOTHING",
+                      {m_instance, std::to_string(batch.sequence), std::to_string(batch.events.size())});
+    if (!claimed.Ok()) {
+        if (error) *error = claimed.Error();
+        return false;
+    }
+    // Already in: an earlier send committed, only its answer was lost.
+    if (claimed.Affected() == 0) return true;
+
+    std::vector<const StatsEvent*> clicks;
+    std::vector<const StatsEvent*> loads;
+    std::map<std::string, std::array<std::int64_t, 3>> counts;  // loads, item clicks, shop clicks
+    for (const StatsEvent& e : batch.events) {
+        (e.kind == StatsEvent::Kind::Load ? loads : clicks).push_back(&e);
+        auto& c = counts[e.pid];
+        ++c[e.kind == StatsEvent::Kind::Load ? 0 : e.kind == StatsEvent::Kind::ItemClick ? 1 : 2];
+    }
+    if (!InsertEvents(m_writer, clicks, true, error) || !InsertEvents(m_writer, loads, false, error)) return false;
+    for (const auto& [pid, c] : counts) {
+        if (!m_writer.Run("INSERT INTO publisher_counts(pid, loads, item_clicks, shop_clicks) VALUES($1, $2, $3, $4)"
+                          " ON CONFLICT(pid) DO UPDATE SET loads = publisher_counts.loads + excluded.loads,"
+                          " item_clicks = publisher_counts.item_clicks + excluded.item_clicks,"
+                          " shop_clicks = publisher_counts.shop_clicks + excluded.shop_clicks",
+                          {pid, std::to_string(c[0]), std::to_string(c[1]), std::to_string(c[2])}, error)) {
+            return false;
+        }
+    }
+    return transaction.Commit(error);
+}
+
+bool PgStatsStore::Flush() {
+    std::lock_guard lock(m_writeMutex);
+    if (!m_unwritten) {
+        std::vector<StatsEvent> events;
+        {
+            std::lock_guard take(m_eventsMutex);
+            events.swap(m_events);
+        }
+        if (events.empty()) return true;
+        m_unwritten = Batch{m_nextSequence++, std::move(events)};
+    }
+    std::string error;
+    if (!WriteBatch(*m_unwritten, &error)) return false;
+    m_unwritten.reset();
+    std::lock_guard take(m_eventsMutex);
+    return m_events.empty();
+}
+
+void PgStatsStore::Stop() {
+    {
+        std::lock_guard lock(m_runMutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_flusher.joinable()) {
+        m_flusher.join();
+        // What came in since the last batch; a store that cannot take it now loses it.
+        for (int attempt = 0; attempt < 3 && !Flush(); ++attempt) {
+        }
+    }
+}
+
+void PgStatsStore::Run(std::chrono::milliseconds interval) {
+    std::unique_lock lock(m_runMutex);
+    while (!m_stopping) {
+        m_wake.wait_for(lock, interval, [this] { return m_stopping; });
+        if (m_stopping) break;
+        lock.unlock();
+        Flush();
+        lock.lock();
+    }
+}
+
+std::optional<ReleaseRecord> PgStatsStore::LatestRelease() {
+    std::lock_guard lock(m_readMutex);
+    if (!m_reader.EnsureOpen(nullptr)) return std::nullopt;
+    const PgResult result = m_reader.Exec(
+        "SELECT version, package_name, file_name FROM releases ORDER BY published_at DESC, id DESC LIMIT 1");
+    if (!result.Ok() || result.Rows() == 0) return std::nullopt;
+    return ReleaseRecord{std::string(result.Text(0, 0)), std::string(result.Text(0, 1)),
+                         std::string(result.Text(0, 2))};
+}
+
+StatsSummary PgStatsStore::Summary() {
+    // What this instance recorded but has not written yet counts too, so that the page it
+    // serves includes its own load and the clicks it has redirected, as the SQLite store's
+    // page does. The write lock is held throughout: a batch committed between the two reads
+    // would be counted twice.
+    std::lock_guard writing(m_writeMutex);
+    std::map<std::string, std::array<std::int64_t, 3>> counts;  // by pid as bytes: loads, item clicks, shop clicks
+    const auto add = [&counts](const std::vector<StatsEvent>& events) {
+        for (const StatsEvent& e : events) {
+            ++counts[e.pid][e.kind == StatsEvent::Kind::Load ? 0 : e.kind == StatsEvent::Kind::ItemClick ? 1 : 2];
+        }
+    };
+    if (m_unwritten) add(m_unwritten->events);
+    {
+        std::lock_guard lock(m_eventsMutex);
+        add(m_events);
+    }
+    StatsSummary summary;
+    {
+        std::lock_guard lock(m_readMutex);
+        if (m_reader.EnsureOpen(nullptr)) {
+            // Byte order, as SQLite sorts, whatever the database's collation.
+            const PgResult result = m_reader.Exec(
+                "SELECT pid, loads, item_clicks, shop_clicks FROM publisher_counts ORDER BY pid COLLATE \"C\"");
+            for (int row = 0; result.Ok() && row < result.Rows(); ++row) {
+                auto& c = counts[std::string(result.Text(row, 0))];
+                c[0] += result.Int(row, 1);
+                c[1] += result.Int(row, 2);
+                c[2] += result.Int(row, 3);
+            }
+        }
+    }
+    for (const auto& [pid, c] : counts) {
+        summary.totalLoads += c[0];
+        summary.totalClicks += c[1] + c[2];
+        // Loads without a publisher count in the total only.
+        if (!pid.empty()) summary.publishers.push_back(PublisherCounts{pid, c[0], c[1], c[2]});
+    }
+    return summary;
+}
+
+}  // namespace velmora::server

@@ -1,0 +1,318 @@
+// The PostgreSQL store against a server the test starts itself: its schema's versions, the
+// same replies as the SQLite store for the same catalogue and requests, statistics batches
+// counted once, and generate and import writing into it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/sqlitehandle.h"
+#include "commands/livecatalogue.h"
+#include "commands/program.h"
+#include "fixturecatalogue.h"
+#include "platform/ed25519.h"
+#include "service/taobao_itemcats.h"
+#include "service/taobaoke_items.h"
+#include "stats/statsstore.h"
+#include "store/pgcatalogue.h"
+#include "store/pgschema.h"
+#include "store/pgstatsstore.h"
+#include "testpostgres.h"
+#include "update/packagesignature.h"
+#include "zipfixtures.h"
+
+namespace velmora::server {
+namespace {
+
+constexpr std::int32_t kStamp = 1700000000;
+constexpr const char* kBase = "http://127.0.0.1:9/";
+
+// One server for the whole program: starting one takes seconds.
+testing::TestPostgres* Server() {
+    static testing::TestPostgres server;
+    return &server;
+}
+
+class PgStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::TestPostgres::FindBinaries()) {
+            GTEST_SKIP() << "PostgreSQL is not installed: the store's tests need initdb and pg_ctl under "
+                            "/usr/lib/postgresql/*/bin (scripts/install-deps installs them)";
+        }
+        ASSERT_TRUE(Server()->Running()) << Server()->Failure();
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string database;
+        for (char c : name) database += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        m_address = Server()->CreateDatabase(database.substr(0, 60));
+        ASSERT_FALSE(m_address.empty());
+        std::string error;
+        ASSERT_TRUE(m_store.Open(m_address, &error)) << error;
+    }
+
+    std::string Value(const char* sql) {
+        const PgResult result = m_store.Exec(sql);
+        EXPECT_TRUE(result.Ok()) << result.Error();
+        return result.Ok() && result.Rows() > 0 ? std::string(result.Text(0, 0)) : std::string();
+    }
+
+    testing::TempDir m_dir;
+    std::string m_address;
+    PgConnection m_store;
+};
+
+TEST_F(PgStoreTest, MigratesOnceAndRefusesASchemaNewerThanItKnows) {
+    std::string error;
+    ASSERT_TRUE(MigratePostgresStore(m_store, &error)) << error;
+    EXPECT_EQ(Value("SELECT value FROM meta WHERE key = 'schema_version'"),
+              std::to_string(KnownPostgresSchemaVersion()));
+    EXPECT_EQ(Value("SELECT value FROM meta WHERE key = 'catalogue_version'"), "0");
+    const std::string storeId = Value("SELECT value FROM meta WHERE key = 'store_id'");
+    // A second run (another instance starting) changes nothing.
+    ASSERT_TRUE(MigratePostgresStore(m_store, &error)) << error;
+    EXPECT_EQ(Value("SELECT value FROM meta WHERE key = 'store_id'"), storeId);
+
+    const std::string newer = std::to_string(KnownPostgresSchemaVersion() + 1);
+    ASSERT_TRUE(m_store.Run("UPDATE meta SET value = $1 WHERE key = 'schema_version'", {newer}, &error)) << error;
+    EXPECT_FALSE(MigratePostgresStore(m_store, &error));
+    EXPECT_NE(error.find("schema version " + newer + " is newer than this program knows"), std::string::npos) << error;
+}
+
+// The requests of a publisher's day: searches of every kind, category lists, check-ins,
+// clicks, the statistics page, item and shop pages and pictures, in a shuffled order.
+std::vector<httpd::HttpRequest> MixedRequests(std::size_t count) {
+    std::vector<std::string> targets;
+    struct Search {
+        const char *keyword, *cid, *area, *startPrice, *endPrice, *startCredit, *guarantee;
+    };
+    const Search searches[] = {
+        {"", "0", "", "", "", "", ""},
+        {"手机", "0", "", "", "", "", ""},
+        {"机", "", "", "", "", "", ""},
+        {"连衣裙", "", "", "", "", "", ""},
+        {"女装", "16", "", "", "", "", ""},
+        {"", "11", "江苏,浙江,上海", "", "", "", ""},
+        {"测试商品", "30", "", "10", "500", "", ""},
+        {"", "0", "", "", "", "3heart", "true"},
+        {"测试 商品", "", "", "", "", "1diamond", ""},
+        {"不存在的词", "", "", "", "", "", ""},
+    };
+    for (const Search& s : searches) {
+        for (const char* sort :
+             {"commissionVolume_desc", "price_asc", "price_desc", "credit_desc", "commissionNum_desc"}) {
+            for (const char* page : {"1", "2"}) {
+                service::Tbk_Items_Cond cond;
+                cond.pid = "mm_10011550_0_0";
+                cond.url = std::string(kBase) + "taobao/tbk_items.php";
+                cond.keyword = s.keyword;
+                cond.cid = s.cid;
+                cond.area = s.area;
+                cond.start_price = s.startPrice;
+                cond.end_price = s.endPrice;
+                cond.start_credit = s.startCredit;
+                cond.guarantee = s.guarantee;
+                cond.sort = sort;
+                cond.page_no = page;
+                targets.push_back(service::BuildItemsUrl(cond, {}, kStamp).substr(std::string(kBase).size() - 1));
+            }
+        }
+    }
+    for (const char* parent : {"0", "11", "16", "1101"}) {
+        service::Tb_Itemcats_Cond cond;
+        cond.pid = "mm_10011550_0_0";
+        cond.url = std::string(kBase) + "taobao/tb_itemcats.php";
+        cond.parent_cid = parent;
+        targets.push_back(service::BuildItemcatsUrl(cond, {}, kStamp).substr(std::string(kBase).size() - 1));
+    }
+    const char* const pids[] = {"mm_10011550_0_0", "mm_2_3_4", "mm_99_1_1"};
+    for (const char* pid : pids) {
+        targets.push_back(std::string("/taobao/I/ok_vm.php?pid=") + pid);
+        targets.push_back(std::string("/taobao/I/count.html?pid=") + pid);
+        for (const char* item : {"1001", "1002", "7003", "424242"}) {
+            targets.push_back(std::string("/click?pid=") + pid + "&item=" + item);
+        }
+        targets.push_back(std::string("/click?pid=") + pid + "&shop=%E6%89%B9%E5%8F%91%E5%BA%97");
+    }
+    for (const char* other : {"/taobao/I/count.html", "/item/1001", "/item/7010", "/shop/%E6%89%B9%E5%8F%91%E5%BA%97",
+                              "/pic/1001_b.jpg", "/pic/7002_sum.jpg", "/", "/nothing"}) {
+        targets.push_back(other);
+    }
+    std::mt19937 random(7);
+    std::vector<httpd::HttpRequest> requests;
+    for (std::size_t i = 0; i < count; ++i) {
+        httpd::HttpRequest request;
+        request.method = "GET";
+        request.target = i < targets.size() ? targets[i] : targets[random() % targets.size()];
+        const std::size_t question = request.target.find('?');
+        request.path = request.target.substr(0, question);
+        request.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
+        request.remoteAddress = "127.0.0.1";
+        requests.push_back(std::move(request));
+    }
+    std::shuffle(requests.begin(), requests.end(), random);
+    return requests;
+}
+
+std::string Describe(const httpd::HttpResponse& r) {
+    std::ostringstream text;
+    text << r.status << ' ' << r.contentType << '\n';
+    for (const auto& [name, value] : r.headers) text << name << ": " << value << '\n';
+    text << '\n' << r.body;
+    return text.str();
+}
+
+TEST_F(PgStoreTest, AnswersByteForByteAsTheSqliteStoreDoes) {
+    const auto sqlitePath = m_dir.Path() / "catalogue.db";
+    testing::WriteFixtureDatabase(sqlitePath);
+    std::string error;
+    ASSERT_TRUE(MigratePostgresStore(m_store, &error)) << error;
+    {
+        catalogue::Database source;
+        ASSERT_TRUE(source.Open(sqlitePath.string(), SQLITE_OPEN_READONLY, &error)) << error;
+        // The same version on both sides, so that even the version header agrees.
+        ASSERT_EQ(ReplaceCatalogueInPostgres(m_store, source.Get(), std::string("0"), &error), "1") << error;
+    }
+    {
+        catalogue::Database target;
+        ASSERT_TRUE(target.Open(sqlitePath.string(), SQLITE_OPEN_READWRITE, &error)) << error;
+        ASSERT_TRUE(catalogue::BumpCatalogueVersion(target.Get(), &error)) << error;
+    }
+
+    SqliteCatalogueSource sqliteSource(sqlitePath.string());
+    PgCatalogueSource pgSource(m_address, m_dir.Path() / "cache");
+    LoadedCatalogue fromSqlite = sqliteSource.Load();
+    LoadedCatalogue fromPg = pgSource.Load();
+    ASSERT_TRUE(fromSqlite.index) << fromSqlite.error;
+    ASSERT_TRUE(fromPg.index) << fromPg.error;
+    EXPECT_EQ(fromPg.version, "1");
+
+    StatsStore sqliteStats;
+    ASSERT_TRUE(sqliteStats.Open(sqlitePath.string(), &error)) << error;
+    PgStatsStore pgStats;
+    ASSERT_TRUE(pgStats.Open(m_address, std::chrono::hours(1), &error)) << error;
+    ServiceOptions options;
+    options.publicUrl = kBase;
+    options.releasesDir = m_dir.Path() / "releases";
+    options.clock = [] { return std::int64_t{1700000000}; };
+    const ServedCatalogue sqliteServed(fromSqlite.version, std::move(fromSqlite.index), sqliteStats, options);
+    const ServedCatalogue pgServed(fromPg.version, std::move(fromPg.index), pgStats, options);
+
+    std::size_t differing = 0;
+    std::size_t statisticsPages = 0;
+    for (const httpd::HttpRequest& request : MixedRequests(400)) {
+        // The shared store's batches are written only at the end (the flush interval is an
+        // hour), so every page shows events this instance holds unwritten: the page must count
+        // them as the SQLite store's page counts its stored ones.
+        if (request.path == "/taobao/I/count.html") ++statisticsPages;
+        const std::string expected = Describe(sqliteServed.Handle(request));
+        const std::string actual = Describe(pgServed.Handle(request));
+        if (actual != expected && ++differing <= 3) {
+            ADD_FAILURE() << request.target << "\nSQLite:\n"
+                          << expected.substr(0, 600) << "\nPostgreSQL:\n"
+                          << actual.substr(0, 600);
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(statisticsPages, 5u);
+    ASSERT_TRUE(pgStats.Flush());
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM clicks"), std::to_string(sqliteStats.Summary().totalClicks));
+}
+
+TEST_F(PgStoreTest, ABatchSentAgainUnderItsKeyIsCountedOnce) {
+    std::string error;
+    ASSERT_TRUE(MigratePostgresStore(m_store, &error)) << error;
+    PgStatsStore stats;
+    ASSERT_TRUE(stats.Open(m_address, std::chrono::hours(1), &error)) << error;
+    ASSERT_TRUE(stats.RecordClick("mm_1_2_3", 1001, "", 1700000000));
+    ASSERT_TRUE(stats.Flush());
+    EXPECT_EQ(Value("SELECT item_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "1");
+
+    // The next batch's key is already in, as when a commit went through but its answer was
+    // lost: sending it counts nothing more.
+    ASSERT_TRUE(m_store.Run("INSERT INTO stats_batches(instance, sequence, events) VALUES($1, 2, 2)",
+                            {stats.InstanceId()}, &error))
+        << error;
+    ASSERT_TRUE(stats.RecordClick("mm_1_2_3", 1001, "", 1700000001));
+    ASSERT_TRUE(stats.RecordLoad("mm_1_2_3", 1700000001));
+    ASSERT_TRUE(stats.Flush());
+    EXPECT_EQ(Value("SELECT item_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "1");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM clicks"), "1");
+    // Later batches count again.
+    ASSERT_TRUE(stats.RecordClick("mm_1_2_3", std::nullopt, "批发店", 1700000002));
+    ASSERT_TRUE(stats.Flush());
+    EXPECT_EQ(Value("SELECT shop_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "1");
+    EXPECT_EQ(stats.Summary().totalClicks, 2);
+}
+
+int RunCommand(const std::vector<std::string>& args, std::string* output) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = RunProgram(args, out, err);
+    *output = out.str() + err.str();
+    return code;
+}
+
+TEST_F(PgStoreTest, GenerateAndImportWriteIntoTheStoreAndRaiseItsVersion) {
+    std::string output;
+    ASSERT_EQ(RunCommand({"generate", "--items", "200", "--seed", "4", "--store", m_address}, &output), 0) << output;
+    EXPECT_NE(output.find("catalogue version 1 stored"), std::string::npos) << output;
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM items"), "200");
+
+    const auto list = m_dir.Path() / "list.csv";
+    {
+        std::ofstream file(list);
+        file << "商品id,商品名称,商品价格(单位：元),商品一级类目\n990001,天文望远镜,199,望远镜\n";
+    }
+    ASSERT_EQ(RunCommand({"import", list.string(), "--store=" + m_address}, &output), 0) << output;
+    EXPECT_EQ(Value("SELECT value FROM meta WHERE key = 'catalogue_version'"), "2");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM items"), "201");
+
+    PgCatalogueSource source(m_address, m_dir.Path() / "cache");
+    const LoadedCatalogue loaded = source.Load();
+    ASSERT_TRUE(loaded.index) << loaded.error;
+    EXPECT_EQ(loaded.version, "2");
+    EXPECT_TRUE(loaded.index->FindItem(990001));
+    EXPECT_EQ(loaded.index->ItemCount(), 201u);
+
+    EXPECT_EQ(RunCommand({"import", list.string(), "--store", m_address, "--db", "x.db"}, &output), 2);
+}
+
+TEST_F(PgStoreTest, APackagePublishedIntoTheStoreIsTheLatestReleaseOfEveryInstance) {
+    const auto key = platform::Ed25519PrivateKey::Generate(nullptr);
+    ASSERT_TRUE(key);
+    const std::string archive = update::testing::BuildZip({{"velmora-1.2.bin", "#!/bin/sh\n", 0100755}});
+    const auto package = update::SignPackageBytes(archive, {"velmora", "v1.2", "velmora-1.2"}, *key, nullptr);
+    ASSERT_TRUE(package);
+    update::testing::WriteBytes(m_dir.Path() / "upload.zip", *package);
+    const std::vector<std::string> publish = {"publish",
+                                              "--version",
+                                              "v1.2",
+                                              "--package",
+                                              "velmora-1.2",
+                                              "--file",
+                                              (m_dir.Path() / "upload.zip").string(),
+                                              "--public-key",
+                                              platform::HexEncode(key->PublicKey()),
+                                              "--store",
+                                              m_address};
+    std::string output;
+    EXPECT_EQ(RunCommand(publish, &output), 2) << output;  // without the folder the instances serve
+    std::vector<std::string> withFolder = publish;
+    withFolder.insert(withFolder.end(), {"--releases-dir", (m_dir.Path() / "releases").string()});
+    ASSERT_EQ(RunCommand(withFolder, &output), 0) << output;
+    EXPECT_TRUE(std::filesystem::exists(m_dir.Path() / "releases" / "velmora-1.2"));
+
+    PgStatsStore stats;
+    std::string error;
+    ASSERT_TRUE(stats.Open(m_address, std::chrono::hours(1), &error)) << error;
+    const auto release = stats.LatestRelease();
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->version, "v1.2");
+    EXPECT_EQ(release->packageName, "velmora-1.2");
+}
+
+}  // namespace
+}  // namespace velmora::server
