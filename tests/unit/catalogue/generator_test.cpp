@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../../fixtures/scopedenv.h"
 #include "catalogue/catalogue.h"
 #include "testdb.h"
 
@@ -260,6 +261,8 @@ TEST(CatalogueGenerator, GeneratingOverACatalogueReplacesOnlyItsTablesAndRaisesI
 
 TEST(CatalogueGenerator, CommandLine) {
     TempDir dir;
+    // Without --db the command needs a data folder; with none named it must refuse.
+    const velmora::testing::NoDataFolders noDataFolders;
     const std::string path = dir.Path("cmd.db");
     struct Case {
         std::vector<std::string> args;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../fixtures/scopedenv.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/itemtable.h"
 #include "catalogue/productimport.h"
@@ -362,6 +363,8 @@ TEST_F(ProductImport, AnExceptionDuringTheImportRollsItBack) {
 
 TEST(ProductImportCommand, RunsAndReports) {
     TempDir dir;
+    // Without --db the command needs a data folder; with none named it must refuse.
+    const velmora::testing::NoDataFolders noDataFolders;
     const std::string db = dir.Path("new.db");
     dir.Write("list.csv", "商品id,商品名称,商品价格(单位：元),商品一级类目\n1,手机壳,9.9,3C数码配件\n2,,1,x\n");
     struct Case {

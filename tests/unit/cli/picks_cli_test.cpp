@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "../../fixtures/scopedenv.h"
 #include "../../fixtures/tempdir.h"
 #include "../userdata/testsupport.h"
 #include "clirun.h"
@@ -26,27 +27,7 @@ std::string FileBytes(const std::filesystem::path& file) {
     return bytes.str();
 }
 
-// Sets an environment variable for the life of the object, then puts back what was there.
-class ScopedEnv final {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using velmora::testing::ScopedEnv;
 
 // A selection list saved the way the window saves it: three items, the second without
 // commission.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../../../fixtures/scopedenv.h"
 #include "fixturecatalogue.h"
 #include "index/catalogueindex.h"
 
@@ -208,29 +209,7 @@ TEST(ProgramGenerate, SavesTheIndexTheFirstStartReads) {
     EXPECT_EQ(std::find(g_loadSteps.begin(), g_loadSteps.end(), "items"), g_loadSteps.end()) << "built again";
 }
 
-// Sets an environment variable (or unsets it, for null) for the life of the object.
-class ScopedEnv final {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        Set(value);
-    }
-    ~ScopedEnv() { Set(m_old ? m_old->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void Set(const char* value) {
-        if (value) {
-            setenv(m_name, value, 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using velmora::testing::ScopedEnv;
 
 // Without --db the commands use the user's data folder, made on first use and shown in the
 // help; they never fall back to the current folder.
