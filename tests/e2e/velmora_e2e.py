@@ -231,7 +231,10 @@ class Session:
         config = os.path.join(self.runtime_dir, "weston.ini")
         with open(config, "w") as ini:
             # A black desktop without a panel: everything not black on the output is the window.
-            ini.write("[core]\nidle-time=0\n[shell]\nbackground-color=0xff000000\npanel-position=none\n")
+            # Nor the on-screen keyboard weston otherwise shows when a text field takes the focus
+            # (an empty path starts no input method): it would be measured as part of the window.
+            ini.write("[core]\nidle-time=0\n[shell]\nbackground-color=0xff000000\npanel-position=none\n"
+                      "[input-method]\npath=\n")
         socket_name = "velmora-e2e"
         weston_log = os.path.join(self.out, "weston.log")
         command = [weston, f"--socket={socket_name}", f"--config={config}", f"--log={weston_log}"]
