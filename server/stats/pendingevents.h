@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::server {
@@ -18,6 +19,15 @@ struct StatsEvent {
     std::int64_t at = 0;      // Unix seconds
 
     bool operator==(const StatsEvent&) const = default;
+
+    // A click on an item (with its id) or on a shop (without one), and a statistics-page load:
+    // the one place that knows which fields each kind carries, for every store.
+    static StatsEvent Click(std::string_view pid, std::optional<std::int64_t> numIid, std::string_view shop,
+                            std::int64_t at) {
+        return {numIid ? Kind::ItemClick : Kind::ShopClick, std::string(pid), numIid.value_or(0), std::string(shop),
+                at};
+    }
+    static StatsEvent Load(std::string_view pid, std::int64_t at) { return {Kind::Load, std::string(pid), 0, {}, at}; }
 };
 
 // Events the database could not take when they happened (another process, an import, held

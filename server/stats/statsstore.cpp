@@ -246,22 +246,10 @@ bool StatsStore::Open(const std::string& path, std::string* error) {
 
 bool StatsStore::RecordClick(std::string_view pid, std::optional<std::int64_t> numIid, std::string_view shop,
                              std::int64_t at) {
-    StatsEvent event;
-    event.kind = numIid ? StatsEvent::Kind::ItemClick : StatsEvent::Kind::ShopClick;
-    event.pid = pid;
-    event.numIid = numIid.value_or(0);
-    event.shop = shop;
-    event.at = at;
-    return Record(event);
+    return Record(StatsEvent::Click(pid, numIid, shop, at));
 }
 
-bool StatsStore::RecordLoad(std::string_view pid, std::int64_t at) {
-    StatsEvent event;
-    event.kind = StatsEvent::Kind::Load;
-    event.pid = pid;
-    event.at = at;
-    return Record(event);
-}
+bool StatsStore::RecordLoad(std::string_view pid, std::int64_t at) { return Record(StatsEvent::Load(pid, at)); }
 
 bool StatsStore::Record(const StatsEvent& event) {
     std::lock_guard lock(m_writeMutex);

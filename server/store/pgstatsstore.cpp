@@ -74,22 +74,10 @@ bool PgStatsStore::Open(const std::string& address, std::chrono::milliseconds in
 
 bool PgStatsStore::RecordClick(std::string_view pid, std::optional<std::int64_t> numIid, std::string_view shop,
                                std::int64_t at) {
-    StatsEvent event;
-    event.kind = numIid ? StatsEvent::Kind::ItemClick : StatsEvent::Kind::ShopClick;
-    event.pid = pid;
-    event.numIid = numIid.value_or(0);
-    event.shop = shop;
-    event.at = at;
-    return Record(std::move(event));
+    return Record(StatsEvent::Click(pid, numIid, shop, at));
 }
 
-bool PgStatsStore::RecordLoad(std::string_view pid, std::int64_t at) {
-    StatsEvent event;
-    event.kind = StatsEvent::Kind::Load;
-    event.pid = pid;
-    event.at = at;
-    return Record(std::move(event));
-}
+bool PgStatsStore::RecordLoad(std::string_view pid, std::int64_t at) { return Record(StatsEvent::Load(pid, at)); }
 
 bool PgStatsStore::Record(StatsEvent event) {
     std::lock_guard lock(m_eventsMutex);
