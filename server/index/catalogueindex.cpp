@@ -15,13 +15,16 @@
 #include "index/itemorder.h"
 #include "index/queryplans.h"
 #include "index/rankings.h"
+#include "index/wordmatches.h"
 #include "text/keywordtext.h"
 
 namespace velmora::server {
 
 using index::IndexData;
 
-CatalogueIndex::CatalogueIndex() : m_data(std::make_unique<IndexData>()) {}
+CatalogueIndex::CatalogueIndex()
+    : m_data(std::make_unique<IndexData>()),
+      m_wordMatches(std::make_unique<index::WordMatchCache>(kRememberedWordItems)) {}
 CatalogueIndex::~CatalogueIndex() = default;
 
 namespace {
@@ -144,7 +147,7 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
         if (!w.empty()) words.push_back(FoldAscii(w));
     }
     if (!words.empty()) {
-        index::SearchByWords(d, query, words, scope, filter, result);
+        index::SearchByWords(d, *m_wordMatches, query, words, scope, filter, result);
     } else if (filter.Any()) {
         index::SearchByFilters(d, query, scope, filter, result);
     } else {
@@ -152,6 +155,8 @@ ItemQueryResult CatalogueIndex::Search(const ItemQuery& query) const {
     }
     return result;
 }
+
+void CatalogueIndex::ForgetRememberedWords() const { m_wordMatches->Clear(); }
 
 std::size_t CatalogueIndex::ItemCount() const { return m_data->numIid.size(); }
 

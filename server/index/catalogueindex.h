@@ -17,12 +17,16 @@ namespace velmora::server {
 namespace index {
 struct IndexData;
 struct CatalogueStamp;
+class WordMatchCache;
 }  // namespace index
 
 // The whole catalogue held in memory for searching. Items are numbered in the depth-first
 // order of their category tree, so every category's subtree is one contiguous range of
 // item numbers; each sort key has a pre-ranked array; titles have posting lists of their
 // one- and two-character grams. Built once, then read-only: searches may run concurrently.
+// The one thing a search adds is the items of each word of three or more characters it
+// checked against the titles, remembered for the next search of that word (at most
+// kRememberedWordItems item numbers, 16 MB).
 class CatalogueIndex final {
 public:
     CatalogueIndex(const CatalogueIndex&) = delete;
@@ -44,7 +48,11 @@ public:
     using LoadStepHook = void (*)(std::string_view step);
     static void SetLoadStepHook(LoadStepHook hook);
 
+    static constexpr std::size_t kRememberedWordItems = std::size_t{4} << 20;
+
     ItemQueryResult Search(const ItemQuery& query) const;
+    // Forgets the remembered words, so that a benchmark can time a word's first search.
+    void ForgetRememberedWords() const;
 
     std::size_t ItemCount() const;
     ItemView Item(std::uint32_t index) const;
@@ -66,6 +74,7 @@ private:
                                                         const index::CatalogueStamp& stamp);
     static std::unique_ptr<CatalogueIndex> Build(sqlite3* db, std::string* error);
     std::unique_ptr<index::IndexData> m_data;
+    std::unique_ptr<index::WordMatchCache> m_wordMatches;
 };
 
 }  // namespace velmora::server

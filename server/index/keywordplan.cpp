@@ -6,49 +6,13 @@
 
 #include "index/pageselect.h"
 #include "index/queryplans.h"
+#include "index/wordmatches.h"
 #include "platform/utf8.h"
 #include "text/keywordtext.h"
 
 namespace velmora::server::index {
 
 namespace {
-
-struct WordLists {
-    std::vector<std::span<const std::uint32_t>> lists;  // shortest first, each within the scope
-    // The lists' bitsets when every list has one (all its grams are dense), else empty.
-    std::vector<const std::uint64_t*> denseBits;
-    bool checkTitles = false;  // a word of three or more characters: its grams do not prove it
-    bool foldTitles = false;   // a word has Latin letters, compared with the title folded
-};
-
-WordLists GramLists(const IndexData& d, const std::vector<std::string>& words, SearchScope scope) {
-    WordLists w;
-    std::vector<std::uint32_t> terms;
-    for (const std::string& word : words) {
-        for (const char ch : word) w.foldTitles = w.foldTitles || (ch >= 'a' && ch <= 'z');
-        const std::vector<char32_t> cps = platform::DecodeCodePoints(word);
-        if (cps.size() >= 3) w.checkTitles = true;
-        if (cps.size() == 1) {
-            terms.push_back(d.grams.Find(UnigramKey(cps[0])));
-        } else {
-            for (std::size_t k = 1; k < cps.size(); ++k) terms.push_back(d.grams.Find(BigramKey(cps[k - 1], cps[k])));
-        }
-    }
-    std::sort(terms.begin(), terms.end());
-    terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
-    for (const std::uint32_t term : terms) {
-        w.lists.push_back(d.PostingsOf(term));
-        w.denseBits.push_back(d.DenseBitsOf(term));
-    }
-    if (std::find(w.denseBits.begin(), w.denseBits.end(), nullptr) != w.denseBits.end()) w.denseBits.clear();
-    for (auto& list : w.lists) {
-        const auto first = std::lower_bound(list.begin(), list.end(), scope.lo);
-        const auto last = std::lower_bound(first, list.end(), scope.hi);
-        list = list.subspan(static_cast<std::size_t>(first - list.begin()), static_cast<std::size_t>(last - first));
-    }
-    std::sort(w.lists.begin(), w.lists.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
-    return w;
-}
 
 // Sorted intersection; gallops through the longer list when the lengths differ a lot, which
 // is the usual case for a rare gram against a common one.
@@ -69,9 +33,9 @@ void Intersect(std::span<const std::uint32_t> a, std::span<const std::uint32_t> 
 }
 
 // The items on every list: the only list itself, or an intersection in scratch space of the
-// thread. Bound to plain references once: every use of a thread_local with a constructor
-// otherwise goes through its init-check wrapper, which in the candidate loops cost more
-// than the tests themselves.
+// thread, valid until the thread's next call. Bound to plain references once: every use of a
+// thread_local with a constructor otherwise goes through its init-check wrapper, which in the
+// candidate loops cost more than the tests themselves.
 std::span<const std::uint32_t> Intersection(const std::vector<std::span<const std::uint32_t>>& lists) {
     if (lists.empty()) return {};
     thread_local std::vector<std::uint32_t> tlsScratchA;
@@ -87,35 +51,106 @@ std::span<const std::uint32_t> Intersection(const std::vector<std::span<const st
     return candidates;
 }
 
-// Whether a title holds every word as it is written (the grams only say that its pieces
-// occur somewhere).
-class TitleCheck final {
-public:
-    TitleCheck(const IndexData& d, const std::vector<std::string>& words, bool fold)
-        : m_data(d), m_words(words), m_fold(fold) {}
+void SortShortestFirst(std::vector<std::span<const std::uint32_t>>& lists) {
+    std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+}
 
-    bool Holds(std::uint32_t i) const {
-        std::string_view haystack = m_data.Title(i);
-        if (m_fold) {
-            thread_local std::string tlsFolded;
-            std::string& folded = tlsFolded;
-            folded.assign(haystack.data(), haystack.size());
-            for (char& ch : folded) {
-                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + ('a' - 'A'));
-            }
-            haystack = folded;
+// Whether the item's title holds the word as it is written; a word with Latin letters (they
+// are folded to lower case) is compared with the title folded.
+bool TitleHolds(const IndexData& d, const std::string& word, bool fold, std::uint32_t i) {
+    std::string_view haystack = d.Title(i);
+    if (fold) {
+        thread_local std::string tlsFolded;
+        std::string& folded = tlsFolded;
+        folded.assign(haystack.data(), haystack.size());
+        for (char& ch : folded) {
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + ('a' - 'A'));
         }
-        for (const std::string& word : m_words) {
-            if (!word.empty() && FindWord(haystack, word) == std::string_view::npos) return false;
-        }
-        return true;
+        haystack = folded;
     }
+    return FindWord(haystack, word) != std::string_view::npos;
+}
 
-private:
-    const IndexData& m_data;
-    const std::vector<std::string>& m_words;
-    bool m_fold;
+// The items of the whole catalogue whose titles hold a word of three or more characters:
+// the candidates on all its bigrams' lists, each confirmed by its title (the grams only say
+// that the word's pieces occur somewhere).
+std::vector<std::uint32_t> ItemsHoldingWord(const IndexData& d, const std::string& word,
+                                            const std::vector<char32_t>& codePoints) {
+    std::vector<std::uint32_t> terms;
+    for (std::size_t k = 1; k < codePoints.size(); ++k) {
+        terms.push_back(d.grams.Find(BigramKey(codePoints[k - 1], codePoints[k])));
+    }
+    std::sort(terms.begin(), terms.end());
+    terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+    std::vector<std::span<const std::uint32_t>> lists;
+    for (const std::uint32_t term : terms) lists.push_back(d.PostingsOf(term));
+    SortShortestFirst(lists);
+    const std::span<const std::uint32_t> candidates = Intersection(lists);
+    const bool fold = std::any_of(word.begin(), word.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; });
+    std::vector<std::uint32_t> holding;
+    holding.reserve(candidates.size());
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        // The candidates of a rare word lie far apart: asking for the title a few candidates
+        // ahead overlaps its wait for memory with the checks before it.
+        constexpr std::size_t kAhead = 8;
+        if (k + kAhead < candidates.size())
+            __builtin_prefetch(d.titleBytes.data() + d.titleStart[candidates[k + kAhead]]);
+        if (TitleHolds(d, word, fold, candidates[k])) holding.push_back(candidates[k]);
+    }
+    // Kept for many searches: no room for candidates that did not hold the word.
+    if (holding.capacity() > 2 * holding.size()) holding.shrink_to_fit();
+    return holding;
+}
+
+struct WordLists {
+    std::vector<std::span<const std::uint32_t>> lists;  // shortest first, each within the scope
+    // The lists' bitsets when every list has one (all its grams are dense), else empty.
+    std::vector<const std::uint64_t*> denseBits;
+    // What the lists of longer words point into, held for the search.
+    std::vector<WordMatchCache::Matches> held;
 };
+
+// One list per gram of the words of one or two characters, which decide alone, and one per
+// word of three or more characters: the items whose titles hold it, found once and
+// remembered.
+WordLists WordListsOf(const IndexData& d, WordMatchCache& remembered, const std::vector<std::string>& words,
+                      SearchScope scope) {
+    WordLists w;
+    std::vector<std::uint32_t> terms;
+    for (const std::string& word : words) {
+        const std::vector<char32_t> cps = platform::DecodeCodePoints(word);
+        if (cps.size() == 1) {
+            terms.push_back(d.grams.Find(UnigramKey(cps[0])));
+        } else if (cps.size() == 2) {
+            terms.push_back(d.grams.Find(BigramKey(cps[0], cps[1])));
+        } else if (cps.size() >= 3) {
+            WordMatchCache::Matches holding = remembered.Find(word);
+            if (!holding) {
+                holding = std::make_shared<const std::vector<std::uint32_t>>(ItemsHoldingWord(d, word, cps));
+                remembered.Keep(word, holding);
+            }
+            w.held.push_back(std::move(holding));
+        }
+    }
+    std::sort(terms.begin(), terms.end());
+    terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+    for (const std::uint32_t term : terms) {
+        w.lists.push_back(d.PostingsOf(term));
+        w.denseBits.push_back(d.DenseBitsOf(term));
+    }
+    for (const WordMatchCache::Matches& holding : w.held) {
+        w.lists.emplace_back(*holding);
+        w.denseBits.push_back(nullptr);
+    }
+    if (std::find(w.denseBits.begin(), w.denseBits.end(), nullptr) != w.denseBits.end()) w.denseBits.clear();
+    for (auto& list : w.lists) {
+        const auto first = std::lower_bound(list.begin(), list.end(), scope.lo);
+        const auto last = std::lower_bound(first, list.end(), scope.hi);
+        list = list.subspan(static_cast<std::size_t>(first - list.begin()), static_cast<std::size_t>(last - first));
+    }
+    SortShortestFirst(w.lists);
+    return w;
+}
 
 // The processor's population count where it has one (every x86-64 processor of the last
 // fifteen years): built for the baseline instruction set, std::popcount is a library call
@@ -196,38 +231,39 @@ bool SearchDense(const IndexData& d, const ItemQuery& query, const WordLists& w,
 // The page needs only the top `offset + limit` matches, and the total needs only a count, so
 // the plan tests every candidate once with the cheapest test that decides it, and finds the
 // page from that same pass (CountAndSelectPage):
-// - When the grams decide alone (words of one or two characters) and the filter has only
-//   the credit and guarantee bounds (what the search form sends), the candidates are tested
-//   as bits of the filter bitsets, without collecting them.
-// - Otherwise each candidate is tested once (titles lie in item order, so the title checks
-//   read memory front to back) and the matches are kept and ranked.
-void SearchByWords(const IndexData& d, const ItemQuery& query, const std::vector<std::string>& words, SearchScope scope,
-                   const ItemFilter& filter, ItemQueryResult& result) {
-    const WordLists w = GramLists(d, words, scope);
+// - When every list has a bitset (the grams of words of one or two characters that many
+//   items share) and the filter has only the credit and guarantee bounds (what the search
+//   form sends), the candidates are tested as bits of the filter bitsets, without collecting
+//   them.
+// - Otherwise the candidates are the lists' intersection; with area or price conditions each
+//   is tested once and the matches are kept and ranked.
+void SearchByWords(const IndexData& d, WordMatchCache& remembered, const ItemQuery& query,
+                   const std::vector<std::string>& words, SearchScope scope, const ItemFilter& filter,
+                   ItemQueryResult& result) {
+    const WordLists w = WordListsOf(d, remembered, words, scope);
     const bool byFilter = filter.Any();
-    if (!w.checkTitles && !w.denseBits.empty() && (!byFilter || filter.BitsOnly()) &&
+    if (!w.denseBits.empty() && (!byFilter || filter.BitsOnly()) &&
         SearchDense(d, query, w, scope, filter, w.lists.front().size() / 2, result)) {
         return;
     }
     const std::span<const std::uint32_t> candidates = Intersection(w.lists);
     const auto everyOne = [](std::uint32_t) { return std::uint32_t{1}; };
-    if (!w.checkTitles && !byFilter) {
+    if (!byFilter) {
         result.total = CountAndSelectPage(d, query.sort, candidates, everyOne, query.offset, query.limit, result.items);
         return;
     }
-    if (!w.checkTitles && filter.BitsOnly()) {
+    if (filter.BitsOnly()) {
         result.total = CountAndSelectPage(
             d, query.sort, candidates, [&](std::uint32_t i) { return static_cast<std::uint32_t>(filter.PassBit(i)); },
             query.offset, query.limit, result.items);
         return;
     }
-    // Title checks and area or price tests cost more than keeping the few that pass.
-    const TitleCheck titles(d, words, w.foldTitles);
+    // Area or price tests cost more than keeping the few that pass.
     thread_local std::vector<std::uint32_t> tlsMatches;
     std::vector<std::uint32_t>& matches = tlsMatches;
     matches.clear();
     for (const std::uint32_t i : candidates) {
-        if ((!byFilter || filter.Passes(i)) && (!w.checkTitles || titles.Holds(i))) matches.push_back(i);
+        if (filter.Passes(i)) matches.push_back(i);
     }
     result.total = CountAndSelectPage(d, query.sort, matches, everyOne, query.offset, query.limit, result.items);
 }

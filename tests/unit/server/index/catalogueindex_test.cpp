@@ -346,10 +346,16 @@ TEST(CatalogueIndexRandomTest, AgreesWithPlainFilterAndSort) {
         }
         const std::vector<std::int64_t> want = ReferencePage(expected, q.sort, q.offset);
 
-        const ItemQueryResult got = index->Search(q);
         SCOPED_TRACE(round);
-        ASSERT_EQ(got.total, expected.size());
-        ASSERT_EQ(Ids(*index, got), want);
+        // Half the rounds find their longer words in the titles afresh; the second search of
+        // each round takes them from what the first remembered.
+        if (round % 2 == 0) index->ForgetRememberedWords();
+        for (const char* pass : {"first", "again"}) {
+            SCOPED_TRACE(pass);
+            const ItemQueryResult got = index->Search(q);
+            ASSERT_EQ(got.total, expected.size());
+            ASSERT_EQ(Ids(*index, got), want);
+        }
     }
 }
 
