@@ -89,13 +89,8 @@ std::vector<std::uint32_t> ItemsHoldingWord(const IndexData& d, const std::strin
     const bool fold = std::any_of(word.begin(), word.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; });
     std::vector<std::uint32_t> holding;
     holding.reserve(candidates.size());
-    for (std::size_t k = 0; k < candidates.size(); ++k) {
-        // The candidates of a rare word lie far apart: asking for the title a few candidates
-        // ahead overlaps its wait for memory with the checks before it.
-        constexpr std::size_t kAhead = 8;
-        if (k + kAhead < candidates.size())
-            __builtin_prefetch(d.titleBytes.data() + d.titleStart[candidates[k + kAhead]]);
-        if (TitleHolds(d, word, fold, candidates[k])) holding.push_back(candidates[k]);
+    for (const std::uint32_t i : candidates) {
+        if (TitleHolds(d, word, fold, i)) holding.push_back(i);
     }
     // Kept for many searches: no room for candidates that did not hold the word.
     if (holding.capacity() > 2 * holding.size()) holding.shrink_to_fit();
