@@ -257,7 +257,7 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
                                                      settings.cacheDir.empty() ? DefaultCacheDir() : settings.cacheDir);
     }
     const auto loadStart = std::chrono::steady_clock::now();
-    LoadedCatalogue first = source->Load();
+    LoadedCatalogue first = source->Load({});
     if (!first.index) {
         err << "velmora-service: " << first.error << "\n";
         return 1;

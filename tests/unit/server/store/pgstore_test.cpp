@@ -191,8 +191,8 @@ TEST_F(PgStoreTest, AnswersByteForByteAsTheSqliteStoreDoes) {
 
     SqliteCatalogueSource sqliteSource(sqlitePath.string());
     PgCatalogueSource pgSource(m_address, m_dir.Path() / "cache");
-    LoadedCatalogue fromSqlite = sqliteSource.Load();
-    LoadedCatalogue fromPg = pgSource.Load();
+    LoadedCatalogue fromSqlite = sqliteSource.Load({});
+    LoadedCatalogue fromPg = pgSource.Load({});
     ASSERT_TRUE(fromSqlite.index) << fromSqlite.error;
     ASSERT_TRUE(fromPg.index) << fromPg.error;
     EXPECT_EQ(fromPg.version, "1");
@@ -415,7 +415,7 @@ TEST_F(PgStoreTest, GenerateAndImportWriteIntoTheStoreAndRaiseItsVersion) {
     EXPECT_EQ(Value("SELECT COUNT(*) FROM items"), "201");
 
     PgCatalogueSource source(m_address, m_dir.Path() / "cache");
-    const LoadedCatalogue loaded = source.Load();
+    const LoadedCatalogue loaded = source.Load({});
     ASSERT_TRUE(loaded.index) << loaded.error;
     EXPECT_EQ(loaded.version, "2");
     EXPECT_TRUE(loaded.index->FindItem(990001));
