@@ -123,7 +123,10 @@ class Instance:
     def __init__(self, service, store, port, root, name):
         self.args = [service, "serve", "--store", store, "--listen", "127.0.0.1:%d" % port, "--threads", "2",
                      "--cache-dir", os.path.join(root, "cache-" + name), "--refresh-interval", "1",
-                     "--releases-dir", os.path.join(root, "releases")]
+                     "--releases-dir", os.path.join(root, "releases"),
+                     # The same journal across a restart: what the killed instance answered but
+                     # had not written is sent by the instance started in its place.
+                     "--stats-journal", os.path.join(root, name + ".journal")]
         self.log = open(os.path.join(root, name + ".log"), "ab")
         self.proc = None
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 struct sqlite3;
 
 namespace velmora::server::catalogue {
@@ -54,11 +58,16 @@ bool GenerateCatalogue(const GenerateOptions& options,
 // reason written to `err`) fails the command.
 using AfterGenerate = std::function<bool(const std::string& dbPath, std::ostream& out, std::ostream& err)>;
 
+// Options a caller that wraps a command declares in the command's own parser, so that its
+// help lists them (a wrapper that takes them out of the words before the command runs).
+using MoreOptions = std::function<void(CLI::App& app)>;
+
 // `generate --items N --seed S --db FILE`; the leading "generate" word may be present or not.
 int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                       const AfterGenerate& afterGenerate = {});
+                       const AfterGenerate& afterGenerate = {}, const MoreOptions& moreOptions = {});
 
 // `import FILE --db FILE`; the leading "import" word may be present or not.
-int RunImportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunImportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                     const MoreOptions& moreOptions = {});
 
 }  // namespace velmora::server::catalogue

@@ -20,7 +20,7 @@ std::vector<std::string> AfterCommandWord(const std::vector<std::string>& args, 
 }  // namespace
 
 int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                       const AfterGenerate& afterGenerate) {
+                       const AfterGenerate& afterGenerate, const MoreOptions& moreOptions) {
     GenerateOptions options;
     CLI::App app{"Writes a generated demo catalogue into a new database.", "velmora-service generate"};
     cmdline::ApplyConventions(app);
@@ -31,6 +31,7 @@ int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, 
         ->type_name("S")
         ->check(CLI::NonNegativeNumber.description(""));
     AddCatalogueOption(app, options.dbPath, "The database to write; an existing catalogue there is replaced");
+    if (moreOptions) moreOptions(app);
     if (const auto code = cmdline::Parse(app, AfterCommandWord(args, "generate"), out, err)) {
         return *code;
     }
@@ -59,7 +60,8 @@ int RunGenerateCommand(const std::vector<std::string>& args, std::ostream& out, 
     return 0;
 }
 
-int RunImportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunImportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                     const MoreOptions& moreOptions) {
     std::string listPath;
     std::string dbPath;
     CLI::App app{"Imports a product list (.xls, or CSV in UTF-8 or GBK) into the database in one transaction.",
@@ -67,6 +69,7 @@ int RunImportCommand(const std::vector<std::string>& args, std::ostream& out, st
     cmdline::ApplyConventions(app);
     app.add_option("list", listPath, "The product list")->type_name("LIST")->required()->check(cmdline::NonEmpty());
     AddCatalogueOption(app, dbPath, "The database to import into; made when missing");
+    if (moreOptions) moreOptions(app);
     if (const auto code = cmdline::Parse(app, AfterCommandWord(args, "import"), out, err)) {
         return *code;
     }

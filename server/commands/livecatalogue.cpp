@@ -33,7 +33,10 @@ bool CatalogueRefresher::RefreshOnce() {
     std::shared_ptr<const ServedCatalogue> served = m_live.Current();
     if ((served && served->Version() == *version) || m_failedVersion == *version) return false;
 
-    LoadedCatalogue loaded = m_source.Load();
+    const std::stop_token stop = m_stop.get_token();
+    LoadedCatalogue loaded = m_source.Load(stop);
+    // Called off by a stop: not a failure of this version.
+    if (!loaded.index && stop.stop_requested()) return false;
     if (!loaded.index) {
         // The version the load saw, which may already be past the one polled.
         m_failedVersion = loaded.version.empty() ? *version : loaded.version;
@@ -62,6 +65,7 @@ void CatalogueRefresher::Start(std::chrono::milliseconds interval) {
         m_stopping = false;
         m_woken = false;
     }
+    m_stop = std::stop_source();
     m_thread = std::thread([this, interval] { Run(interval); });
 }
 
@@ -78,6 +82,7 @@ void CatalogueRefresher::Stop() {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
+    m_stop.request_stop();
     m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
 }

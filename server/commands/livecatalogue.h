@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -82,6 +83,8 @@ public:
     void Start(std::chrono::milliseconds interval);
     // Makes the thread check now instead of at the end of its interval.
     void Wake();
+    // Calls off a load under way (the catalogue served stays) and ends the thread: a stop
+    // of the service does not wait for a new catalogue it would never serve.
     void Stop();
 
 private:
@@ -97,6 +100,7 @@ private:
     std::condition_variable m_wake;
     bool m_woken = false;
     bool m_stopping = false;
+    std::stop_source m_stop;    // replaced by Start, requested by Stop
     std::mutex m_refreshMutex;  // one refresh at a time, so two loads never overlap
     std::thread m_thread;
 };

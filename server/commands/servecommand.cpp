@@ -54,6 +54,7 @@ struct ServeSettings {
     unsigned refreshInterval = 2;
     std::string store;
     std::string cacheDir;
+    std::string statsJournal;
     std::string releasesDir;
 };
 
@@ -64,6 +65,21 @@ std::string DefaultCacheDir() {
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return std::string(xdg) + "/velmora";
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/velmora";
     return "velmora-cache";
+}
+
+// Where an instance keeps its statistics journal: the one named, else beside the service's
+// other state (systemd's StateDirectory=, or the user's data folder), under a name that holds
+// the address it listens on, so that instances on one machine keep journals of their own and
+// a restarted instance finds its own again. The folder is made when missing.
+std::optional<std::filesystem::path> StatsJournalPath(const ServeSettings& settings, std::string* error) {
+    if (!settings.statsJournal.empty()) return settings.statsJournal;
+    const auto defaultDb = catalogue::DefaultCatalogueFile();
+    if (!defaultDb) {
+        *error = "--stats-journal is needed: neither STATE_DIRECTORY, XDG_DATA_HOME nor HOME names a folder";
+        return std::nullopt;
+    }
+    if (!catalogue::MakeCatalogueFolder(defaultDb->string(), error)) return std::nullopt;
+    return defaultDb->parent_path() / StatsJournalName(settings.host, settings.port);
 }
 
 // "HOST:PORT" with a port from 0 (any free one) to 65535.
@@ -137,6 +153,10 @@ void AddServeOptions(CLI::App& app, ServeSettings& s) {
     app.add_option("--cache-dir", s.cacheDir,
                    "With --store: where the catalogue's copy and index are kept (default the user's cache folder)")
         ->type_name("DIR");
+    app.add_option("--stats-journal", s.statsJournal,
+                   "With --store: the file where this instance keeps its statistics until they are in the store,"
+                   " one per running instance (default statistics-HOST-PORT.journal beside the default database)")
+        ->type_name("FILE");
     app.add_option("--releases-dir", s.releasesDir,
                    "The folder of published packages (default releases/ beside the database)")
         ->type_name("DIR");
@@ -237,7 +257,7 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
                                                      settings.cacheDir.empty() ? DefaultCacheDir() : settings.cacheDir);
     }
     const auto loadStart = std::chrono::steady_clock::now();
-    LoadedCatalogue first = source->Load();
+    LoadedCatalogue first = source->Load({});
     if (!first.index) {
         err << "velmora-service: " << first.error << "\n";
         return 1;
@@ -253,8 +273,9 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
         }
         stats = std::move(local);
     } else {
+        const auto journal = StatsJournalPath(settings, &error);
         auto shared = std::make_unique<PgStatsStore>();
-        if (!shared->Open(settings.store, kStatsBatchInterval, &error)) {
+        if (!journal || !shared->Open(settings.store, *journal, kStatsBatchInterval, &error)) {
             err << "velmora-service: " << error << "\n";
             return 1;
         }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -54,6 +55,15 @@ std::optional<std::string> TakeStoreOption(std::vector<std::string>& args) {
         }
     }
     return store;
+}
+
+// Declared in the command's own parser so that its help lists it; RunIntoStore has already
+// taken it out of the words by the time the command parses them.
+void AddStoreOption(CLI::App& app) {
+    app.add_option_function<std::string>(
+           "--store", [](const std::string&) {},
+           "A PostgreSQL store (postgresql://...) to write the catalogue into, instead of the --db file")
+        ->type_name("URL");
 }
 
 bool HasOption(const std::vector<std::string>& args, const std::string& name) {
@@ -118,16 +128,19 @@ int RunIntoStore(const char* command, const CommandFunction& local, const Comman
 int RunGenerateIntoStore(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                          const catalogue::AfterGenerate& afterLocalGenerate) {
     const auto local = [&afterLocalGenerate](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
-        return catalogue::RunGenerateCommand(a, o, e, afterLocalGenerate);
+        return catalogue::RunGenerateCommand(a, o, e, afterLocalGenerate, &AddStoreOption);
     };
     const auto intoCopy = [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
-        return catalogue::RunGenerateCommand(a, o, e);
+        return catalogue::RunGenerateCommand(a, o, e, {}, &AddStoreOption);
     };
     return RunIntoStore("generate", local, intoCopy, false, args, out, err);
 }
 
 int RunImportIntoStore(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    return RunIntoStore("import", &catalogue::RunImportCommand, &catalogue::RunImportCommand, true, args, out, err);
+    const auto import = [](const std::vector<std::string>& a, std::ostream& o, std::ostream& e) {
+        return catalogue::RunImportCommand(a, o, e, &AddStoreOption);
+    };
+    return RunIntoStore("import", import, import, true, args, out, err);
 }
 
 }  // namespace velmora::server

@@ -1,5 +1,7 @@
 #include "index/catalogueindex.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -35,6 +37,37 @@ void BeginLoadStep(std::string_view step) {
     if (g_loadStepHook) g_loadStepHook(step);
 }
 
+// Thrown between the steps of a load whose stop was requested, and caught by Load.
+struct LoadCalledOff {};
+
+void StopIfRequested(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw LoadCalledOff{};
+}
+
+void BeginLoadStep(std::string_view step, const std::stop_token& stop) {
+    BeginLoadStep(step);
+    StopIfRequested(stop);
+}
+
+// While it lives, SQLite's reads on `db` end (SQLITE_INTERRUPT) soon after a stop is
+// requested: reading a million rows is one of the longest steps of a load.
+class InterruptOnStop final {
+public:
+    InterruptOnStop(sqlite3* db, const std::stop_token& stop) : m_db(db), m_stop(stop) {
+        if (m_stop.stop_possible()) sqlite3_progress_handler(m_db, 10000, &Stopped, &m_stop);
+    }
+    ~InterruptOnStop() {
+        if (m_stop.stop_possible()) sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    }
+    InterruptOnStop(const InterruptOnStop&) = delete;
+    InterruptOnStop& operator=(const InterruptOnStop&) = delete;
+
+private:
+    static int Stopped(void* stop) { return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0; }
+    sqlite3* m_db;
+    std::stop_token m_stop;
+};
+
 // The rankings and the gram postings read the same item data and write separate members;
 // built side by side they take the longer of the two instead of the sum.
 void BuildRankingsAndPostings(IndexData& d) {
@@ -63,7 +96,8 @@ void BuildRankingsAndPostings(IndexData& d) {
 
 void CatalogueIndex::SetLoadStepHook(LoadStepHook hook) { g_loadStepHook = hook; }
 
-std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* error) {
+std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* error, std::stop_token stop) {
+    const InterruptOnStop interrupt(db, stop);
     // Nearly every step allocates in proportion to the catalogue; running out of memory in
     // any of them is the same failure with the same reason, never an escape to terminate.
     try {
@@ -74,30 +108,36 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::Load(sqlite3* db, std::string* e
         const std::optional<index::CatalogueStamp> stamp =
             file != nullptr && *file != '\0' ? index::StampCatalogue(db, file) : std::nullopt;
         if (stamp) {
-            if (auto loaded = FromSnapshot(db, index::SnapshotPathFor(file), *stamp)) return loaded;
+            if (auto loaded = FromSnapshot(db, index::SnapshotPathFor(file), *stamp, stop)) return loaded;
         }
-        auto built = Build(db, error);
+        auto built = Build(db, error, stop);
+        // A read the stop interrupted fails like a broken database; it was called off.
+        if (!built && stop.stop_requested()) throw LoadCalledOff{};
         // A snapshot that cannot be written (a read-only folder) only costs the next start time.
         if (built && stamp) index::WriteSnapshot(index::SnapshotPathFor(file), *stamp, *built->m_data);
         return built;
     } catch (const std::bad_alloc&) {
         if (error) *error = "not enough memory to load the catalogue";
         return nullptr;
+    } catch (const LoadCalledOff&) {
+        if (error) *error = kLoadCalledOff;
+        return nullptr;
     }
 }
 
 std::unique_ptr<CatalogueIndex> CatalogueIndex::FromSnapshot(sqlite3* db, const std::filesystem::path& snapshot,
-                                                             const index::CatalogueStamp& stamp) {
+                                                             const index::CatalogueStamp& stamp,
+                                                             const std::stop_token& stop) {
     std::unique_ptr<CatalogueIndex> loaded(new CatalogueIndex());
     IndexData& d = *loaded->m_data;
     // The categories are small and read every time; the snapshot holds only the items.
-    BeginLoadStep("categories");
+    BeginLoadStep("categories", stop);
     if (!index::ReadCategories(db, d.categories, nullptr)) return nullptr;
-    BeginLoadStep("tree");
+    BeginLoadStep("tree", stop);
     index::CategoryTree tree = index::NumberCategoryTree(d.categories);
     d.categoryPos = std::move(tree.position);
     d.children = std::move(tree.children);
-    BeginLoadStep("snapshot");
+    BeginLoadStep("snapshot", stop);
     if (!index::ReadSnapshot(snapshot, stamp, d)) return nullptr;
     index::BuildFilterTables(d);
     index::BuildPriceRankCredit(d);
@@ -105,28 +145,30 @@ std::unique_ptr<CatalogueIndex> CatalogueIndex::FromSnapshot(sqlite3* db, const 
     return loaded;
 }
 
-std::unique_ptr<CatalogueIndex> CatalogueIndex::Build(sqlite3* db, std::string* error) {
+std::unique_ptr<CatalogueIndex> CatalogueIndex::Build(sqlite3* db, std::string* error, const std::stop_token& stop) {
     std::unique_ptr<CatalogueIndex> built(new CatalogueIndex());
     IndexData& d = *built->m_data;
 
-    BeginLoadStep("categories");
+    BeginLoadStep("categories", stop);
     if (!index::ReadCategories(db, d.categories, error)) return nullptr;
-    BeginLoadStep("tree");
+    BeginLoadStep("tree", stop);
     index::CategoryTree tree = index::NumberCategoryTree(d.categories);
 
-    BeginLoadStep("items");
+    BeginLoadStep("items", stop);
     index::TitlesAsRead titles;
     if (!index::ReadItems(db, d, titles, error)) return nullptr;
     d.arena.shrink_to_fit();
 
-    BeginLoadStep("order");
+    BeginLoadStep("order", stop);
     index::OrderItemsByCategory(d, tree, std::move(titles));
     d.categoryPos = std::move(tree.position);
     d.children = std::move(tree.children);
     index::BuildNumIidOrder(d);
     index::BuildFilterTables(d);
 
+    StopIfRequested(stop);
     BuildRankingsAndPostings(d);
+    StopIfRequested(stop);
     index::BuildPriceRankCredit(d);
     index::BuildDenseGramBits(d);
     return built;

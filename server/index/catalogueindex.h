@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,10 @@ public:
     // Reads the categories and items tables. nullptr with a reason on failure. For a
     // database in a file, the built index is saved beside it (FILE.index) and read back
     // instead of rebuilt while its items and categories stay as they were, whatever else
-    // is written to the same file (the service's statistics).
-    static std::unique_ptr<CatalogueIndex> Load(sqlite3* db, std::string* error);
+    // is written to the same file (the service's statistics). A stop requested on `stop`
+    // calls the load off between its steps and during its reads (reason kLoadCalledOff).
+    static std::unique_ptr<CatalogueIndex> Load(sqlite3* db, std::string* error, std::stop_token stop = {});
+    static constexpr std::string_view kLoadCalledOff = "the catalogue load was called off";
 
     // Called with the name of each step of Load as it begins ("categories", "tree",
     // "snapshot", then when no usable snapshot was found "categories" and "tree" again,
@@ -71,8 +74,9 @@ private:
     // Load's two ways, without the handling of memory exhaustion. FromSnapshot gives nullptr
     // for any snapshot it cannot use.
     static std::unique_ptr<CatalogueIndex> FromSnapshot(sqlite3* db, const std::filesystem::path& snapshot,
-                                                        const index::CatalogueStamp& stamp);
-    static std::unique_ptr<CatalogueIndex> Build(sqlite3* db, std::string* error);
+                                                        const index::CatalogueStamp& stamp,
+                                                        const std::stop_token& stop);
+    static std::unique_ptr<CatalogueIndex> Build(sqlite3* db, std::string* error, const std::stop_token& stop);
     std::unique_ptr<index::IndexData> m_data;
     std::unique_ptr<index::WordMatchCache> m_wordMatches;
 };

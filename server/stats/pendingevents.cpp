@@ -31,8 +31,9 @@ std::string NewToken() {
     return platform::HexEncode(bytes);
 }
 
-// Text fields are percent-encoded, so a line holds no tab or line end of its own.
-std::string Line(const StatsEvent& event) {
+}  // namespace
+
+std::string StatsEventLine(const StatsEvent& event) {
     std::string line(1, static_cast<char>(event.kind));
     line += '\t' + std::to_string(event.at) + '\t' + platform::UrlComponentEncode(event.pid);
     if (event.kind == StatsEvent::Kind::ItemClick) line += '\t' + std::to_string(event.numIid);
@@ -40,7 +41,7 @@ std::string Line(const StatsEvent& event) {
     return line + '\n';
 }
 
-std::optional<StatsEvent> ParseLine(std::string_view line) {
+std::optional<StatsEvent> ParseStatsEventLine(std::string_view line) {
     std::array<std::string_view, 4> fields{};
     std::size_t count = 0;
     for (std::size_t start = 0; start <= line.size() && count < fields.size();) {
@@ -70,7 +71,6 @@ std::optional<StatsEvent> ParseLine(std::string_view line) {
     return std::nullopt;
 }
 
-// Writes all of `bytes` at the end of the open file.
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -82,6 +82,8 @@ bool WriteAll(int fd, std::string_view bytes) {
     }
     return true;
 }
+
+namespace {
 
 class FileDescriptor final {
 public:
@@ -114,7 +116,7 @@ bool PendingEvents::Exists() {
 }
 
 bool PendingEvents::Append(const StatsEvent& event) {
-    std::string bytes = Line(event);
+    std::string bytes = StatsEventLine(event);
     FileDescriptor file(::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
     if (file.Get() < 0) {
         if (errno != ENOENT) return false;
@@ -140,7 +142,7 @@ std::optional<PendingEvents::Contents> PendingEvents::Read() const {
     for (std::size_t start = headerEnd + 1; start < text.size();) {
         const std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) break;  // an append cut short
-        if (auto event = ParseLine(text.substr(start, end - start))) {
+        if (auto event = ParseStatsEventLine(text.substr(start, end - start))) {
             contents.events.emplace_back(std::move(*event), end + 1);
         }
         start = end + 1;

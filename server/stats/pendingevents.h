@@ -30,6 +30,15 @@ struct StatsEvent {
     static StatsEvent Load(std::string_view pid, std::int64_t at) { return {Kind::Load, std::string(pid), 0, {}, at}; }
 };
 
+// One event as a line of text, ending in a line end; the same without the line end back.
+// Text fields are percent-encoded, so a line holds no tab or line end of its own. Lines that
+// do not parse (another program's, or cut short) give nullopt.
+std::string StatsEventLine(const StatsEvent& event);
+std::optional<StatsEvent> ParseStatsEventLine(std::string_view line);
+
+// Writes all of `bytes` at the open file's offset, retrying short writes and interruptions.
+bool WriteAll(int fd, std::string_view bytes);
+
 // Events the database could not take when they happened (another process, an import, held
 // its write lock), kept in a file beside it until it can. A click is acknowledged to its
 // client only once it is in the database or in this file, and the file outlives the

@@ -16,7 +16,7 @@ std::optional<std::string> SqliteCatalogueSource::Version() {
     return std::to_string(*version);
 }
 
-LoadedCatalogue SqliteCatalogueSource::Load() {
+LoadedCatalogue SqliteCatalogueSource::Load(std::stop_token stop) {
     LoadedCatalogue loaded;
     catalogue::Database db;
     if (!db.Open(m_path, SQLITE_OPEN_READONLY, &loaded.error)) return loaded;
@@ -30,7 +30,7 @@ LoadedCatalogue SqliteCatalogueSource::Load() {
         return loaded;
     }
     loaded.version = std::to_string(*version);
-    loaded.index = CatalogueIndex::Load(db.Get(), &loaded.error);
+    loaded.index = CatalogueIndex::Load(db.Get(), &loaded.error, std::move(stop));
     db.Exec("COMMIT", nullptr);
     return loaded;
 }

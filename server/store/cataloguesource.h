@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "index/catalogueindex.h"
@@ -25,8 +26,9 @@ public:
     // few seconds; nullopt when the store cannot be read at the moment.
     virtual std::optional<std::string> Version() = 0;
     // The catalogue as one state of the store: the version comes from the same read as the
-    // rows, so an import committing meanwhile is either wholly in or wholly out.
-    virtual LoadedCatalogue Load() = 0;
+    // rows, so an import committing meanwhile is either wholly in or wholly out. A stop
+    // requested on `stop` calls the load off soon (no index, and the reason says so).
+    virtual LoadedCatalogue Load(std::stop_token stop) = 0;
     // For the log: where the catalogue comes from, without any password.
     virtual std::string Describe() const = 0;
 };
@@ -37,7 +39,7 @@ public:
     explicit SqliteCatalogueSource(std::string path) : m_path(std::move(path)) {}
 
     std::optional<std::string> Version() override;
-    LoadedCatalogue Load() override;
+    LoadedCatalogue Load(std::stop_token stop) override;
     std::string Describe() const override { return m_path; }
 
 private:

@@ -36,6 +36,15 @@ std::int64_t ToInt(std::string_view text) {
     return value;
 }
 
+// Makes the copy's writes fail (SQLITE_INTERRUPT) soon after a stop is requested, for as
+// long as the connection lives: `stop` must outlive it.
+void InterruptOnStop(sqlite3* db, const std::stop_token& stop) {
+    if (!stop.stop_possible()) return;
+    sqlite3_progress_handler(
+        db, 10000, [](void* token) { return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0; },
+        const_cast<std::stop_token*>(&stop));
+}
+
 // Copies one table's rows from the store into the prepared SQLite insert.
 template <std::size_t N>
 bool CopyRows(PgConnection& store, const std::string& select, Statement& insert, const std::array<bool, N>& numbers,
@@ -125,7 +134,7 @@ std::optional<std::string> ReadValue(PgConnection& store, const char* key, std::
 }  // namespace
 
 std::optional<std::string> CopyCatalogueFromPostgres(PgConnection& store, const std::filesystem::path& path,
-                                                     std::string* error) {
+                                                     std::string* error, const std::stop_token& stop) {
     std::filesystem::path temp = path;
     temp += ".tmp";
     std::error_code ec;
@@ -142,6 +151,7 @@ std::optional<std::string> CopyCatalogueFromPostgres(PgConnection& store, const 
         Statement insertItem;
         const bool ok =
             copy.Open(temp.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error) &&
+            (InterruptOnStop(copy.Get(), stop), true) &&
             copy.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", error) &&
             catalogue::CreateSchema(copy.Get(), error) && copy.Exec("BEGIN", error) &&
             insertCategory.Prepare(copy.Get(),
@@ -225,7 +235,7 @@ std::optional<std::string> PgCatalogueSource::Version() {
     return ReadValue(m_store, "catalogue_version", nullptr);
 }
 
-LoadedCatalogue PgCatalogueSource::Load() {
+LoadedCatalogue PgCatalogueSource::Load(std::stop_token stop) {
     LoadedCatalogue loaded;
     if (!Connect(&loaded.error)) return loaded;
     const std::optional<std::string> storeId = ReadValue(m_store, "store_id", &loaded.error);
@@ -242,7 +252,7 @@ LoadedCatalogue PgCatalogueSource::Load() {
     if (!std::filesystem::exists(copyOf(version), ec)) {
         // Named by the process, so instances sharing the folder never write one file.
         const std::filesystem::path incoming = m_cacheDir / (prefix + "incoming-" + std::to_string(::getpid()) + ".db");
-        const std::optional<std::string> copied = CopyCatalogueFromPostgres(m_store, incoming, &loaded.error);
+        const std::optional<std::string> copied = CopyCatalogueFromPostgres(m_store, incoming, &loaded.error, stop);
         if (!copied) return loaded;
         version = *copied;
         std::filesystem::rename(incoming, copyOf(version), ec);
@@ -254,7 +264,7 @@ LoadedCatalogue PgCatalogueSource::Load() {
     {
         catalogue::Database db;
         if (!db.Open(copyOf(version).string(), SQLITE_OPEN_READONLY, &loaded.error)) return loaded;
-        loaded.index = CatalogueIndex::Load(db.Get(), &loaded.error);
+        loaded.index = CatalogueIndex::Load(db.Get(), &loaded.error, stop);
     }
     if (!loaded.index) return loaded;
     loaded.version = version;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "store/cataloguesource.h"
@@ -14,8 +15,9 @@ namespace velmora::server {
 // Copies the store's catalogue, as one state of it, into a new SQLite catalogue at `path`
 // (written beside it and renamed, so a reader never sees half a file), and gives the
 // catalogue version it copied.
+// A stop requested on `stop` calls the copy off.
 std::optional<std::string> CopyCatalogueFromPostgres(PgConnection& store, const std::filesystem::path& path,
-                                                     std::string* error);
+                                                     std::string* error, const std::stop_token& stop = {});
 
 // Puts the categories and items of the SQLite catalogue `source` in place of the store's,
 // in one transaction that also raises the catalogue version, so instances see the new
@@ -35,7 +37,7 @@ public:
         : m_address(std::move(address)), m_cacheDir(std::move(cacheDir)) {}
 
     std::optional<std::string> Version() override;
-    LoadedCatalogue Load() override;
+    LoadedCatalogue Load(std::stop_token stop) override;
     std::string Describe() const override { return WithoutPassword(m_address); }
 
 private:

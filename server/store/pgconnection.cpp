@@ -39,7 +39,12 @@ std::string PgResult::Error() const {
 
 bool PgConnection::Open(const std::string& conninfo, std::string* error) {
     m_conninfo = conninfo;
-    m_conn.reset(PQconnectdb(conninfo.c_str()));
+    // libpq waits for a server that does not answer without end unless told otherwise: a
+    // default time-out first, so that one the address names, expanded after it, wins.
+    const std::string timeout = std::to_string(kDefaultConnectTimeoutSeconds);
+    const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* const values[] = {timeout.c_str(), conninfo.c_str(), nullptr};
+    m_conn.reset(PQconnectdbParams(keywords, values, 1));
     if (!m_conn || PQstatus(m_conn.get()) != CONNECTION_OK) {
         if (error) *error = "cannot connect to the store: " + LastError();
         m_conn.reset();

@@ -39,11 +39,16 @@ private:
 // takes it as a parameter: no value is ever spliced into SQL text.
 class PgConnection final {
 public:
+    // How long a connection waits for the server when the address names no connect_timeout.
+    static constexpr int kDefaultConnectTimeoutSeconds = 10;
+
     PgConnection() = default;
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
-    // `conninfo` is a postgresql:// address or key=value pairs.
+    // `conninfo` is a postgresql:// address or key=value pairs. A server that does not answer
+    // fails the connection after the address's connect_timeout, kDefaultConnectTimeoutSeconds
+    // when it names none.
     bool Open(const std::string& conninfo, std::string* error);
     bool IsOpen() const { return m_conn != nullptr; }
     // Whether the server is still there; reconnects once when it is not.

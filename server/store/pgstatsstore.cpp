@@ -2,7 +2,6 @@
 
 #include <array>
 #include <map>
-#include <random>
 
 namespace velmora::server {
 
@@ -10,15 +9,6 @@ namespace {
 
 // Rows per INSERT of events: 1,000 clicks of four values each.
 constexpr std::size_t kEventsPerInsert = 1000;
-
-// A new id per run: a restarted instance starts its sequence again under another key.
-std::string NewInstanceId() {
-    std::random_device random;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string id;
-    for (int i = 0; i < 32; ++i) id += kHex[random() % 16];
-    return id;
-}
 
 std::string Placeholders(std::size_t columns, std::size_t rows) {
     std::string text;
@@ -60,10 +50,26 @@ bool InsertEvents(PgConnection& store, const std::vector<const StatsEvent*>& eve
 
 PgStatsStore::~PgStatsStore() { Stop(); }
 
-bool PgStatsStore::Open(const std::string& address, std::chrono::milliseconds interval, std::string* error) {
+bool PgStatsStore::Open(const std::string& address, const std::filesystem::path& journal,
+                        std::chrono::milliseconds interval, std::string* error) {
     Stop();
+    std::optional<StatsJournal::Contents> earlier;
+    {
+        std::scoped_lock lock(m_writeMutex, m_eventsMutex);
+        m_unwritten.clear();
+        m_events.clear();
+        // First: an instance that would share another's journal is refused before it connects.
+        earlier = m_journal.Open(journal, error);
+        if (!earlier) return false;
+        m_instance = m_journal.InstanceId();
+        m_nextSequence = earlier->nextSequence;
+        m_unwritten = std::move(earlier->batches);
+        m_events = std::move(earlier->unbatched);
+    }
     if (!m_writer.Open(address, error) || !m_reader.Open(address, error)) return false;
-    m_instance = NewInstanceId();
+    // What an earlier run left goes in before the first request is answered, so that the
+    // statistics page does not add a batch the store already has to the store's counts.
+    Flush();
     {
         std::lock_guard lock(m_runMutex);
         m_stopping = false;
@@ -82,11 +88,13 @@ bool PgStatsStore::RecordLoad(std::string_view pid, std::int64_t at) { return Re
 bool PgStatsStore::Record(StatsEvent event) {
     std::lock_guard lock(m_eventsMutex);
     if (m_events.size() >= kMaxWaitingEvents) return false;
+    // In the journal before the click is answered: from here on a kill cannot lose it.
+    if (!m_journal.Append(event)) return false;
     m_events.push_back(std::move(event));
     return true;
 }
 
-bool PgStatsStore::WriteBatch(const Batch& batch, std::string* error) {
+bool PgStatsStore::WriteBatch(const StatsBatch& batch, std::string* error) {
     if (!m_writer.EnsureOpen(error)) return false;
     PgTransaction transaction(m_writer);
     if (!transaction.Begin("BEGIN", error)) return false;
@@ -123,20 +131,42 @@ bool PgStatsStore::WriteBatch(const Batch& batch, std::string* error) {
 
 bool PgStatsStore::Flush() {
     std::lock_guard lock(m_writeMutex);
-    if (!m_unwritten) {
-        std::vector<StatsEvent> events;
-        {
-            std::lock_guard take(m_eventsMutex);
-            events.swap(m_events);
+    // Batches formed before (by an earlier run, or sent when the store did not answer) go
+    // first, then what was recorded since, as long as the store takes them.
+    if (!WriteUnwritten()) return false;
+    {
+        std::lock_guard take(m_eventsMutex);
+        if (m_events.empty()) return true;
+        // Closed in the journal before it is sent: a restart must send these events under
+        // this key and no other. A journal that could not take a line is written anew.
+        if (!m_journal.CloseBatch(m_nextSequence) &&
+            !(m_journal.Rewrite(m_nextSequence, {}, m_events) && m_journal.CloseBatch(m_nextSequence))) {
+            return false;
         }
-        if (events.empty()) return true;
-        m_unwritten = Batch{m_nextSequence++, std::move(events)};
+        m_unwritten.push_back({m_nextSequence++, std::move(m_events)});
+        m_events.clear();
     }
-    std::string error;
-    if (!WriteBatch(*m_unwritten, &error)) return false;
-    m_unwritten.reset();
+    if (!WriteUnwritten()) return false;
     std::lock_guard take(m_eventsMutex);
     return m_events.empty();
+}
+
+bool PgStatsStore::WriteUnwritten() {
+    std::size_t written = 0;
+    std::string error;
+    while (written < m_unwritten.size() && WriteBatch(m_unwritten[written], &error)) ++written;
+    if (written > 0) {
+        m_unwritten.erase(m_unwritten.begin(), m_unwritten.begin() + static_cast<std::ptrdiff_t>(written));
+        DropWrittenFromJournal();
+    }
+    return m_unwritten.empty();
+}
+
+void PgStatsStore::DropWrittenFromJournal() {
+    std::lock_guard lock(m_eventsMutex);
+    // When this fails the old journal stays, longer but right: a restart sends its written
+    // batches again and the store drops them.
+    m_journal.Rewrite(m_nextSequence, m_unwritten, m_events);
 }
 
 void PgStatsStore::Stop() {
@@ -147,7 +177,8 @@ void PgStatsStore::Stop() {
     m_wake.notify_all();
     if (m_flusher.joinable()) {
         m_flusher.join();
-        // What came in since the last batch; a store that cannot take it now loses it.
+        // What came in since the last batch; what the store cannot take now waits in the
+        // journal for the next start.
         for (int attempt = 0; attempt < 3 && !Flush(); ++attempt) {
         }
     }
@@ -186,7 +217,7 @@ StatsSummary PgStatsStore::Summary() {
             ++counts[e.pid][e.kind == StatsEvent::Kind::Load ? 0 : e.kind == StatsEvent::Kind::ItemClick ? 1 : 2];
         }
     };
-    if (m_unwritten) add(m_unwritten->events);
+    for (const StatsBatch& batch : m_unwritten) add(batch.events);
     {
         std::lock_guard lock(m_eventsMutex);
         add(m_events);

@@ -7,7 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <map>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -253,7 +257,7 @@ TEST_F(RefresherTest, ItsThreadNoticesANewVersionWithoutBeingAsked) {
 class FailingSource final : public CatalogueSource {
 public:
     std::optional<std::string> Version() override { return version; }
-    LoadedCatalogue Load() override {
+    LoadedCatalogue Load(std::stop_token) override {
         ++loads;
         LoadedCatalogue loaded;
         loaded.version = version;
@@ -278,6 +282,66 @@ TEST_F(RefresherTest, AVersionThatFailedToLoadIsNotLoadedAgainUntilTheVersionMov
     EXPECT_EQ(source.loads, 2);
     ASSERT_FALSE(m_log.empty());
     EXPECT_NE(m_log.back().find("cannot load catalogue version 6: broken"), std::string::npos) << m_log.back();
+}
+
+// A store whose load lasts until it is called off, as the build of a large catalogue lasts.
+class EndlessSource final : public CatalogueSource {
+public:
+    std::optional<std::string> Version() override { return "2"; }
+    LoadedCatalogue Load(std::stop_token stop) override {
+        std::unique_lock lock(m_mutex);
+        m_loading = true;
+        m_changed.notify_all();
+        // Bounded, so that a load nobody calls off fails the test instead of hanging it.
+        m_changed.wait_for(lock, stop, std::chrono::seconds(120), [] { return false; });
+        LoadedCatalogue loaded;
+        loaded.error = "called off";
+        return loaded;
+    }
+    std::string Describe() const override { return "endless"; }
+
+    bool WaitUntilLoading() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_loading; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    bool m_loading = false;
+};
+
+TEST_F(RefresherTest, AStopCallsOffALoadUnderWayWhileTheServedCatalogueAnswers) {
+    EndlessSource source;
+    LiveCatalogue live;
+    live.Serve(Served("1", AllFixtureItems()));
+    CatalogueRefresher refresher(live, source, Maker(), [this](const std::string& line) { m_log.push_back(line); });
+    refresher.Start(std::chrono::milliseconds(10));
+    ASSERT_TRUE(source.WaitUntilLoading());
+    EXPECT_EQ(TotalFor(live, "望远镜"), "0");
+    EXPECT_EQ(live.Current()->Version(), "1");
+
+    auto stopping = std::async(std::launch::async, [&refresher] { refresher.Stop(); });
+    EXPECT_EQ(stopping.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    stopping.get();
+    EXPECT_EQ(live.Current()->Version(), "1");
+    // Called off, not failed: nothing says the version could not be loaded.
+    EXPECT_TRUE(m_log.empty()) << m_log.front();
+}
+
+std::stop_source g_stopAtOrder;
+
+TEST_F(RefresherTest, ABuildOfTheIndexIsCalledOffBetweenItsSteps) {
+    SqliteCatalogueSource source(m_db.string());
+    CatalogueIndex::SetLoadStepHook([](std::string_view step) {
+        if (step == "order") g_stopAtOrder.request_stop();
+    });
+    const LoadedCatalogue loaded = source.Load(g_stopAtOrder.get_token());
+    CatalogueIndex::SetLoadStepHook(nullptr);
+    EXPECT_FALSE(loaded.index);
+    EXPECT_EQ(loaded.error, CatalogueIndex::kLoadCalledOff);
+    // Without a stop the same catalogue loads.
+    EXPECT_TRUE(source.Load({}).index);
 }
 
 }  // namespace

@@ -103,6 +103,9 @@ TEST(ProgramCommandLine, HelpOnEveryCommandGoesToStandardOutput) {
         EXPECT_NE(program.find(std::string("  ") + command + " "), std::string::npos) << command;
     }
     EXPECT_NE(RunService({"serve", "--help"}).out.find("--reply-cache N"), std::string::npos);
+    for (const char* command : {"serve", "generate", "import", "publish"}) {
+        EXPECT_NE(RunService({command, "--help"}).out.find("--store URL"), std::string::npos) << command;
+    }
 }
 
 TEST(ProgramCommandLine, WrongUsageIsAReasonAndTheUsageLineWithStatusTwo) {

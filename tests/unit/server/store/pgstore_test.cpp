@@ -1,10 +1,18 @@
 // The PostgreSQL store against a server the test starts itself: its schema's versions, the
 // same replies as the SQLite store for the same catalogue and requests, statistics batches
 // counted once, and generate and import writing into it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <random>
 #include <sstream>
 
@@ -183,8 +191,8 @@ TEST_F(PgStoreTest, AnswersByteForByteAsTheSqliteStoreDoes) {
 
     SqliteCatalogueSource sqliteSource(sqlitePath.string());
     PgCatalogueSource pgSource(m_address, m_dir.Path() / "cache");
-    LoadedCatalogue fromSqlite = sqliteSource.Load();
-    LoadedCatalogue fromPg = pgSource.Load();
+    LoadedCatalogue fromSqlite = sqliteSource.Load({});
+    LoadedCatalogue fromPg = pgSource.Load({});
     ASSERT_TRUE(fromSqlite.index) << fromSqlite.error;
     ASSERT_TRUE(fromPg.index) << fromPg.error;
     EXPECT_EQ(fromPg.version, "1");
@@ -192,7 +200,7 @@ TEST_F(PgStoreTest, AnswersByteForByteAsTheSqliteStoreDoes) {
     StatsStore sqliteStats;
     ASSERT_TRUE(sqliteStats.Open(sqlitePath.string(), &error)) << error;
     PgStatsStore pgStats;
-    ASSERT_TRUE(pgStats.Open(m_address, std::chrono::hours(1), &error)) << error;
+    ASSERT_TRUE(pgStats.Open(m_address, m_dir.Path() / "journal", std::chrono::hours(1), &error)) << error;
     ServiceOptions options;
     options.publicUrl = kBase;
     options.releasesDir = m_dir.Path() / "releases";
@@ -225,7 +233,7 @@ TEST_F(PgStoreTest, ABatchSentAgainUnderItsKeyIsCountedOnce) {
     std::string error;
     ASSERT_TRUE(MigratePostgresStore(m_store, &error)) << error;
     PgStatsStore stats;
-    ASSERT_TRUE(stats.Open(m_address, std::chrono::hours(1), &error)) << error;
+    ASSERT_TRUE(stats.Open(m_address, m_dir.Path() / "journal", std::chrono::hours(1), &error)) << error;
     ASSERT_TRUE(stats.RecordClick("mm_1_2_3", 1001, "", 1700000000));
     ASSERT_TRUE(stats.Flush());
     EXPECT_EQ(Value("SELECT item_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "1");
@@ -245,6 +253,142 @@ TEST_F(PgStoreTest, ABatchSentAgainUnderItsKeyIsCountedOnce) {
     ASSERT_TRUE(stats.Flush());
     EXPECT_EQ(Value("SELECT shop_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "1");
     EXPECT_EQ(stats.Summary().totalClicks, 2);
+}
+
+// A server that takes connections (the kernel completes them into its backlog) and never
+// answers, as a store behind a hung machine does: without a time-out a connection waits on
+// it for ever.
+TEST(PgConnectionTimeout, AnAddressWithoutOneGivesUpOnAServerThatNeverAnswers) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "postgresql://velmora@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/velmora";
+
+    auto connecting = std::async(std::launch::async, [url] {
+        PgConnection connection;
+        std::string error;
+        return connection.Open(url, &error);
+    });
+    const bool gaveUp = connecting.wait_for(std::chrono::seconds(PgConnection::kDefaultConnectTimeoutSeconds * 6)) ==
+                        std::future_status::ready;
+    // Closing the listener resets the waiting connection, so a connection that would wait for
+    // ever ends too and the test does not hang on it.
+    ::close(listener);
+    EXPECT_TRUE(gaveUp);
+    EXPECT_FALSE(connecting.get());
+}
+
+// Ends this process with SIGKILL, as an instance is killed: nothing it holds in memory is
+// written on the way out, no destructor runs.
+void KillSelf() { ::kill(::getpid(), SIGKILL); }
+
+// Runs `work` in a child process; `work` ends with KillSelf and returns only when something
+// failed. False when the child did not die of the kill.
+bool RunAndKill(const std::function<void()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        work();
+        ::_exit(1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+std::vector<std::string> Lines(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+class PgJournalTest : public PgStoreTest {
+protected:
+    void SetUp() override {
+        PgStoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::string error;
+        ASSERT_TRUE(MigratePostgresStore(m_store, &error)) << error;
+    }
+
+    // An instance that writes one batch of three clicks, answers two more and is killed
+    // before it writes them. `beforeFlush` runs in it before its batch is written.
+    void RunKilledInstance(const std::function<void()>& beforeFlush = {}) {
+        ASSERT_TRUE(RunAndKill([&] {
+            PgStatsStore stats;
+            std::string error;
+            if (!stats.Open(m_address, m_journal, std::chrono::hours(1), &error)) return;
+            for (int i = 0; i < 3; ++i) stats.RecordClick("mm_1_2_3", 1001, "", 1700000000 + i);
+            if (beforeFlush) beforeFlush();
+            if (stats.Flush() && stats.RecordClick("mm_1_2_3", 1002, "", 1700000010) &&
+                stats.RecordClick("mm_1_2_3", std::nullopt, "批发店", 1700000011)) {
+                KillSelf();
+            }
+        }));
+        ASSERT_EQ(Value("SELECT item_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "3");
+    }
+
+    const std::filesystem::path m_journal = m_dir.Path() / "instance.journal";
+};
+
+TEST_F(PgJournalTest, ClicksAKilledInstanceAnsweredAreCountedOnceWhenItStartsAgain) {
+    RunKilledInstance();
+    PgStatsStore restarted;
+    std::string error;
+    ASSERT_TRUE(restarted.Open(m_address, m_journal, std::chrono::hours(1), &error)) << error;
+    EXPECT_EQ(Value("SELECT item_clicks || ' ' || shop_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "4 1");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM clicks"), "5");
+    // The same instance, going on under its own id rather than starting another.
+    EXPECT_EQ(Value("SELECT COUNT(DISTINCT instance) FROM stats_batches"), "1");
+    EXPECT_EQ(Value("SELECT MIN(instance) FROM stats_batches"), restarted.InstanceId());
+    // Once its batches are in, the journal is down to its first line.
+    ASSERT_TRUE(restarted.RecordLoad("mm_1_2_3", 1700000020));
+    ASSERT_TRUE(restarted.Flush());
+    EXPECT_EQ(Lines(m_journal).size(), 1u);
+    EXPECT_EQ(restarted.Summary().totalClicks, 5);
+}
+
+TEST_F(PgJournalTest, ABatchTheStoreHasIsNotCountedAgainNorACutShortLastRecordRead) {
+    // A folder where the journal's next version would be made keeps the killed instance from
+    // dropping its written batch from the journal, as a kill between the commit and that step
+    // would.
+    const std::filesystem::path blocker = m_journal.string() + ".new";
+    RunKilledInstance([&] { std::filesystem::create_directory(blocker); });
+    std::filesystem::remove(blocker);
+    {
+        // A click whose line the kill cut short: it was never answered.
+        std::ofstream journal(m_journal, std::ios::app | std::ios::binary);
+        journal << "I\t1700000012\tmm_1_2_3\t100";
+    }
+    PgStatsStore restarted;
+    std::string error;
+    ASSERT_TRUE(restarted.Open(m_address, m_journal, std::chrono::hours(1), &error)) << error;
+    EXPECT_EQ(Value("SELECT item_clicks || ' ' || shop_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "4 1");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM clicks WHERE num_iid = 100"), "0");
+    // Clicks recorded after the restart follow on their own line.
+    ASSERT_TRUE(restarted.RecordClick("mm_1_2_3", 1003, "", 1700000020));
+    ASSERT_TRUE(restarted.Flush());
+    EXPECT_EQ(Value("SELECT item_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "5");
+}
+
+TEST_F(PgJournalTest, ASecondInstanceOnAJournalInUseIsRefused) {
+    std::string error;
+    auto first = std::make_unique<PgStatsStore>();
+    ASSERT_TRUE(first->Open(m_address, m_journal, std::chrono::hours(1), &error)) << error;
+    PgStatsStore second;
+    EXPECT_FALSE(second.Open(m_address, m_journal, std::chrono::hours(1), &error));
+    EXPECT_NE(error.find("is in use by another running instance"), std::string::npos) << error;
+    EXPECT_FALSE(second.RecordClick("mm_1_2_3", 1001, "", 1700000000));
+
+    const std::string id = first->InstanceId();
+    first.reset();
+    ASSERT_TRUE(second.Open(m_address, m_journal, std::chrono::hours(1), &error)) << error;
+    EXPECT_EQ(second.InstanceId(), id);
 }
 
 int RunCommand(const std::vector<std::string>& args, std::string* output) {
@@ -271,7 +415,7 @@ TEST_F(PgStoreTest, GenerateAndImportWriteIntoTheStoreAndRaiseItsVersion) {
     EXPECT_EQ(Value("SELECT COUNT(*) FROM items"), "201");
 
     PgCatalogueSource source(m_address, m_dir.Path() / "cache");
-    const LoadedCatalogue loaded = source.Load();
+    const LoadedCatalogue loaded = source.Load({});
     ASSERT_TRUE(loaded.index) << loaded.error;
     EXPECT_EQ(loaded.version, "2");
     EXPECT_TRUE(loaded.index->FindItem(990001));
@@ -307,7 +451,7 @@ TEST_F(PgStoreTest, APackagePublishedIntoTheStoreIsTheLatestReleaseOfEveryInstan
 
     PgStatsStore stats;
     std::string error;
-    ASSERT_TRUE(stats.Open(m_address, std::chrono::hours(1), &error)) << error;
+    ASSERT_TRUE(stats.Open(m_address, m_dir.Path() / "journal", std::chrono::hours(1), &error)) << error;
     const auto release = stats.LatestRelease();
     ASSERT_TRUE(release);
     EXPECT_EQ(release->version, "v1.2");
