@@ -370,7 +370,11 @@ void WindowTest::ExpectShownPageOfSelectedTab() {
         velmora::view::HtmlLoadBytes(velmora::shell::LayoutOfViewMode(tab.view_mode) == velmora::view::PageLayout::List
                                          ? velmora::view::BuildListPage(tab.rows, icons)
                                          : velmora::view::BuildBigPicturesPage(tab.rows, icons));
-    QCOMPARE(f.WebBrowser->ShownView()->LastPageBytes(), QByteArray::fromStdString(built));
+    velmora::ui::WebView* shown = f.WebBrowser->ShownView();
+    QCOMPARE(shown->LastPageBytes(), QByteArray::fromStdString(built));
+    // On top, where the user sees it.
+    const QWidget* atCentre = f.WebBrowser->childAt(f.WebBrowser->rect().center());
+    QVERIFY(atCentre != nullptr && (atCentre == shown || shown->isAncestorOf(atCentre)));
     QCOMPARE(RunScript(QStringLiteral("click_url.length")).toInt(), RowCount(tab));
     QCOMPARE(f.WebBrowser->Notice().isEmpty(), RowCount(tab) > 0);
     QTRY_COMPARE_WITH_TIMEOUT(RunScript(QStringLiteral("document.querySelectorAll('.velmora-actions').length")).toInt(),
@@ -904,9 +908,11 @@ void WindowTest::closingTabsShowsANeighbourAndCollapsesAtTheEnd() {
 // top, as a fresh build of the tab's page would be.
 void WindowTest::recentTabsShowTheirKeptPageAsBuilt() {
     TForm1& f = *m_form;
-    for (const char* keyword : {"手机", "女装", "连衣裙"}) {
+    // The last is every item, a page taller than the view.
+    for (const char* keyword : {"手机", "女装", ""}) {
         SearchAndShow(QString::fromUtf8(keyword));
     }
+    QCOMPARE(RowCount(f.TabRecord(2)), velmora::shell::kTabRowCount);
     const int views = f.WebBrowser->ViewCount();
     QVERIFY(views <= velmora::ui::ResultView::kKeptViews);
     // The page shown is scrolled and marked; its text is what a fresh build shows.
