@@ -715,7 +715,10 @@ void TForm1::bsSkinComboBox4Change() {
 }
 
 // The neighbour is shown first, then the tab goes: its record and its place in the row at once.
+// Its page would never be shown again, so its view is released first: unless the neighbour's
+// page is kept, that view takes it, as a single view would.
 void TForm1::bsSkinTabControl1Close(int index, bool& /*canClose*/) {
+    WebBrowser->Release(tab_list->Key(index));
     const int neighbour = TabToShowOnClose(tab_list->Count(), index);
     if (neighbour < 0) {
         tab_list->Select(-1);
@@ -723,10 +726,7 @@ void TForm1::bsSkinTabControl1Close(int index, bool& /*canClose*/) {
     } else {
         ShowTab(neighbour);
     }
-    const ui::ResultView::Owner closing = tab_list->Key(index);
     tab_list->Close(index);
-    // Its kept page would never be shown again.
-    WebBrowser->Release(closing);
 }
 
 void TForm1::bsSkinTabControl1AfterClose() {

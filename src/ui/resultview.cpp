@@ -61,13 +61,9 @@ void ResultView::Release(Owner owner) {
         return;
     }
     found->owner = 0;
-    if (found->view == m_wanted) {
-        // Nothing else is asked for (the last tab has closed): it stays as the view shown.
-        return;
-    }
-    if (found->view == m_shown) {
-        // Still in sight until the page asked for is laid out; going now would uncover
-        // another tab's page meanwhile.
+    if (found->view == m_shown || found->view == m_wanted) {
+        // Still in sight until another page is on top: going now would uncover another tab's
+        // page meanwhile. The next page without a view of its own is loaded into it instead.
         found->released = true;
         return;
     }
@@ -128,7 +124,7 @@ ResultView::Kept& ResultView::ViewFor(Owner owner) {
     }
     Kept* chosen = nullptr;
     for (Kept& kept : m_views) {
-        if (kept.owner == 0 && !kept.released) {
+        if (kept.owner == 0) {
             chosen = &kept;
             break;
         }
@@ -186,11 +182,15 @@ void ResultView::ShowOnTop(WebView* view) {
         m_shown = view;
         view->raise();
         m_notice->raise();
-        // A released view that was on top until now is no longer needed.
-        const auto released = std::find_if(m_views.begin(), m_views.end(),
-                                           [view](const Kept& k) { return k.released && k.view != view; });
-        if (released != m_views.end()) {
-            Remove(released->view);
+        // Released views that were in sight until now are no longer needed.
+        std::vector<WebView*> released;
+        for (const Kept& kept : m_views) {
+            if (kept.released && kept.view != view && kept.view != m_wanted) {
+                released.push_back(kept.view);
+            }
+        }
+        for (WebView* gone : released) {
+            Remove(gone);
         }
     }
     // The page's own widget, which the engine makes with the first document, takes the focus

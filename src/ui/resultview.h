@@ -54,7 +54,9 @@ public:
     void LoadPageBytes(Owner owner, const QByteArray& bytes, const QString& mimeType);
     // Loads `url` into the view shown, for no tab.
     void Navigate(const QUrl& url);
-    // Tab `owner` has closed: its view goes, once another is on top when it is the one shown.
+    // Tab `owner` is closing: its view goes. While it is in sight it stays until another page
+    // is on top, and the next page without a view of its own is loaded into it, as into a
+    // single view; so a closing tab is best released before its neighbour is shown.
     void Release(Owner owner);
 
     // The bytes last given to LoadPageBytes.
@@ -96,7 +98,7 @@ private:
         Owner owner = 0;
         std::uint64_t wantedAt = 0;  // when it was last asked for: the least recent is reused first
         bool complete = false;       // its last load has completed
-        bool released = false;       // its tab has closed while it was on top
+        bool released = false;       // its tab has closed while it was in sight
     };
 
     Kept* Find(const WebView* view);

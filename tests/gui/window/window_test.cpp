@@ -1004,7 +1004,8 @@ void WindowTest::closingTabsShowTheNeighbourAndReleaseTheirViews() {
             return;
         }
         // A view for each tab at most, and no view left behind.
-        QVERIFY(f.WebBrowser->ViewCount() <= f.TabCount());
+        QVERIFY2(f.WebBrowser->ViewCount() <= f.TabCount(),
+                 qPrintable(QStringLiteral("%1 views, %2 tabs").arg(f.WebBrowser->ViewCount()).arg(f.TabCount())));
         QTRY_COMPARE_WITH_TIMEOUT(viewsAlive(), f.WebBrowser->ViewCount(), kPageTimeoutMs);
     }
     f.bsSkinTabControl1->CloseButtonClicked(0);
