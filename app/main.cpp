@@ -7,6 +7,7 @@
 #include "shell/settings.h"
 #include "shell/tform1.h"
 #include "ui/pictures.h"
+#include "ui/resultview.h"
 #include "ui/skin.h"
 #include "ui/startuptrace.h"
 #include "ui/webengineflags.h"
@@ -17,16 +18,16 @@ namespace {
 // Says so in one line and ends the run when the web engine cannot show pages: without it the
 // window could show neither results nor anything else, and would stay blank or never show.
 void EndWhenTheEngineFails(velmora::shell::TForm1& form) {
-    for (velmora::ui::WebView* view : {form.WebBrowser, form.WebBrowser1}) {
-        QObject::connect(view, &velmora::ui::WebView::EngineFailed, &form, [](const QString& line) {
-            static bool said = false;
-            if (!said) {
-                said = true;
-                std::fprintf(stderr, "%s\n", qPrintable(line));
-            }
-            QCoreApplication::exit(1);
-        });
-    }
+    const auto end = [](const QString& line) {
+        static bool said = false;
+        if (!said) {
+            said = true;
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+        }
+        QCoreApplication::exit(1);
+    };
+    QObject::connect(form.WebBrowser, &velmora::ui::ResultView::EngineFailed, &form, end);
+    QObject::connect(form.WebBrowser1, &velmora::ui::WebView::EngineFailed, &form, end);
 }
 
 }  // namespace

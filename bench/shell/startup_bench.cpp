@@ -29,8 +29,8 @@
 #include "testservice.h"
 #include "ui/keywordbox.h"
 #include "ui/numberbox.h"
+#include "ui/resultview.h"
 #include "ui/skin.h"
-#include "ui/webview.h"
 
 namespace {
 
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
         const int loads = form.WebBrowser->CompletedLoads();
         form.bsSkinLinkImage1Click();
         if (!velmora::bench::RunUntil(
-                form.WebBrowser, &velmora::ui::WebView::DocumentCompleted,
+                form.WebBrowser, &velmora::ui::ResultView::DocumentCompleted,
                 [&] { return form.WebBrowser->CompletedLoads() > loads; }, 60000)) {
             std::fprintf(stderr, "a search did not complete\n");
             return 1;

@@ -34,10 +34,10 @@
 #include "testservice.h"
 #include "ui/keywordbox.h"
 #include "ui/numberbox.h"
+#include "ui/resultview.h"
 #include "ui/skin.h"
 #include "ui/skintabcontrol.h"
 #include "ui/tabstrip.h"
-#include "ui/webview.h"
 #include "ui/windowmessage.h"
 
 namespace {
@@ -120,7 +120,7 @@ std::optional<RunFigures> MeasureOneWindow(TimingApplication& app, velmora::test
     form.show();
     if (!QTest::qWaitForWindowExposed(&form) ||
         !velmora::bench::RunUntil(
-            form.WebBrowser, &velmora::ui::WebView::DocumentCompleted,
+            form.WebBrowser, &velmora::ui::ResultView::DocumentCompleted,
             [&form] { return form.WebBrowser->CompletedLoads() >= 1; }, 30000)) {
         std::fprintf(stderr, "the window or its start page never came up\n");
         return std::nullopt;
@@ -131,10 +131,10 @@ std::optional<RunFigures> MeasureOneWindow(TimingApplication& app, velmora::test
     qint64 completed = -1;
     qint64 laidOut = -1;
     bool timingSearch = false;
-    QObject::connect(form.WebBrowser, &velmora::ui::WebView::DocumentCompleted, &form,
+    QObject::connect(form.WebBrowser, &velmora::ui::ResultView::DocumentCompleted, &form,
                      [&] { completed = clock.nsecsElapsed(); });
     // The first layout report after the page was handed over is the one that set the range.
-    QObject::connect(form.WebBrowser, &velmora::ui::WebView::LayoutReady, &form, [&] {
+    QObject::connect(form.WebBrowser, &velmora::ui::ResultView::LayoutReady, &form, [&] {
         if ((!timingSearch || app.handledAt >= 0) && laidOut < 0) laidOut = clock.nsecsElapsed();
     });
 
@@ -162,7 +162,7 @@ std::optional<RunFigures> MeasureOneWindow(TimingApplication& app, velmora::test
         form.bsSkinLinkImage1Click();
         const qint64 clicked = clock.nsecsElapsed();  // the controls disabled, the worker started
         const bool done = velmora::bench::RunUntil(
-            form.WebBrowser, &velmora::ui::WebView::DocumentCompleted,
+            form.WebBrowser, &velmora::ui::ResultView::DocumentCompleted,
             [&] { return form.WebBrowser->CompletedLoads() > loads && completed > 0; }, 30000);
         if (!done || app.messageAt < 0 || app.handledAt < 0 || laidOut < 0) {
             ++failures;
@@ -200,7 +200,7 @@ std::optional<RunFigures> MeasureOneWindow(TimingApplication& app, velmora::test
         const qint64 start = clock.nsecsElapsed();
         act();
         const bool done = velmora::bench::RunUntil(
-            form.WebBrowser, &velmora::ui::WebView::DocumentCompleted,
+            form.WebBrowser, &velmora::ui::ResultView::DocumentCompleted,
             [&] { return form.WebBrowser->CompletedLoads() > loads && laidOut > 0; }, 30000);
         return done ? static_cast<double>(laidOut - start) / 1e6 : -1.0;
     };

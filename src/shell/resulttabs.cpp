@@ -16,7 +16,7 @@ ResultTabs::~ResultTabs() {
 int ResultTabs::Selected() const { return m_strip.ItemIndex(); }
 
 int ResultTabs::Add(TAB record, const QString& caption) {
-    m_records.push_back(Entry{std::make_unique<TAB>(std::move(record)), false});
+    m_records.push_back(Entry{std::make_unique<TAB>(std::move(record)), false, ++m_lastKey});
     m_strip.AddTab(caption);
     const int last = Count() - 1;
     m_strip.SetItemIndex(last);
@@ -62,6 +62,10 @@ int ResultTabs::Find(std::string_view fingerprint) const {
         }
     }
     return -1;
+}
+
+std::uint64_t ResultTabs::Key(int index) const {
+    return index >= 0 && index < Count() ? m_records[static_cast<std::size_t>(index)].key : 0;
 }
 
 }  // namespace velmora::shell

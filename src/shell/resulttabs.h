@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -47,15 +48,20 @@ public:
     void Close(int index);
     // The first tab whose fingerprint is `fingerprint`, or -1.
     int Find(std::string_view fingerprint) const;
+    // Tab `index`'s identity: never 0, the same while the tab is open whatever its index, and
+    // never given to another tab of this run. 0 for no tab.
+    std::uint64_t Key(int index) const;
 
 private:
     struct Entry {
         std::unique_ptr<TAB> record;
         bool selection = false;  // the selection list's tab
+        std::uint64_t key = 0;
     };
 
     ui::SkinTabControl& m_strip;
     std::vector<Entry> m_records;
+    std::uint64_t m_lastKey = 0;
 };
 
 }  // namespace velmora::shell

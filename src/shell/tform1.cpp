@@ -30,6 +30,7 @@
 #include "ui/numberbox.h"
 #include "ui/picturebutton.h"
 #include "ui/pictures.h"
+#include "ui/resultview.h"
 #include "ui/scrollbarwidget.h"
 #include "ui/skinmessage.h"
 #include "ui/skinpicker.h"
@@ -175,7 +176,7 @@ void TForm1::BuildResultArea() {
     bsSkinTabControl1->setGeometry(2, 68, 789, 547);
     tab_list = std::make_unique<ResultTabs>(*bsSkinTabControl1);
     QWidget* page = bsSkinTabControl1->PageArea();
-    WebBrowser = new ui::WebView(page);
+    WebBrowser = new ui::ResultView(page);
     m_webBrowserPage = std::make_unique<WebBrowserPage>(*WebBrowser);
     MyScrollBar1 = std::make_unique<view::TMyScrollBar>(*m_webBrowserPage);
     MyScrollBar1Widget = new ui::ScrollBarWidget(*MyScrollBar1, page);
@@ -310,10 +311,10 @@ void TForm1::BindHandlers() {
     cancel->setContext(Qt::WindowShortcut);
     connect(cancel, &QShortcut::activated, this, [this] { CancelSearch(); });
 
-    connect(WebBrowser, &ui::WebView::DocumentCompleted, this, &TForm1::WebBrowserDocumentComplete);
+    connect(WebBrowser, &ui::ResultView::DocumentCompleted, this, &TForm1::WebBrowserDocumentComplete);
     // The range is right as soon as the page is laid out: the pictures sit in boxes of fixed
     // size, so the user can scroll before they arrive.
-    connect(WebBrowser, &ui::WebView::LayoutReady, this, [this] { MyScrollBar1->UpdateRange(); });
+    connect(WebBrowser, &ui::ResultView::LayoutReady, this, [this] { MyScrollBar1->UpdateRange(); });
     MyScrollBar1->SetOnStateChanged([this] {
         if (MyScrollBar1Widget != nullptr) {
             MyScrollBar1Widget->Sync();
@@ -714,7 +715,10 @@ void TForm1::bsSkinComboBox4Change() {
 }
 
 // The neighbour is shown first, then the tab goes: its record and its place in the row at once.
+// Its page would never be shown again, so its view is released first: unless the neighbour's
+// page is kept, that view takes it, as a single view would.
 void TForm1::bsSkinTabControl1Close(int index, bool& /*canClose*/) {
+    WebBrowser->Release(tab_list->Key(index));
     const int neighbour = TabToShowOnClose(tab_list->Count(), index);
     if (neighbour < 0) {
         tab_list->Select(-1);
@@ -970,12 +974,15 @@ void TForm1::ShowBigPictures(std::span<const service::Tbk_Items_Info> rows) {
     LoadHtml(view::BuildBigPicturesPage(rows, m_settings.credit_icon_base_url));
 }
 
+// The page of the selected tab: the view shows the tab's kept page again when it holds these
+// very bytes, and loads them otherwise.
 void TForm1::LoadHtml(const std::string& text) {
     if (!WebBrowser->HasDocument()) {
         return;
     }
     const std::string bytes = view::HtmlLoadBytes(text);
-    WebBrowser->LoadPageBytes(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+    WebBrowser->LoadPageBytes(tab_list->Key(tab_list->Selected()),
+                              QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
                               QString::fromLatin1(kPageMimeType));
 }
 

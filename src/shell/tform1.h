@@ -41,6 +41,7 @@ class KeywordBox;
 class LabelButton;
 class NumberBox;
 class PictureButton;
+class ResultView;
 class ScrollBarWidget;
 class SkinPicker;
 class ItemActions;
@@ -208,7 +209,7 @@ public:
     ui::LabelButton* bsSkinLabel2 = nullptr;            // "下一页"
     ui::PictureButton* Image1 = nullptr;                // starts the desktop's calculator
     ui::SkinTabControl* bsSkinTabControl1 = nullptr;    // the tab row over the shared page area
-    ui::WebView* WebBrowser = nullptr;                  // the selected tab's result page
+    ui::ResultView* WebBrowser = nullptr;               // the selected tab's result page, the last few kept
     ui::ScrollBarWidget* MyScrollBar1Widget = nullptr;  // draws MyScrollBar1 beside the page
     QPushButton* Button1 = nullptr;                     // the default button: Enter searches through it
     ui::WebView* WebBrowser1 = nullptr;                 // invisible; holds the statistics page

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "ui/webview.h"
+#include "ui/resultview.h"
 #include "view/myscrollbar.h"
 
 namespace velmora::shell {
 
-// Binds the result scroll bar to the result web view.
+// Binds the result scroll bar to the result view, which scrolls whichever page it shows.
 class WebBrowserPage final : public view::ScrolledPage {
 public:
-    explicit WebBrowserPage(ui::WebView& web) : m_web(web) {}
+    explicit WebBrowserPage(ui::ResultView& web) : m_web(web) {}
 
     std::optional<std::int32_t> PageHeight() override { return m_web.ScrollHeight(); }
     std::int32_t ViewHeight() override { return m_web.height(); }
@@ -16,7 +16,7 @@ public:
     void GiveFocus() override { m_web.setFocus(Qt::OtherFocusReason); }
 
 private:
-    ui::WebView& m_web;
+    ui::ResultView& m_web;
 };
 
 }  // namespace velmora::shell

@@ -4,8 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "ui/webview.h"
-
 namespace velmora::ui {
 
 namespace {
@@ -87,11 +85,7 @@ const char* const kItemActionsScript = R"JS(
 
 }  // namespace
 
-ItemActions::ItemActions(WebView& view) : QObject(&view), m_view(view) {
-    m_view.AddProgramScript(QStringLiteral("velmora-item-actions"), QString::fromUtf8(kItemActionsScript));
-    connect(&m_view, &WebView::LayoutReady, this, [this] { Draw(); });
-    connect(&m_view, &WebView::ProgramReport, this, [this](const QString& message) { Report(message); });
-}
+QString ItemActions::Script() { return QString::fromUtf8(kItemActionsScript); }
 
 void ItemActions::SetPage(std::vector<Action> actions, std::vector<Item> items) {
     m_actions = std::move(actions);
@@ -113,7 +107,7 @@ void ItemActions::Draw() {
     }
     const QJsonObject setup{{QStringLiteral("actions"), actions}, {QStringLiteral("items"), items}};
     const QString json = QString::fromUtf8(QJsonDocument(setup).toJson(QJsonDocument::Compact));
-    m_view.RunScript(QStringLiteral("window.velmoraItemActions && window.velmoraItemActions.draw(%1);").arg(json));
+    m_runScript(QStringLiteral("window.velmoraItemActions && window.velmoraItemActions.draw(%1);").arg(json));
 }
 
 void ItemActions::Report(const QString& message) {

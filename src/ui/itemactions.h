@@ -3,11 +3,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace velmora::ui {
-
-class WebView;
 
 // The small bar of actions that shows on a result page's item while the pointer rests on it
 // ("复制链接", "复制文案", ...), with the item's commission where the reply carried one.
@@ -29,8 +28,15 @@ public:
         QString doneLabel;   // what a done action shows instead of its label
     };
 
-    // Adds the bar's script to `view`, which must outlive this object.
-    explicit ItemActions(WebView& view);
+    // Adds the bar's script to `view` (a WebView, or a ResultView that gives it to each of its
+    // views), which must outlive this object.
+    template <class View>
+    explicit ItemActions(View& view)
+        : QObject(&view), m_runScript([&view](const QString& script) { view.RunScript(script); }) {
+        view.AddProgramScript(QStringLiteral("velmora-item-actions"), Script());
+        connect(&view, &View::LayoutReady, this, [this] { Draw(); });
+        connect(&view, &View::ProgramReport, this, [this](const QString& message) { Report(message); });
+    }
 
     // The bars of the page being loaded: item i of the page (the i-th item in document order)
     // gets `items[i]`. They are drawn as soon as the page is laid out.
@@ -43,10 +49,11 @@ signals:
     void Requested(const QString& action, int index);
 
 private:
+    static QString Script();
     void Draw();
     void Report(const QString& message);
 
-    WebView& m_view;
+    std::function<void(const QString&)> m_runScript;
     std::vector<Action> m_actions;
     std::vector<Item> m_items;
 };

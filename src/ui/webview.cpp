@@ -463,13 +463,24 @@ void WebView::LoadFinished(bool ok) {
     if (!ok) {
         qCDebug(lcWebView) << "load failed:" << url();
     }
+    ReportCompletion(QStringLiteral("document.body ? document.body.scrollHeight : -1"), false);
+}
+
+void WebView::Rewind() {
+    // One script for both, so the height is read from the document at its top.
+    ReportCompletion(QStringLiteral("window.scrollTo(0, 0); document.body ? document.body.scrollHeight : -1"), true);
+}
+
+// Runs `heightScript` and reports its answer as the document's height: first as its layout when
+// `reportLayout`, then as its completion.
+void WebView::ReportCompletion(const QString& heightScript, bool reportLayout) {
     const unsigned serial = m_loadSerial;
     QPointer<WebView> self(this);
     // The page runs a pending callback when it is deleted, which happens after the view's own
     // members are gone (the page is the view's child); the view is then no longer there to report.
     const std::weak_ptr<const bool> viewAlive = m_alive;
-    m_page->runJavaScript(QStringLiteral("document.body ? document.body.scrollHeight : -1"),
-                          QWebEngineScript::ApplicationWorld, [self, viewAlive, serial](const QVariant& value) {
+    m_page->runJavaScript(heightScript, QWebEngineScript::ApplicationWorld,
+                          [self, viewAlive, serial, reportLayout](const QVariant& value) {
                               // A newer load has started: its own completion will report.
                               if (viewAlive.expired() || !self || serial != self->m_loadSerial) {
                                   return;
@@ -480,6 +491,13 @@ void WebView::LoadFinished(bool ok) {
                               const int height = value.toInt(&isNumber);
                               self->m_scrollHeight =
                                   (isNumber && height >= 0) ? std::optional<int>(height) : std::nullopt;
+                              if (reportLayout && self->m_scrollHeight) {
+                                  emit self->LayoutReady();
+                                  // A handler of the layout may have started another load.
+                                  if (viewAlive.expired() || !self || serial != self->m_loadSerial) {
+                                      return;
+                                  }
+                              }
                               ++self->m_completedLoads;
                               emit self->DocumentCompleted();
                           });

@@ -54,8 +54,9 @@ public:
     // "text/html;charset=gb2312").
     void LoadPageBytes(const QByteArray& bytes, const QString& mimeType);
     void Navigate(const QUrl& url);
-    // The bytes of the last page given to LoadPageBytes (empty after a Navigate).
+    // The bytes of the last page given to LoadPageBytes (empty after a Navigate), and their type.
     const QByteArray& LastPageBytes() const { return m_lastBytes; }
+    const QString& LastMimeType() const { return m_lastMimeType; }
     // Whether a document has been loaded or navigated to yet.
     bool HasDocument() const { return m_hasDocument; }
 
@@ -65,6 +66,9 @@ public:
     void ScrollBy(int dx, int dy);
     // How many document completions have been reported so far.
     int CompletedLoads() const { return m_completedLoads; }
+    // Shows the document already loaded again as if it had just been loaded: back at its top,
+    // its height read again, then LayoutReady and DocumentCompleted, without loading it anew.
+    void Rewind();
 
     // Where outside addresses go; the desktop's default browser unless a test replaces it.
     void SetOpener(Opener opener);
@@ -109,6 +113,7 @@ protected:
 private:
     friend class WebPage;
     void LoadFinished(bool ok);
+    void ReportCompletion(const QString& heightScript, bool reportLayout);
     void LayoutReported(QStringView heightText);
     void RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
 

@@ -44,6 +44,7 @@
 #include "ui/numberbox.h"
 #include "ui/picturebutton.h"
 #include "ui/qrwindow.h"
+#include "ui/resultview.h"
 #include "ui/scrollbarwidget.h"
 #include "ui/skinmessage.h"
 #include "ui/skinpicker.h"
@@ -193,6 +194,9 @@ private slots:
     void sortChangeSearchesOnlyWithTabsOpen();
     void tabsKeepTheirQueryAndViewMode();
     void closingTabsShowsANeighbourAndCollapsesAtTheEnd();
+    void recentTabsShowTheirKeptPageAsBuilt();
+    void tabsBeyondTheKeptFewShowTheirPageAgain();
+    void closingTabsShowTheNeighbourAndReleaseTheirViews();
     void failedSearchShowsTheBoxOnceAndKeepsThePage();
     void failedPageTurnLeavesTheTabOnItsPage();
     void scrollBarTakesItsRangeFromThePage();
@@ -226,9 +230,16 @@ private:
     void WaitIdle();
     void WaitLoadsAfter(int loads);
     void Search(const QString& keyword);
+    // A search, until its page has completed.
+    void SearchAndShow(const QString& keyword);
     // Runs a user's pick of `index` in a picker through the keyboard, as the user would.
     void UserPick(velmora::ui::SkinPicker* picker, int index);
     QVariant RunScript(const QString& script);
+    // A user's click on tab `index` (not the selected one), until its page is reported shown.
+    void ClickTab(int index);
+    // The page shown is the one built for the selected tab now, at its top, with its bars,
+    // its notice and the scroll bar's range.
+    void ExpectShownPageOfSelectedTab();
     int ItemRequests() const { return static_cast<int>(m_service->RequestCount(kItems)); }
     std::string LastItemRequest() const { return m_service->Requests(kItems).back(); }
     static int RowCount(const velmora::shell::TAB& tab);
@@ -319,6 +330,12 @@ void WindowTest::Search(const QString& keyword) {
     WaitIdle();
 }
 
+void WindowTest::SearchAndShow(const QString& keyword) {
+    const int loads = m_form->WebBrowser->CompletedLoads();
+    Search(keyword);
+    WaitLoadsAfter(loads);
+}
+
 void WindowTest::UserPick(velmora::ui::SkinPicker* picker, int index) {
     picker->setFocus();
     const int steps = index - picker->ItemIndex();
@@ -335,6 +352,43 @@ QVariant WindowTest::RunScript(const QString& script) {
         return {};
     }
     return *result;
+}
+
+void WindowTest::ClickTab(int index) {
+    const int loads = m_form->WebBrowser->CompletedLoads();
+    velmora::ui::TabStrip* bar = m_form->bsSkinTabControl1->Bar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->TabRect(index).center());
+    QCOMPARE(m_form->bsSkinTabControl1->ItemIndex(), index);
+    WaitLoadsAfter(loads);
+}
+
+void WindowTest::ExpectShownPageOfSelectedTab() {
+    TForm1& f = *m_form;
+    const velmora::shell::TAB& tab = f.TabRecord(f.bsSkinTabControl1->ItemIndex());
+    const std::string& icons = f.CurrentSettings().credit_icon_base_url;
+    const std::string built =
+        velmora::view::HtmlLoadBytes(velmora::shell::LayoutOfViewMode(tab.view_mode) == velmora::view::PageLayout::List
+                                         ? velmora::view::BuildListPage(tab.rows, icons)
+                                         : velmora::view::BuildBigPicturesPage(tab.rows, icons));
+    velmora::ui::WebView* shown = f.WebBrowser->ShownView();
+    QCOMPARE(shown->LastPageBytes(), QByteArray::fromStdString(built));
+    // On top, where the user sees it.
+    const QWidget* atCentre = f.WebBrowser->childAt(f.WebBrowser->rect().center());
+    QVERIFY(atCentre != nullptr && (atCentre == shown || shown->isAncestorOf(atCentre)));
+    QCOMPARE(RunScript(QStringLiteral("click_url.length")).toInt(), RowCount(tab));
+    QCOMPARE(f.WebBrowser->Notice().isEmpty(), RowCount(tab) > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(RunScript(QStringLiteral("document.querySelectorAll('.velmora-actions').length")).toInt(),
+                              RowCount(tab), kPageTimeoutMs);
+    const velmora::view::TMyScrollBar& bar = f.ScrollBar();
+    const int viewHeight = f.WebBrowser->height();
+    const int pageHeight = RunScript(QStringLiteral("document.body.scrollHeight")).toInt();
+    QCOMPARE(bar.Enabled(), pageHeight > viewHeight);
+    if (pageHeight > viewHeight) {
+        QCOMPARE(bar.Max(), pageHeight);
+        QCOMPARE(bar.PageSize(), viewHeight);
+    }
+    QCOMPARE(bar.Position(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(RunScript(QStringLiteral("window.scrollY")).toInt(), 0, kPageTimeoutMs);
 }
 
 int WindowTest::RowCount(const velmora::shell::TAB& tab) {
@@ -848,6 +902,116 @@ void WindowTest::closingTabsShowsANeighbourAndCollapsesAtTheEnd() {
     Search(QStringLiteral("手机"));
     QCOMPARE(f.ClientHeight(), velmora::shell::kExpandedClientHeight);
     QCOMPARE(f.TabCount(), 1);
+}
+
+// A tab shown lately keeps its page: back on it, the very document is there again, from its
+// top, as a fresh build of the tab's page would be.
+void WindowTest::recentTabsShowTheirKeptPageAsBuilt() {
+    TForm1& f = *m_form;
+    // The last is every item, a page taller than the view.
+    for (const char* keyword : {"手机", "女装", ""}) {
+        SearchAndShow(QString::fromUtf8(keyword));
+    }
+    QCOMPARE(RowCount(f.TabRecord(2)), velmora::shell::kTabRowCount);
+    const int views = f.WebBrowser->ViewCount();
+    QVERIFY(views <= velmora::ui::ResultView::kKeptViews);
+    // The page shown is scrolled and marked; its text is what a fresh build shows.
+    RunScript(QStringLiteral("window.__kept = 'third'; true"));
+    f.ScrollBar().ScrollDown();
+    f.ScrollBar().ScrollDown();
+    QTRY_COMPARE_WITH_TIMEOUT(RunScript(QStringLiteral("window.scrollY")).toInt(), 160, kPageTimeoutMs);
+    const QString text = RunScript(QStringLiteral("document.body.innerText")).toString();
+    QVERIFY(!text.isEmpty());
+
+    ClickTab(0);
+    ExpectShownPageOfSelectedTab();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    ClickTab(2);
+    ExpectShownPageOfSelectedTab();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    // The same document, not a new one, and no view more.
+    QCOMPARE(RunScript(QStringLiteral("window.__kept")).toString(), QStringLiteral("third"));
+    QCOMPARE(RunScript(QStringLiteral("document.body.innerText")).toString(), text);
+    QCOMPARE(f.WebBrowser->ViewCount(), views);
+
+    // A tab whose page changed while it was kept shows the new page: another view mode, and
+    // an empty page (with its notice) after a page turn.
+    ClickTab(0);
+    int loads = f.WebBrowser->CompletedLoads();
+    UserPick(f.bsSkinComboBox4, 1);
+    WaitLoadsAfter(loads);
+    ClickTab(1);
+    f.cur_page = 98;
+    loads = f.WebBrowser->CompletedLoads();
+    QTest::mouseClick(f.bsSkinLabel2, Qt::LeftButton);
+    WaitIdle();
+    WaitLoadsAfter(loads);
+    QCOMPARE(RowCount(f.TabRecord(1)), 0);
+    for (const int index : {2, 0, 1, 2}) {
+        ClickTab(index);
+        ExpectShownPageOfSelectedTab();
+        if (QTest::currentTestFailed()) {
+            qWarning("after showing tab %d", index);
+            return;
+        }
+    }
+    QCOMPARE(f.WebBrowser->ViewCount(), views);
+}
+
+// Only the last few tabs keep a page; any other is built and loaded again, and still shows right.
+void WindowTest::tabsBeyondTheKeptFewShowTheirPageAgain() {
+    TForm1& f = *m_form;
+    const char* const keywords[] = {"手机", "女装", "连衣裙", "T恤", "羽绒服", "耳机"};
+    for (const char* keyword : keywords) {
+        SearchAndShow(QString::fromUtf8(keyword));
+    }
+    QCOMPARE(f.TabCount(), 6);
+    for (const int index : {0, 4, 1, 5, 0, 2, 3, 1}) {
+        ClickTab(index);
+        ExpectShownPageOfSelectedTab();
+        if (QTest::currentTestFailed()) {
+            qWarning("after showing tab %d", index);
+            return;
+        }
+        QCOMPARE(f.bsSkinComboBox1->Text(), QString::fromUtf8(keywords[index]));
+        QVERIFY(f.WebBrowser->ViewCount() <= velmora::ui::ResultView::kKeptViews);
+    }
+}
+
+// A closing tab shows its neighbour's page, and its own view goes with it.
+void WindowTest::closingTabsShowTheNeighbourAndReleaseTheirViews() {
+    TForm1& f = *m_form;
+    for (const char* keyword : {"手机", "女装", "连衣裙", "T恤", "羽绒服"}) {
+        SearchAndShow(QString::fromUtf8(keyword));
+    }
+    ClickTab(1);
+    const auto viewsAlive = [&f] {
+        return static_cast<int>(f.WebBrowser->findChildren<velmora::ui::WebView*>().size());
+    };
+    while (f.TabCount() > 1) {
+        const int loads = f.WebBrowser->CompletedLoads();
+        const int neighbour = velmora::shell::TabToShowOnClose(f.TabCount(), f.bsSkinTabControl1->ItemIndex());
+        const std::string keyword = f.TabRecord(neighbour).keyword;
+        f.bsSkinTabControl1->CloseButtonClicked(f.bsSkinTabControl1->ItemIndex());
+        WaitLoadsAfter(loads);
+        QCOMPARE(f.TabRecord(f.bsSkinTabControl1->ItemIndex()).keyword, keyword);
+        ExpectShownPageOfSelectedTab();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // A view for each tab at most, and no view left behind.
+        QVERIFY2(f.WebBrowser->ViewCount() <= f.TabCount(),
+                 qPrintable(QStringLiteral("%1 views, %2 tabs").arg(f.WebBrowser->ViewCount()).arg(f.TabCount())));
+        QTRY_COMPARE_WITH_TIMEOUT(viewsAlive(), f.WebBrowser->ViewCount(), kPageTimeoutMs);
+    }
+    f.bsSkinTabControl1->CloseButtonClicked(0);
+    QCOMPARE(f.TabCount(), 0);
+    QCOMPARE(f.WebBrowser->ViewCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(viewsAlive(), 1, kPageTimeoutMs);
 }
 
 void WindowTest::failedSearchShowsTheBoxOnceAndKeepsThePage() {
