@@ -17,16 +17,14 @@ namespace {
 // Says so in one line and ends the run when the web engine cannot show pages: without it the
 // window could show neither results nor anything else, and would stay blank or never show.
 void EndWhenTheEngineFails(velmora::shell::TForm1& form) {
-    for (velmora::ui::WebView* view : {form.WebBrowser, form.WebBrowser1}) {
-        QObject::connect(view, &velmora::ui::WebView::EngineFailed, &form, [](const QString& line) {
-            static bool said = false;
-            if (!said) {
-                said = true;
-                std::fprintf(stderr, "%s\n", qPrintable(line));
-            }
-            QCoreApplication::exit(1);
-        });
-    }
+    QObject::connect(&form, &velmora::shell::TForm1::EngineFailed, &form, [](const QString& line) {
+        static bool said = false;
+        if (!said) {
+            said = true;
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+        }
+        QCoreApplication::exit(1);
+    });
 }
 
 }  // namespace
@@ -59,6 +57,8 @@ int main(int argc, char* argv[]) {
     form.FormCreate();
     trace.Mark("created");
     trace.MarkFirstExposure();
+    // The web engine starts once the window is on screen; the trace tells how long after.
+    QObject::connect(&form, &velmora::shell::TForm1::WebViewsBuilt, &form, [&trace] { trace.Mark("web-views"); });
     form.show();
     return QApplication::exec();
 }

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "shell/applicationevents.h"
 #include "shell/formtables.h"
@@ -56,6 +57,9 @@ constexpr int kCategoryConnectTimeoutMs = 3000;
 // the same way) a service that accepts and never answers, or trickles its reply, holds the
 // window back under ten seconds.
 constexpr int kCategoryTotalTimeoutMs = 3000;
+// The web views are built once the window is first exposed, and at the latest this long after
+// it is shown.
+constexpr int kLatestWebViewsMs = 1000;
 
 }  // namespace
 
@@ -168,15 +172,14 @@ void TForm1::BuildControls() {
     BuildResultArea();
 }
 
-// Below the panel: the result tabs over the web view and its scroll bar, the default button,
-// and the hidden statistics view.
+// Below the panel: the result tabs over the place of the web view and its scroll bar, and the
+// default button. The web views themselves come later (BuildWebViews).
 void TForm1::BuildResultArea() {
     bsSkinTabControl1 = new ui::SkinTabControl(clientArea);
     bsSkinTabControl1->setGeometry(2, 68, 789, 547);
     tab_list = std::make_unique<ResultTabs>(*bsSkinTabControl1);
     QWidget* page = bsSkinTabControl1->PageArea();
-    WebBrowser = new ui::WebView(page);
-    m_webBrowserPage = std::make_unique<WebBrowserPage>(*WebBrowser);
+    m_webBrowserPage = std::make_unique<WebBrowserPage>();
     MyScrollBar1 = std::make_unique<view::TMyScrollBar>(*m_webBrowserPage);
     MyScrollBar1Widget = new ui::ScrollBarWidget(*MyScrollBar1, page);
     MyScrollBar1Widget->setFixedWidth(kScrollBarWidth);
@@ -187,18 +190,31 @@ void TForm1::BuildResultArea() {
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
     pageLayout->addWidget(selectionBar);
-    auto* viewRow = new QHBoxLayout;
-    viewRow->setSpacing(0);
-    viewRow->addWidget(WebBrowser, 1);
-    viewRow->addWidget(MyScrollBar1Widget);
-    pageLayout->addLayout(viewRow, 1);
-    m_itemActions = new ui::ItemActions(*WebBrowser);
+    m_viewRow = new QHBoxLayout;
+    m_viewRow->setSpacing(0);
+    m_viewRow->addWidget(MyScrollBar1Widget, 0, Qt::AlignRight);
+    pageLayout->addLayout(m_viewRow, 1);
 
     // The window's default button: Enter starts a search through it, and only while the tab
     // strip that carries it is enabled.
     Button1 = new QPushButton(page);
     Button1->setGeometry(0, 0, 0, 0);
     Button1->setFocusPolicy(Qt::NoFocus);
+}
+
+void TForm1::BuildWebViews() {
+    if (WebBrowser != nullptr) {
+        return;
+    }
+    m_awaitingFirstExposure = false;
+    // The first page object starts the engine: its threads, its helper processes, its profile.
+    WebBrowser = new ui::WebView(bsSkinTabControl1->PageArea());
+    m_viewRow->insertWidget(0, WebBrowser, 1);
+    // The bar keeps its place at the view's right edge.
+    m_viewRow->setAlignment(MyScrollBar1Widget, {});
+    WebBrowser->show();
+    m_webBrowserPage->Attach(*WebBrowser);
+    m_itemActions = new ui::ItemActions(*WebBrowser);
 
     // Invisible: it holds the statistics page for the whole run. Nobody can see it, so
     // nothing may reach it either: no focus, no keys, no clicks.
@@ -207,6 +223,13 @@ void TForm1::BuildResultArea() {
     WebBrowser1->lower();
     WebBrowser1->setFocusPolicy(Qt::NoFocus);
     WebBrowser1->setEnabled(false);
+    WebBrowser1->show();
+
+    BindWebViewHandlers();
+    if (m_startPagesDue) {
+        LoadStartPages();
+    }
+    emit WebViewsBuilt();
 }
 
 void TForm1::BuildSelectionBar(QWidget* page) {
@@ -263,8 +286,6 @@ void TForm1::BindHandlers() {
     connect(N6, &QAction::triggered, this, [this] { OpenSelectionList(); });
     connect(N7, &QAction::triggered, this, [this] { m_desk->EditTemplate(); });
     connect(N8, &QAction::triggered, this, [this] { ClearKeywordHistory(); });
-    connect(m_itemActions, &ui::ItemActions::Requested, this,
-            [this](const QString& action, int index) { OnItemAction(action, index); });
     connect(exportXlsxButton, &ui::SkinButton::Clicked, this, [this] { m_desk->ExportXlsx(); });
     connect(exportCsvButton, &ui::SkinButton::Clicked, this, [this] { m_desk->ExportCsv(); });
     connect(copyAllButton, &ui::SkinButton::Clicked, this, [this] { m_desk->CopyAllTexts(); });
@@ -310,10 +331,6 @@ void TForm1::BindHandlers() {
     cancel->setContext(Qt::WindowShortcut);
     connect(cancel, &QShortcut::activated, this, [this] { CancelSearch(); });
 
-    connect(WebBrowser, &ui::WebView::DocumentCompleted, this, &TForm1::WebBrowserDocumentComplete);
-    // The range is right as soon as the page is laid out: the pictures sit in boxes of fixed
-    // size, so the user can scroll before they arrive.
-    connect(WebBrowser, &ui::WebView::LayoutReady, this, [this] { MyScrollBar1->UpdateRange(); });
     MyScrollBar1->SetOnStateChanged([this] {
         if (MyScrollBar1Widget != nullptr) {
             MyScrollBar1Widget->Sync();
@@ -321,6 +338,18 @@ void TForm1::BindHandlers() {
     });
     connect(MyScrollBar1Widget, &ui::ScrollBarWidget::MouseEntered, this,
             [this] { MyScrollBar1->ScrollBarMouseEnter(); });
+}
+
+void TForm1::BindWebViewHandlers() {
+    connect(m_itemActions, &ui::ItemActions::Requested, this,
+            [this](const QString& action, int index) { OnItemAction(action, index); });
+    connect(WebBrowser, &ui::WebView::DocumentCompleted, this, &TForm1::WebBrowserDocumentComplete);
+    // The range is right as soon as the page is laid out: the pictures sit in boxes of fixed
+    // size, so the user can scroll before they arrive.
+    connect(WebBrowser, &ui::WebView::LayoutReady, this, [this] { MyScrollBar1->UpdateRange(); });
+    for (ui::WebView* view : {WebBrowser, WebBrowser1}) {
+        connect(view, &ui::WebView::EngineFailed, this, &TForm1::EngineFailed);
+    }
     ApplicationEvents1 = std::make_unique<ApplicationEvents>(
         *WebBrowser, *MyScrollBar1, [] {}, [this](bool forward) { focusNextPrevChild(forward); });
 }
@@ -342,6 +371,14 @@ void TForm1::FormCreate() {
     SetDefaultChoices();
     bsSkinPanel1->LoadKeywordHistory(m_desk->RememberedKeywords());
     CentreWindow();
+    m_startPagesDue = true;
+    if (WebBrowser != nullptr) {
+        LoadStartPages();
+    }
+}
+
+// The result view's blank page, which lets later pages load (LoadHtml), and the statistics page.
+void TForm1::LoadStartPages() {
     WebBrowser->Navigate(QUrl(QStringLiteral("about:blank")));
     WebBrowser1->Navigate(QUrl(Q(m_settings.service_base_url + kStatisticsPath)));
 }
@@ -419,6 +456,19 @@ void TForm1::SystemMenuRequested(QPoint globalPos) {
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     bsBusinessSkinForm1Restore();
+    // The web views are built once the window is on screen and painted: the user sees the
+    // window while the engine starts, instead of waiting for both.
+    if (WebBrowser == nullptr && !m_awaitingFirstExposure && windowHandle() != nullptr) {
+        m_awaitingFirstExposure = true;
+        windowHandle()->installEventFilter(this);
+        // A window the desktop maps under others may not be exposed for a while; the
+        // statistics page still loads at start.
+        QTimer::singleShot(kLatestWebViewsMs, this, [this] {
+            if (m_awaitingFirstExposure) {
+                BuildWebViews();
+            }
+        });
+    }
     if (m_startUpFailure) {
         // After the show has finished, so that the box stands over a window the user can see.
         QTimer::singleShot(0, this, [this] {
@@ -438,6 +488,22 @@ void TForm1::changeEvent(QEvent* event) {
         }
     }
     QWidget::changeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        // Queued: the window paints its exposed area first.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_awaitingFirstExposure) {
+                    BuildWebViews();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool TForm1::event(QEvent* event) {
@@ -464,22 +530,26 @@ bool TForm1::event(QEvent* event) {
 // stop: the tab row and the page lie below the collapsed window, and disabled controls and
 // the invisible statistics view are passed over.
 std::vector<QWidget*> TForm1::FocusChain() const {
-    return {bsSkinComboBox1,
-            bsSkinComboBoxEx4,
-            bsSkinSpinEdit1,
-            bsSkinSpinEdit2,
-            bsSkinComboBoxEx1,
-            bsSkinComboBoxEx2,
-            bsSkinComboBoxEx3,
-            bsSkinComboBox3,
-            bsSkinCheckRadioBox1,
-            bsSkinComboBox4,
-            bsSkinLinkImage1,
-            bsSkinLabel1,
-            bsSkinLabel2,
-            Image1,
-            bsSkinTabControl1->Bar(),
-            WebBrowser};
+    std::vector<QWidget*> chain{bsSkinComboBox1,
+                                bsSkinComboBoxEx4,
+                                bsSkinSpinEdit1,
+                                bsSkinSpinEdit2,
+                                bsSkinComboBoxEx1,
+                                bsSkinComboBoxEx2,
+                                bsSkinComboBoxEx3,
+                                bsSkinComboBox3,
+                                bsSkinCheckRadioBox1,
+                                bsSkinComboBox4,
+                                bsSkinLinkImage1,
+                                bsSkinLabel1,
+                                bsSkinLabel2,
+                                Image1,
+                                bsSkinTabControl1->Bar()};
+    // The result page, once the web views exist.
+    if (WebBrowser != nullptr) {
+        chain.push_back(WebBrowser);
+    }
+    return chain;
 }
 
 bool TForm1::ShownToUser(const QWidget* control) const {
@@ -654,6 +724,9 @@ void TForm1::ShowTabPage() {
     if (selected < 0) {
         return;
     }
+    // A search can end before the window has been shown, or in the moment before the views
+    // were to be built.
+    BuildWebViews();
     selectionBar->setVisible(tab_list->IsSelection(selected));
     if (tab_list->IsSelection(selected)) {
         ShowSelectionPage();
@@ -971,7 +1044,7 @@ void TForm1::ShowBigPictures(std::span<const service::Tbk_Items_Info> rows) {
 }
 
 void TForm1::LoadHtml(const std::string& text) {
-    if (!WebBrowser->HasDocument()) {
+    if (WebBrowser == nullptr || !WebBrowser->HasDocument()) {
         return;
     }
     const std::string bytes = view::HtmlLoadBytes(text);
