@@ -22,6 +22,7 @@
 #include "shell/formtables.h"
 #include "shell/qtext.h"
 #include "shell/searchfailure.h"
+#include "shell/warmuppage.h"
 #include "shell/webbrowserpage.h"
 #include "shell/windowgeometry.h"
 #include "ui/captionbar.h"
@@ -377,9 +378,12 @@ void TForm1::FormCreate() {
     }
 }
 
-// The result view's blank page, which lets later pages load (LoadHtml), and the statistics page.
+// The result view's start page, which lets later pages load (LoadHtml) and readies the engine
+// for them (WarmUpPageText), and the statistics page.
 void TForm1::LoadStartPages() {
-    WebBrowser->Navigate(QUrl(QStringLiteral("about:blank")));
+    const std::string bytes = view::HtmlLoadBytes(WarmUpPageText());
+    WebBrowser->LoadPageBytes(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                              QString::fromLatin1(kPageMimeType));
     WebBrowser1->Navigate(QUrl(Q(m_settings.service_base_url + kStatisticsPath)));
 }
 

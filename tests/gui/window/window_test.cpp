@@ -181,6 +181,7 @@ private slots:
     void startUpWithNoServiceStillShowsTheWindow();
     void webEngineStartsOnceTheWindowIsOnScreen();
     void searchEndingBeforeTheWebViewsExistShowsItsPage();
+    void startPageLaysOutTheListUnseenAndAsksNothing();
     void announcedVersionShowsTheUpdatingCaptionUntilItFails();
     void replaceQuestionIsAskedOnTheMainThread();
     void pendingReplaceQuestionIsAnsweredNoOnClose();
@@ -466,6 +467,31 @@ void WindowTest::searchEndingBeforeTheWebViewsExistShowsItsPage() {
     QTRY_VERIFY_WITH_TIMEOUT(form->WebBrowser->CompletedLoads() >= 1, kPageTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(form->WebBrowser->ScrollHeight().value_or(0) > form->WebBrowser->height(), kPageTimeoutMs);
     QVERIFY(form->ScrollBar().Enabled());
+}
+
+// The result view's start page readies the engine for the first result page: the list layout
+// laid out over a page of items, yet it reaches no further than the view, so the bar stays off,
+// and it asks the service for nothing (no pictures, no icons).
+void WindowTest::startPageLaysOutTheListUnseenAndAsksNothing() {
+    TForm1& f = *m_form;
+    QCOMPARE(f.TabCount(), 0);
+    QCOMPARE(f.ClientHeight(), velmora::shell::kCollapsedClientHeight);
+    QCOMPARE(RunScript(QStringLiteral("document.querySelectorAll('.li').length")).toInt(),
+             static_cast<int>(velmora::view::kPageItemCount));
+    QCOMPARE(RunScript(QStringLiteral("document.fonts.check('12px 宋体')")).toBool(), true);
+    QVERIFY(f.WebBrowser->ScrollHeight().has_value());
+    QVERIFY(*f.WebBrowser->ScrollHeight() <= f.WebBrowser->height());
+    QVERIFY(!f.ScrollBar().Enabled());
+    // Check-in, categories and the statistics page; nothing else, however long one waits.
+    QTest::qWait(300);
+    QCOMPARE(m_service->TotalRequestCount(), std::size_t{3});
+    // The first search's page replaces it as the layout builds it.
+    Search(QStringLiteral("手机"));
+    WaitLoadsAfter(1);
+    const velmora::shell::TAB& tab = f.TabRecord(0);
+    QCOMPARE(f.WebBrowser->LastPageBytes(),
+             QByteArray::fromStdString(velmora::view::HtmlLoadBytes(
+                 velmora::view::BuildListPage(tab.rows, m_service->BaseUrl() + "icons/"))));
 }
 
 void WindowTest::announcedVersionShowsTheUpdatingCaptionUntilItFails() {
