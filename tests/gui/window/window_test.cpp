@@ -181,6 +181,7 @@ private slots:
     void startUpWithNoServiceStillShowsTheWindow();
     void webEngineStartsOnceTheWindowIsOnScreen();
     void searchEndingBeforeTheWebViewsExistShowsItsPage();
+    void webEngineStartsSoonEvenIfTheWindowIsNeverExposed();
     void startPageLaysOutTheListUnseenAndAsksNothing();
     void announcedVersionShowsTheUpdatingCaptionUntilItFails();
     void replaceQuestionIsAskedOnTheMainThread();
@@ -447,6 +448,21 @@ void WindowTest::webEngineStartsOnceTheWindowIsOnScreen() {
     QCOMPARE(form->WebBrowser->geometry().right() + 1, form->MyScrollBar1Widget->geometry().left());
     QCOMPARE(form->MyScrollBar1Widget->geometry().right() + 1, page->width());
     QCOMPARE(form->WebBrowser->height(), form->MyScrollBar1Widget->height());
+}
+
+// A window mapped where nothing exposes it (here: shown nowhere on screen) still starts the
+// engine and loads the statistics page soon after it is shown.
+void WindowTest::webEngineStartsSoonEvenIfTheWindowIsNeverExposed() {
+    m_service->ClearRequests();
+    auto form = MakeForm(m_service->BaseUrl(), false);
+    form->setAttribute(Qt::WA_DontShowOnScreen);
+    form->FormCreate();
+    form->show();
+    QCoreApplication::processEvents();
+    QVERIFY(form->WebBrowser == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(form->WebBrowser != nullptr, 5000);
+    QVERIFY(form->windowHandle() == nullptr || !form->windowHandle()->isExposed());
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->RequestCount("/taobao/I/count.html"), std::size_t{1}, kPageTimeoutMs);
 }
 
 // A window that has not been shown yet (or is about to build its views) still shows a search
