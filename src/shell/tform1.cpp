@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QQuickWidget>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -195,6 +196,13 @@ void TForm1::BuildResultArea() {
     m_viewRow->setSpacing(0);
     m_viewRow->addWidget(MyScrollBar1Widget, 0, Qt::AlignRight);
     pageLayout->addLayout(m_viewRow, 1);
+    // The web views draw through a Qt Quick scene, which needs a window made for it: a window
+    // first made without one is made again when the views arrive, and is unmapped and mapped
+    // on the desktop (and its native id changes) under the user's eyes. This hidden, empty
+    // scene has the window made the right way the first time.
+    auto* surfaceForWebViews = new QQuickWidget(page);
+    surfaceForWebViews->setAttribute(Qt::WA_DontShowOnScreen);
+    surfaceForWebViews->hide();
 
     // The window's default button: Enter starts a search through it, and only while the tab
     // strip that carries it is enabled.
