@@ -18,16 +18,14 @@ namespace {
 // Says so in one line and ends the run when the web engine cannot show pages: without it the
 // window could show neither results nor anything else, and would stay blank or never show.
 void EndWhenTheEngineFails(velmora::shell::TForm1& form) {
-    const auto end = [](const QString& line) {
+    QObject::connect(&form, &velmora::shell::TForm1::EngineFailed, &form, [](const QString& line) {
         static bool said = false;
         if (!said) {
             said = true;
             std::fprintf(stderr, "%s\n", qPrintable(line));
         }
         QCoreApplication::exit(1);
-    };
-    QObject::connect(form.WebBrowser, &velmora::ui::ResultView::EngineFailed, &form, end);
-    QObject::connect(form.WebBrowser1, &velmora::ui::WebView::EngineFailed, &form, end);
+    });
 }
 
 }  // namespace
@@ -60,6 +58,8 @@ int main(int argc, char* argv[]) {
     form.FormCreate();
     trace.Mark("created");
     trace.MarkFirstExposure();
+    // The web engine starts once the window is on screen; the trace tells how long after.
+    QObject::connect(&form, &velmora::shell::TForm1::WebViewsBuilt, &form, [&trace] { trace.Mark("web-views"); });
     form.show();
     return QApplication::exec();
 }

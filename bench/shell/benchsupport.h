@@ -1,23 +1,20 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cmdline/commandline.h"
+#include "processcpu.h"
 #include "shell/settings.h"
 #include "shell/tform1.h"
+#include "ui/resultview.h"
 #include "ui/webengineflags.h"
 #include "ui/webview.h"
 
@@ -116,67 +113,14 @@ bool RunUntil(const Sender* sender, Signal signal, Predicate done, int timeoutMs
     return done();
 }
 
-// CPU time, in milliseconds, used so far by this process and by the processes it started
-// (the web engine's renderers and zygotes). Wall-clock figures depend on what else the machine
-// runs; CPU time per search shows what the program and the engine cost whatever the load.
-struct ProcessTreeCpu {
-    double program = 0;
-    double children = 0;
-};
-
-inline ProcessTreeCpu ReadProcessTreeCpu() {
-    struct Entry {
-        long parent = 0;
-        double ms = 0;
-    };
-    std::map<long, Entry> processes;
-    const double msPerTick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::error_code error;
-    for (const auto& dir : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = dir.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream file(dir.path() / "stat");
-        std::string text;
-        if (!std::getline(file, text)) {
-            continue;  // gone meanwhile
-        }
-        // The command name in parentheses may hold spaces; the fields after it are plain.
-        const std::size_t close = text.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(text.substr(close + 2));
-        std::string state;
-        long parent = 0;
-        fields >> state >> parent;
-        std::string skip;
-        for (int i = 0; i < 9; ++i) {
-            fields >> skip;  // pgrp .. cmajflt
-        }
-        unsigned long long user = 0, system = 0;
-        fields >> user >> system;
-        processes[std::stol(name)] = {parent, static_cast<double>(user + system) * msPerTick};
-    }
-    const long self = getpid();
-    const auto descends = [&](long parent) {
-        for (auto it = processes.find(parent); it != processes.end(); it = processes.find(it->second.parent)) {
-            if (it->first == self) {
-                return true;
-            }
-        }
-        return false;
-    };
-    ProcessTreeCpu cpu;
-    for (const auto& [pid, entry] : processes) {
-        if (pid == self) {
-            cpu.program = entry.ms;
-        } else if (descends(entry.parent)) {
-            cpu.children += entry.ms;
-        }
-    }
-    return cpu;
+// Waits until the window has built its web views, which it does once it is first on screen,
+// and the result view has completed its start page.
+inline bool WaitForStartPage(shell::TForm1& form, int timeoutMs) {
+    return RunUntil(
+               &form, &shell::TForm1::WebViewsBuilt, [&form] { return form.WebBrowser != nullptr; }, timeoutMs) &&
+           RunUntil(
+               form.WebBrowser, &ui::ResultView::DocumentCompleted,
+               [&form] { return form.WebBrowser->CompletedLoads() >= 1; }, timeoutMs);
 }
 
 }  // namespace velmora::bench

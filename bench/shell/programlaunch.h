@@ -51,11 +51,13 @@ struct LaunchTrace {
 };
 
 // Starts `program` with `environment` added to this process's own, the trace written to a
-// pipe, reads the trace until the window is exposed (at most `timeoutMs`), then ends the
-// program and every process it started, and waits for them to be gone, so the next start
-// has the machine to itself.
+// pipe, reads the trace until the window is exposed (at most `timeoutMs`), and then, when
+// `laterMark` is given, until the program marks that too or `laterTimeoutMs` more pass (a
+// program that never marks it is no failure); then ends the program and every process it
+// started, and waits for them to be gone, so the next start has the machine to itself.
 inline LaunchTrace LaunchUntilExposed(const std::string& program, const std::map<std::string, std::string>& environment,
-                                      const std::filesystem::path& errorLog, int timeoutMs) {
+                                      const std::filesystem::path& errorLog, int timeoutMs,
+                                      const std::string& laterMark = {}, int laterTimeoutMs = 0) {
     LaunchTrace trace;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -99,18 +101,36 @@ inline LaunchTrace LaunchUntilExposed(const std::string& program, const std::map
     }
 
     std::string pending;
-    const long long deadline = MonotonicNs() + static_cast<long long>(timeoutMs) * 1000000LL;
-    while (!trace.at.contains("exposed")) {
+    long long deadline = MonotonicNs() + static_cast<long long>(timeoutMs) * 1000000LL;
+    bool waitingForLater = false;
+    const auto done = [&] {
+        if (!trace.at.contains("exposed")) {
+            return false;
+        }
+        if (laterMark.empty() || trace.at.contains(laterMark)) {
+            return true;
+        }
+        if (!waitingForLater) {
+            waitingForLater = true;
+            deadline = MonotonicNs() + static_cast<long long>(laterTimeoutMs) * 1000000LL;
+        }
+        return false;
+    };
+    while (!done()) {
         const long long left = (deadline - MonotonicNs()) / 1000000LL;
         pollfd readable{pipeFds[0], POLLIN, 0};
         if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) <= 0) {
-            trace.failure = "the window did not come up in time";
+            if (!waitingForLater) {
+                trace.failure = "the window did not come up in time";
+            }
             break;
         }
         char buffer[512];
         const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
         if (got <= 0) {
-            trace.failure = "the program ended before its window came up (see " + errorLog.string() + ")";
+            if (!waitingForLater) {
+                trace.failure = "the program ended before its window came up (see " + errorLog.string() + ")";
+            }
             break;
         }
         pending.append(buffer, static_cast<std::size_t>(got));

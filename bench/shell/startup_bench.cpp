@@ -79,7 +79,12 @@ constexpr Phase kPhases[] = {
     {"FormCreate (check-in, categories)", "constructed", "created"},
     {"show to exposed window", "created", "exposed"},
     {"exec to exposed window", "exec", "exposed"},
+    // Marked only by a program that starts its web engine after the window shows.
+    {"exposed to web engine started (views built)", "exposed", "web-views"},
+    {"exec to web engine started", "exec", "web-views"},
 };
+// How long after the exposed window a start waits for the "web-views" mark.
+constexpr int kWebViewsTimeoutMs = 5000;
 
 struct Spread {
     double min, median, max;
@@ -112,7 +117,8 @@ bool TimeLaunches(const std::vector<std::string>& programs, int runs) {
     for (int run = 0; run <= runs; ++run) {
         for (std::size_t p = 0; p < programs.size(); ++p) {
             velmora::bench::LaunchTrace trace = velmora::bench::LaunchUntilExposed(
-                programs[p], environment, home.filePath(QStringLiteral("stderr.log")).toStdString(), 60000);
+                programs[p], environment, home.filePath(QStringLiteral("stderr.log")).toStdString(), 60000, "web-views",
+                kWebViewsTimeoutMs);
             if (!trace.failure.empty()) {
                 std::fprintf(stderr, "%s: %s\n", programs[p].c_str(), trace.failure.c_str());
                 return false;
@@ -128,10 +134,17 @@ bool TimeLaunches(const std::vector<std::string>& programs, int runs) {
         for (const Phase& phase : kPhases) {
             std::vector<double> values;
             for (const velmora::bench::LaunchTrace& trace : traces[p]) {
-                values.push_back(static_cast<double>(trace.at.at(phase.to) - trace.at.at(phase.from)) / 1e6);
+                if (trace.at.contains(phase.from) && trace.at.contains(phase.to)) {
+                    values.push_back(static_cast<double>(trace.at.at(phase.to) - trace.at.at(phase.from)) / 1e6);
+                }
+            }
+            if (values.size() != traces[p].size()) {
+                std::printf("  %-46s %8s (marked in %zu of %zu starts)\n", phase.name, "-", values.size(),
+                            traces[p].size());
+                continue;
             }
             const Spread spread = SpreadOf(values);
-            std::printf("  %-36s %8.1f %8.1f %8.1f\n", phase.name, spread.min, spread.median, spread.max);
+            std::printf("  %-46s %8.1f %8.1f %8.1f\n", phase.name, spread.min, spread.median, spread.max);
         }
     }
     return true;
@@ -190,8 +203,8 @@ int main(int argc, char** argv) {
     velmora::shell::TForm1 form(settings, velmora::bench::BenchHooks(dataFolder.path().toStdString()));
     form.FormCreate();
     form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) {
-        std::fprintf(stderr, "the window never came up\n");
+    if (!QTest::qWaitForWindowExposed(&form) || !velmora::bench::WaitForStartPage(form, 60000)) {
+        std::fprintf(stderr, "the window or its start page never came up\n");
         return 1;
     }
     const char* const keywords[] = {"手机", "连衣裙", "女装",   "T恤",  "羽绒服", "新款", "苹果",

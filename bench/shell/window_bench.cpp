@@ -118,10 +118,7 @@ std::optional<RunFigures> MeasureOneWindow(TimingApplication& app, velmora::test
     velmora::shell::TForm1 form(settings, velmora::bench::BenchHooks(dataFolder.path().toStdString()));
     form.FormCreate();
     form.show();
-    if (!QTest::qWaitForWindowExposed(&form) ||
-        !velmora::bench::RunUntil(
-            form.WebBrowser, &velmora::ui::ResultView::DocumentCompleted,
-            [&form] { return form.WebBrowser->CompletedLoads() >= 1; }, 30000)) {
+    if (!QTest::qWaitForWindowExposed(&form) || !velmora::bench::WaitForStartPage(form, 30000)) {
         std::fprintf(stderr, "the window or its start page never came up\n");
         return std::nullopt;
     }

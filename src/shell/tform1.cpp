@@ -10,17 +10,20 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QQuickWidget>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "shell/applicationevents.h"
 #include "shell/formtables.h"
 #include "shell/qtext.h"
 #include "shell/searchfailure.h"
+#include "shell/warmuppage.h"
 #include "shell/webbrowserpage.h"
 #include "shell/windowgeometry.h"
 #include "ui/captionbar.h"
@@ -57,6 +60,9 @@ constexpr int kCategoryConnectTimeoutMs = 3000;
 // the same way) a service that accepts and never answers, or trickles its reply, holds the
 // window back under ten seconds.
 constexpr int kCategoryTotalTimeoutMs = 3000;
+// The web views are built once the window is first exposed, and at the latest this long after
+// it is shown.
+constexpr int kLatestWebViewsMs = 1000;
 
 }  // namespace
 
@@ -169,15 +175,14 @@ void TForm1::BuildControls() {
     BuildResultArea();
 }
 
-// Below the panel: the result tabs over the web view and its scroll bar, the default button,
-// and the hidden statistics view.
+// Below the panel: the result tabs over the place of the web view and its scroll bar, and the
+// default button. The web views themselves come later (BuildWebViews).
 void TForm1::BuildResultArea() {
     bsSkinTabControl1 = new ui::SkinTabControl(clientArea);
     bsSkinTabControl1->setGeometry(2, 68, 789, 547);
     tab_list = std::make_unique<ResultTabs>(*bsSkinTabControl1);
     QWidget* page = bsSkinTabControl1->PageArea();
-    WebBrowser = new ui::ResultView(page);
-    m_webBrowserPage = std::make_unique<WebBrowserPage>(*WebBrowser);
+    m_webBrowserPage = std::make_unique<WebBrowserPage>();
     MyScrollBar1 = std::make_unique<view::TMyScrollBar>(*m_webBrowserPage);
     MyScrollBar1Widget = new ui::ScrollBarWidget(*MyScrollBar1, page);
     MyScrollBar1Widget->setFixedWidth(kScrollBarWidth);
@@ -188,18 +193,38 @@ void TForm1::BuildResultArea() {
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
     pageLayout->addWidget(selectionBar);
-    auto* viewRow = new QHBoxLayout;
-    viewRow->setSpacing(0);
-    viewRow->addWidget(WebBrowser, 1);
-    viewRow->addWidget(MyScrollBar1Widget);
-    pageLayout->addLayout(viewRow, 1);
-    m_itemActions = new ui::ItemActions(*WebBrowser);
+    m_viewRow = new QHBoxLayout;
+    m_viewRow->setSpacing(0);
+    m_viewRow->addWidget(MyScrollBar1Widget, 0, Qt::AlignRight);
+    pageLayout->addLayout(m_viewRow, 1);
+    // The web views draw through a Qt Quick scene, which needs a window made for it: a window
+    // first made without one is made again when the views arrive, and is unmapped and mapped
+    // on the desktop (and its native id changes) under the user's eyes. This hidden, empty
+    // scene has the window made the right way the first time.
+    auto* surfaceForWebViews = new QQuickWidget(page);
+    surfaceForWebViews->setAttribute(Qt::WA_DontShowOnScreen);
+    surfaceForWebViews->hide();
 
     // The window's default button: Enter starts a search through it, and only while the tab
     // strip that carries it is enabled.
     Button1 = new QPushButton(page);
     Button1->setGeometry(0, 0, 0, 0);
     Button1->setFocusPolicy(Qt::NoFocus);
+}
+
+void TForm1::BuildWebViews() {
+    if (WebBrowser != nullptr) {
+        return;
+    }
+    m_awaitingFirstExposure = false;
+    // The first page object starts the engine: its threads, its helper processes, its profile.
+    WebBrowser = new ui::ResultView(bsSkinTabControl1->PageArea());
+    m_viewRow->insertWidget(0, WebBrowser, 1);
+    // The bar keeps its place at the view's right edge.
+    m_viewRow->setAlignment(MyScrollBar1Widget, {});
+    WebBrowser->show();
+    m_webBrowserPage->Attach(*WebBrowser);
+    m_itemActions = new ui::ItemActions(*WebBrowser);
 
     // Invisible: it holds the statistics page for the whole run. Nobody can see it, so
     // nothing may reach it either: no focus, no keys, no clicks.
@@ -208,6 +233,13 @@ void TForm1::BuildResultArea() {
     WebBrowser1->lower();
     WebBrowser1->setFocusPolicy(Qt::NoFocus);
     WebBrowser1->setEnabled(false);
+    WebBrowser1->show();
+
+    BindWebViewHandlers();
+    if (m_startPagesDue) {
+        LoadStartPages();
+    }
+    emit WebViewsBuilt();
 }
 
 void TForm1::BuildSelectionBar(QWidget* page) {
@@ -264,8 +296,6 @@ void TForm1::BindHandlers() {
     connect(N6, &QAction::triggered, this, [this] { OpenSelectionList(); });
     connect(N7, &QAction::triggered, this, [this] { m_desk->EditTemplate(); });
     connect(N8, &QAction::triggered, this, [this] { ClearKeywordHistory(); });
-    connect(m_itemActions, &ui::ItemActions::Requested, this,
-            [this](const QString& action, int index) { OnItemAction(action, index); });
     connect(exportXlsxButton, &ui::SkinButton::Clicked, this, [this] { m_desk->ExportXlsx(); });
     connect(exportCsvButton, &ui::SkinButton::Clicked, this, [this] { m_desk->ExportCsv(); });
     connect(copyAllButton, &ui::SkinButton::Clicked, this, [this] { m_desk->CopyAllTexts(); });
@@ -311,10 +341,6 @@ void TForm1::BindHandlers() {
     cancel->setContext(Qt::WindowShortcut);
     connect(cancel, &QShortcut::activated, this, [this] { CancelSearch(); });
 
-    connect(WebBrowser, &ui::ResultView::DocumentCompleted, this, &TForm1::WebBrowserDocumentComplete);
-    // The range is right as soon as the page is laid out: the pictures sit in boxes of fixed
-    // size, so the user can scroll before they arrive.
-    connect(WebBrowser, &ui::ResultView::LayoutReady, this, [this] { MyScrollBar1->UpdateRange(); });
     MyScrollBar1->SetOnStateChanged([this] {
         if (MyScrollBar1Widget != nullptr) {
             MyScrollBar1Widget->Sync();
@@ -322,6 +348,17 @@ void TForm1::BindHandlers() {
     });
     connect(MyScrollBar1Widget, &ui::ScrollBarWidget::MouseEntered, this,
             [this] { MyScrollBar1->ScrollBarMouseEnter(); });
+}
+
+void TForm1::BindWebViewHandlers() {
+    connect(m_itemActions, &ui::ItemActions::Requested, this,
+            [this](const QString& action, int index) { OnItemAction(action, index); });
+    connect(WebBrowser, &ui::ResultView::DocumentCompleted, this, &TForm1::WebBrowserDocumentComplete);
+    // The range is right as soon as the page is laid out: the pictures sit in boxes of fixed
+    // size, so the user can scroll before they arrive.
+    connect(WebBrowser, &ui::ResultView::LayoutReady, this, [this] { MyScrollBar1->UpdateRange(); });
+    connect(WebBrowser, &ui::ResultView::EngineFailed, this, &TForm1::EngineFailed);
+    connect(WebBrowser1, &ui::WebView::EngineFailed, this, &TForm1::EngineFailed);
     ApplicationEvents1 = std::make_unique<ApplicationEvents>(
         *WebBrowser, *MyScrollBar1, [] {}, [this](bool forward) { focusNextPrevChild(forward); });
 }
@@ -343,7 +380,19 @@ void TForm1::FormCreate() {
     SetDefaultChoices();
     bsSkinPanel1->LoadKeywordHistory(m_desk->RememberedKeywords());
     CentreWindow();
-    WebBrowser->Navigate(QUrl(QStringLiteral("about:blank")));
+    m_startPagesDue = true;
+    if (WebBrowser != nullptr) {
+        LoadStartPages();
+    }
+}
+
+// The result view's start page, which lets later pages load (LoadHtml) and readies the engine
+// for them (WarmUpPageText), and the statistics page.
+void TForm1::LoadStartPages() {
+    const std::string bytes = view::HtmlLoadBytes(WarmUpPageText());
+    // It belongs to no tab: the first tab's page takes its view, and with it what it readied.
+    WebBrowser->LoadPageBytes(0, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                              QString::fromLatin1(kPageMimeType));
     WebBrowser1->Navigate(QUrl(Q(m_settings.service_base_url + kStatisticsPath)));
 }
 
@@ -420,6 +469,19 @@ void TForm1::SystemMenuRequested(QPoint globalPos) {
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     bsBusinessSkinForm1Restore();
+    // The web views are built once the window is on screen and painted: the user sees the
+    // window while the engine starts, instead of waiting for both.
+    if (WebBrowser == nullptr && !m_awaitingFirstExposure && windowHandle() != nullptr) {
+        m_awaitingFirstExposure = true;
+        windowHandle()->installEventFilter(this);
+        // A window the desktop maps under others may not be exposed for a while; the
+        // statistics page still loads at start.
+        QTimer::singleShot(kLatestWebViewsMs, this, [this] {
+            if (m_awaitingFirstExposure) {
+                BuildWebViews();
+            }
+        });
+    }
     if (m_startUpFailure) {
         // After the show has finished, so that the box stands over a window the user can see.
         QTimer::singleShot(0, this, [this] {
@@ -439,6 +501,22 @@ void TForm1::changeEvent(QEvent* event) {
         }
     }
     QWidget::changeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        // Queued: the window paints its exposed area first.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_awaitingFirstExposure) {
+                    BuildWebViews();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool TForm1::event(QEvent* event) {
@@ -465,22 +543,26 @@ bool TForm1::event(QEvent* event) {
 // stop: the tab row and the page lie below the collapsed window, and disabled controls and
 // the invisible statistics view are passed over.
 std::vector<QWidget*> TForm1::FocusChain() const {
-    return {bsSkinComboBox1,
-            bsSkinComboBoxEx4,
-            bsSkinSpinEdit1,
-            bsSkinSpinEdit2,
-            bsSkinComboBoxEx1,
-            bsSkinComboBoxEx2,
-            bsSkinComboBoxEx3,
-            bsSkinComboBox3,
-            bsSkinCheckRadioBox1,
-            bsSkinComboBox4,
-            bsSkinLinkImage1,
-            bsSkinLabel1,
-            bsSkinLabel2,
-            Image1,
-            bsSkinTabControl1->Bar(),
-            WebBrowser};
+    std::vector<QWidget*> chain{bsSkinComboBox1,
+                                bsSkinComboBoxEx4,
+                                bsSkinSpinEdit1,
+                                bsSkinSpinEdit2,
+                                bsSkinComboBoxEx1,
+                                bsSkinComboBoxEx2,
+                                bsSkinComboBoxEx3,
+                                bsSkinComboBox3,
+                                bsSkinCheckRadioBox1,
+                                bsSkinComboBox4,
+                                bsSkinLinkImage1,
+                                bsSkinLabel1,
+                                bsSkinLabel2,
+                                Image1,
+                                bsSkinTabControl1->Bar()};
+    // The result page, once the web views exist.
+    if (WebBrowser != nullptr) {
+        chain.push_back(WebBrowser);
+    }
+    return chain;
 }
 
 bool TForm1::ShownToUser(const QWidget* control) const {
@@ -655,6 +737,9 @@ void TForm1::ShowTabPage() {
     if (selected < 0) {
         return;
     }
+    // A search can end before the window has been shown, or in the moment before the views
+    // were to be built.
+    BuildWebViews();
     selectionBar->setVisible(tab_list->IsSelection(selected));
     if (tab_list->IsSelection(selected)) {
         ShowSelectionPage();
@@ -977,7 +1062,7 @@ void TForm1::ShowBigPictures(std::span<const service::Tbk_Items_Info> rows) {
 // The page of the selected tab: the view shows the tab's kept page again when it holds these
 // very bytes, and loads them otherwise.
 void TForm1::LoadHtml(const std::string& text) {
-    if (!WebBrowser->HasDocument()) {
+    if (WebBrowser == nullptr || !WebBrowser->HasDocument()) {
         return;
     }
     const std::string bytes = view::HtmlLoadBytes(text);

@@ -31,6 +31,7 @@
 
 class QAction;
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -88,6 +89,13 @@ public:
 
     // The start-up sequence, run once before the window is first shown.
     void FormCreate();
+
+    // Builds the result view and the statistics view, which starts the web engine, and loads
+    // their start pages once FormCreate has run. Starting the engine takes a few hundred
+    // milliseconds, so the window leaves it until just after it is first on screen; whatever
+    // needs a view before then (a search that has already finished) builds them at once.
+    // Does nothing when they are built already.
+    void BuildWebViews();
 
     // Window placement and the system menu.
     void CentreWindow();
@@ -160,6 +168,13 @@ public:
     void bsSkinLabel2MouseEnter(QWidget* sender);
     void bsSkinLabel2MouseLeave(QWidget* sender);
 
+signals:
+    // The web views exist now (WebBrowser and WebBrowser1 are set).
+    void WebViewsBuilt();
+    // The web engine cannot show pages in either view: `line` says so for the user.
+    void EngineFailed(const QString& line);
+
+public:
     // What the self-updater's worker asks of the window (any thread).
     void PostUpdateMessage(int message) override;
     bool AskReplace(const std::string& text, const std::string& title) override;
@@ -209,10 +224,10 @@ public:
     ui::LabelButton* bsSkinLabel2 = nullptr;            // "下一页"
     ui::PictureButton* Image1 = nullptr;                // starts the desktop's calculator
     ui::SkinTabControl* bsSkinTabControl1 = nullptr;    // the tab row over the shared page area
-    ui::ResultView* WebBrowser = nullptr;               // the selected tab's result page, the last few kept
+    ui::ResultView* WebBrowser = nullptr;               // the selected tab's page, the last few kept; see BuildWebViews
     ui::ScrollBarWidget* MyScrollBar1Widget = nullptr;  // draws MyScrollBar1 beside the page
     QPushButton* Button1 = nullptr;                     // the default button: Enter searches through it
-    ui::WebView* WebBrowser1 = nullptr;                 // invisible; holds the statistics page
+    ui::WebView* WebBrowser1 = nullptr;                 // invisible; holds the statistics page; see BuildWebViews
     QMenu* bsSkinPopupMenu1 = nullptr;                  // the tab row's menu
     QAction* N1 = nullptr;                              // "关闭当前活动页"
     QMenu* bsSkinPopupMenu2 = nullptr;                  // the system menu
@@ -231,6 +246,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -241,6 +257,8 @@ private:
     void BuildSelectionBar(QWidget* page);
     void BuildMenus();
     void BindHandlers();
+    void BindWebViewHandlers();
+    void LoadStartPages();
     void SetCaption(std::string_view caption);
     LaunchedSearch CaptureSearch() const;
     void OnSearchDone();
@@ -272,6 +290,12 @@ private:
     MainThreadQuestion m_question{*this};
 
     std::unique_ptr<WebBrowserPage> m_webBrowserPage;
+    // Where the result view goes when it is built: left of its scroll bar.
+    QHBoxLayout* m_viewRow = nullptr;
+    // FormCreate has run: the views load their start pages as soon as they exist.
+    bool m_startPagesDue = false;
+    // Watching the window for its first exposure, after which the views are built.
+    bool m_awaitingFirstExposure = false;
     std::unique_ptr<view::TMyScrollBar> MyScrollBar1;
     std::unique_ptr<ApplicationEvents> ApplicationEvents1;
     // The result tabs: the records and the tab row together, made with the row.

@@ -21,6 +21,7 @@ public:
     StartupTrace& operator=(const StartupTrace&) = delete;
 
     bool Enabled() const { return m_fd >= 0; }
+    // `phase` is one word: the reader splits each line at its space.
     void Mark(std::string_view phase) const;
     // Marks "exposed" at the first window exposure from now on. Needs the application object;
     // call before the window is shown, since a platform may expose it within show().

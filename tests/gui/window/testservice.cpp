@@ -120,6 +120,11 @@ std::vector<std::string> TestService::Requests(const std::string& path) const {
     return targets;
 }
 
+std::size_t TestService::TotalRequestCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests.size();
+}
+
 void TestService::ClearRequests() {
     std::lock_guard lock(m_mutex);
     m_requests.clear();

@@ -40,6 +40,8 @@ public:
     // The request targets received so far whose path is `path` ("/taobao/tbk_items.php").
     std::vector<std::string> Requests(const std::string& path) const;
     std::size_t RequestCount(const std::string& path) const { return Requests(path).size(); }
+    // Every request received so far, whatever its path.
+    std::size_t TotalRequestCount() const;
     void ClearRequests();
 
     // The time the service itself spent on the last item search, in microseconds.

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QThread>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -179,6 +180,10 @@ private slots:
     void startsCollapsedAndCentredWithItsCaption();
     void startUpFallsBackToTheSecondAddressOnce();
     void startUpWithNoServiceStillShowsTheWindow();
+    void webEngineStartsOnceTheWindowIsOnScreen();
+    void searchEndingBeforeTheWebViewsExistShowsItsPage();
+    void webEngineStartsSoonEvenIfTheWindowIsNeverExposed();
+    void startPageLaysOutTheListUnseenAndAsksNothing();
     void announcedVersionShowsTheUpdatingCaptionUntilItFails();
     void replaceQuestionIsAskedOnTheMainThread();
     void pendingReplaceQuestionIsAnsweredNoOnClose();
@@ -306,7 +311,9 @@ std::unique_ptr<TForm1> WindowTest::MakeForm(const std::string& base, bool runFo
             qWarning("the window never showed");
         }
         // The start-up navigation to about:blank completes before anything is searched.
-        if (!QTest::qWaitFor([&form] { return form->WebBrowser->CompletedLoads() >= 1; }, kPageTimeoutMs)) {
+        // The web views are built just after the window is first on screen.
+        if (!QTest::qWaitFor([&form] { return form->WebBrowser != nullptr && form->WebBrowser->CompletedLoads() >= 1; },
+                             kPageTimeoutMs)) {
             qWarning("the start page never completed");
         }
     }
@@ -464,6 +471,97 @@ void WindowTest::startUpWithNoServiceStillShowsTheWindow() {
     QCOMPARE(form->bsSkinComboBoxEx4->Count(), 1);
     QCOMPARE(form->bsSkinComboBoxEx4->Text(), QStringLiteral("所有类目"));
     QCOMPARE(form->ClientHeight(), velmora::shell::kCollapsedClientHeight);
+}
+
+// The engine takes a few hundred milliseconds to start: the window is on screen first, then
+// the views are built and load their start pages, the statistics page among them.
+void WindowTest::webEngineStartsOnceTheWindowIsOnScreen() {
+    m_service->ClearRequests();
+    auto form = MakeForm(m_service->BaseUrl(), false);
+    form->FormCreate();
+    QCoreApplication::processEvents();
+    QVERIFY(form->WebBrowser == nullptr);
+    QVERIFY(form->WebBrowser1 == nullptr);
+    QCOMPARE(m_service->RequestCount("/taobao/I/count.html"), std::size_t{0});
+
+    std::optional<bool> exposedWhenBuilt;
+    connect(form.get(), &TForm1::WebViewsBuilt, this,
+            [&] { exposedWhenBuilt = form->windowHandle() != nullptr && form->windowHandle()->isExposed(); });
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(exposedWhenBuilt.has_value(), kPageTimeoutMs);
+    QVERIFY(*exposedWhenBuilt);
+    QVERIFY(form->WebBrowser != nullptr && form->WebBrowser1 != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(form->WebBrowser->CompletedLoads() >= 1, kPageTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->RequestCount("/taobao/I/count.html"), std::size_t{1}, kPageTimeoutMs);
+    // The result view fills the page area beside its bar, as it did when built with the window.
+    form->bsSkinComboBox1->SetText(QStringLiteral("手机"));
+    form->StartSearch();
+    QTRY_VERIFY_WITH_TIMEOUT(form->IsSearchIdle() && form->TabCount() == 1, kSearchTimeoutMs);
+    const QWidget* page = form->bsSkinTabControl1->PageArea();
+    QCOMPARE(form->WebBrowser->geometry().right() + 1, form->MyScrollBar1Widget->geometry().left());
+    QCOMPARE(form->MyScrollBar1Widget->geometry().right() + 1, page->width());
+    QCOMPARE(form->WebBrowser->height(), form->MyScrollBar1Widget->height());
+}
+
+// A window mapped where nothing exposes it (here: shown nowhere on screen) still starts the
+// engine and loads the statistics page soon after it is shown.
+void WindowTest::webEngineStartsSoonEvenIfTheWindowIsNeverExposed() {
+    m_service->ClearRequests();
+    auto form = MakeForm(m_service->BaseUrl(), false);
+    form->setAttribute(Qt::WA_DontShowOnScreen);
+    form->FormCreate();
+    form->show();
+    QCoreApplication::processEvents();
+    QVERIFY(form->WebBrowser == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(form->WebBrowser != nullptr, 5000);
+    QVERIFY(form->windowHandle() == nullptr || !form->windowHandle()->isExposed());
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->RequestCount("/taobao/I/count.html"), std::size_t{1}, kPageTimeoutMs);
+}
+
+// A window that has not been shown yet (or is about to build its views) still shows a search
+// that ends: the views are built for it, and the page is the one built for the tab.
+void WindowTest::searchEndingBeforeTheWebViewsExistShowsItsPage() {
+    auto form = MakeForm(m_service->BaseUrl(), false);
+    form->FormCreate();
+    QVERIFY(form->WebBrowser == nullptr);
+    form->bsSkinComboBox1->SetText(QStringLiteral("手机"));
+    form->StartSearch();
+    QTRY_VERIFY_WITH_TIMEOUT(form->IsSearchIdle() && form->TabCount() == 1, kSearchTimeoutMs);
+    QVERIFY(form->WebBrowser != nullptr);
+    const velmora::shell::TAB& tab = form->TabRecord(0);
+    QVERIFY(RowCount(tab) > 0);
+    const std::string expected =
+        velmora::view::HtmlLoadBytes(velmora::view::BuildListPage(tab.rows, m_service->BaseUrl() + "icons/"));
+    QCOMPARE(form->WebBrowser->LastPageBytes(), QByteArray::fromStdString(expected));
+    QTRY_VERIFY_WITH_TIMEOUT(form->WebBrowser->CompletedLoads() >= 1, kPageTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(form->WebBrowser->ScrollHeight().value_or(0) > form->WebBrowser->height(), kPageTimeoutMs);
+    QVERIFY(form->ScrollBar().Enabled());
+}
+
+// The result view's start page readies the engine for the first result page: the list layout
+// laid out over a page of items, yet it reaches no further than the view, so the bar stays off,
+// and it asks the service for nothing (no pictures, no icons).
+void WindowTest::startPageLaysOutTheListUnseenAndAsksNothing() {
+    TForm1& f = *m_form;
+    QCOMPARE(f.TabCount(), 0);
+    QCOMPARE(f.ClientHeight(), velmora::shell::kCollapsedClientHeight);
+    QCOMPARE(RunScript(QStringLiteral("document.querySelectorAll('.li').length")).toInt(),
+             static_cast<int>(velmora::view::kPageItemCount));
+    QCOMPARE(RunScript(QStringLiteral("document.fonts.check('12px 宋体')")).toBool(), true);
+    QVERIFY(f.WebBrowser->ScrollHeight().has_value());
+    QVERIFY(*f.WebBrowser->ScrollHeight() <= f.WebBrowser->height());
+    QVERIFY(!f.ScrollBar().Enabled());
+    // Check-in, categories and the statistics page; nothing else, however long one waits.
+    QTest::qWait(300);
+    QCOMPARE(m_service->TotalRequestCount(), std::size_t{3});
+    // The first search's page replaces it as the layout builds it.
+    Search(QStringLiteral("手机"));
+    WaitLoadsAfter(1);
+    const velmora::shell::TAB& tab = f.TabRecord(0);
+    QCOMPARE(f.WebBrowser->LastPageBytes(),
+             QByteArray::fromStdString(velmora::view::HtmlLoadBytes(
+                 velmora::view::BuildListPage(tab.rows, m_service->BaseUrl() + "icons/"))));
 }
 
 void WindowTest::announcedVersionShowsTheUpdatingCaptionUntilItFails() {

@@ -1,0 +1,27 @@
+# Runs every SHARDS-th test function of the window test, starting at SHARD (0-based), so that
+# CTest can run the window's long test in parallel pieces, each well inside its time-out. The
+# functions are asked of the program itself, so a new test function lands in a shard without
+# anyone listing it here.
+execute_process(COMMAND "${TEST}" -functions OUTPUT_VARIABLE listing RESULT_VARIABLE listed)
+if(NOT listed EQUAL 0)
+    message(FATAL_ERROR "${TEST} -functions failed: ${listed}")
+endif()
+string(REPLACE "()" "" listing "${listing}")
+string(REGEX REPLACE "\n+$" "" listing "${listing}")
+string(REPLACE "\n" ";" functions "${listing}")
+set(picked)
+set(index 0)
+foreach(name IN LISTS functions)
+    math(EXPR slot "${index} % ${SHARDS}")
+    if(slot EQUAL SHARD)
+        list(APPEND picked "${name}")
+    endif()
+    math(EXPR index "${index} + 1")
+endforeach()
+if(NOT picked)
+    message(FATAL_ERROR "shard ${SHARD} of ${SHARDS} has no test function")
+endif()
+execute_process(COMMAND "${TEST}" ${picked} RESULT_VARIABLE failed)
+if(NOT failed EQUAL 0)
+    message(FATAL_ERROR "${TEST} failed (${failed}) in shard ${SHARD} of ${SHARDS}")
+endif()
