@@ -59,13 +59,21 @@ ItemQuery FormQuery(const char* keyword, std::int64_t cid = 0) {
     return q;
 }
 
-void RunSearch(benchmark::State& state, ItemQuery query) {
+// `forgetWords` forgets the remembered words before each search, so that it times a word of
+// three or more characters checked against the titles, as on its first search; the other
+// figures time the later searches, which find it remembered.
+void TimeSearches(benchmark::State& state, const ItemQuery& query, bool forgetWords) {
     if (!g_index) {
         state.SkipWithError("no index");
         return;
     }
     std::uint64_t total = 0;
     for (auto _ : state) {
+        if (forgetWords) {
+            state.PauseTiming();
+            g_index->ForgetRememberedWords();
+            state.ResumeTiming();
+        }
         auto result = g_index->Search(query);
         total = result.total;
         benchmark::DoNotOptimize(result);
@@ -73,45 +81,23 @@ void RunSearch(benchmark::State& state, ItemQuery query) {
     state.counters["total_results"] = static_cast<double>(total);
 }
 
-// A word of three or more characters is checked against the titles on its first search and
-// remembered for the next; this times the first, which every other figure here leaves out.
-void RunSearchFirstTime(benchmark::State& state, ItemQuery query) {
-    if (!g_index) {
-        state.SkipWithError("no index");
-        return;
-    }
-    std::uint64_t total = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        g_index->ForgetRememberedWords();
-        state.ResumeTiming();
-        auto result = g_index->Search(query);
-        total = result.total;
-        benchmark::DoNotOptimize(result);
-    }
-    state.counters["total_results"] = static_cast<double>(total);
+void RunSearch(benchmark::State& state, ItemQuery query) { TimeSearches(state, query, false); }
+void RunSearchFirstTime(benchmark::State& state, ItemQuery query) { TimeSearches(state, query, true); }
+
+ItemQuery DressesInAPriceBand() {
+    ItemQuery q = FormQuery("连衣裙");
+    q.minPriceCents = 5000;
+    q.maxPriceCents = 20000;
+    return q;
 }
 
 BENCHMARK_CAPTURE(RunSearch, keyword_shouji_2char, FormQuery("手机"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunSearch, keyword_nvzhuang_2char, FormQuery("女装"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunSearch, keyword_yurongfu_3char, FormQuery("羽绒服"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunSearchFirstTime, keyword_yurongfu_3char, FormQuery("羽绒服"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(RunSearchFirstTime, keyword_lianyiqun_3char_price_band,
-                  [] {
-                      ItemQuery q = FormQuery("连衣裙");
-                      q.minPriceCents = 5000;
-                      q.maxPriceCents = 20000;
-                      return q;
-                  }())
+BENCHMARK_CAPTURE(RunSearchFirstTime, keyword_lianyiqun_3char_price_band, DressesInAPriceBand())
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(RunSearch, keyword_lianyiqun_3char_price_band,
-                  [] {
-                      ItemQuery q = FormQuery("连衣裙");
-                      q.minPriceCents = 5000;
-                      q.maxPriceCents = 20000;
-                      return q;
-                  }())
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunSearch, keyword_lianyiqun_3char_price_band, DressesInAPriceBand())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunSearch, keyword_ji_1char_common, FormQuery("机"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunSearch, keyword_space_1char_very_common, FormQuery("款"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunSearch, no_keyword_form_defaults, FormQuery(""))->Unit(benchmark::kMicrosecond);

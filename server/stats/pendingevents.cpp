@@ -21,7 +21,9 @@ constexpr std::string_view kHeader = "velmora-service pending statistics ";
 // Far more than a night of clicks during an import; a file past this is not read back.
 constexpr std::size_t kMostBytes = std::size_t{1} << 30;
 
-std::string NewToken() {
+}  // namespace
+
+std::string NewStatsToken() {
     std::random_device device;
     std::string bytes;
     for (int i = 0; i < 4; ++i) {
@@ -30,8 +32,6 @@ std::string NewToken() {
     }
     return platform::HexEncode(bytes);
 }
-
-}  // namespace
 
 std::string StatsEventLine(const StatsEvent& event) {
     std::string line(1, static_cast<char>(event.kind));
@@ -124,7 +124,7 @@ bool PendingEvents::Append(const StatsEvent& event) {
         FileDescriptor created(
             ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (created.Get() < 0) return false;
-        return WriteAll(created.Get(), std::string(kHeader) + NewToken() + "\n" + bytes);
+        return WriteAll(created.Get(), std::string(kHeader) + NewStatsToken() + "\n" + bytes);
     }
     return WriteAll(file.Get(), bytes);
 }

@@ -30,6 +30,9 @@ struct StatsEvent {
     static StatsEvent Load(std::string_view pid, std::int64_t at) { return {Kind::Load, std::string(pid), 0, {}, at}; }
 };
 
+// 128 random bits in hex: what tells one pending file or one journal's instance from another.
+std::string NewStatsToken();
+
 // One event as a line of text, ending in a line end; the same without the line end back.
 // Text fields are percent-encoded, so a line holds no tab or line end of its own. Lines that
 // do not parse (another program's, or cut short) give nullopt.

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string_view>
 
 #include "platform/fileio.h"
@@ -24,14 +23,6 @@ constexpr std::string_view kHeader = "velmora-service statistics journal\t";
 // A journal holds at most the events waiting for the store, which refuses clicks past a
 // million of them; a file past this is not one this program wrote.
 constexpr std::size_t kMostBytes = std::size_t{1} << 30;
-
-std::string NewInstanceId() {
-    std::random_device random;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string id;
-    for (int i = 0; i < 32; ++i) id += kHex[random() % 16];
-    return id;
-}
 
 std::string BatchLine(std::int64_t sequence) { return "B\t" + std::to_string(sequence) + '\n'; }
 
@@ -84,7 +75,7 @@ std::optional<StatsJournal::Contents> StatsJournal::Open(const std::filesystem::
     std::string readError;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        m_instance = NewInstanceId();
+        m_instance = NewStatsToken();
     } else {
         const auto bytes = platform::ReadFileCapped(path, kMostBytes, &readError);
         if (!bytes) {

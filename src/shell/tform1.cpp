@@ -64,6 +64,12 @@ constexpr int kCategoryTotalTimeoutMs = 3000;
 // it is shown.
 constexpr int kLatestWebViewsMs = 1000;
 
+// A page as the view is given it: in GBK, as the pages declare.
+QByteArray PageBytes(const std::string& html) {
+    const std::string bytes = view::HtmlLoadBytes(html);
+    return {bytes.data(), static_cast<qsizetype>(bytes.size())};
+}
+
 }  // namespace
 
 bool StartDesktopCalculator() {
@@ -216,7 +222,6 @@ void TForm1::BuildWebViews() {
     if (WebBrowser != nullptr) {
         return;
     }
-    m_awaitingFirstExposure = false;
     // The first page object starts the engine: its threads, its helper processes, its profile.
     WebBrowser = new ui::ResultView(bsSkinTabControl1->PageArea());
     m_viewRow->insertWidget(0, WebBrowser, 1);
@@ -389,10 +394,8 @@ void TForm1::FormCreate() {
 // The result view's start page, which lets later pages load (LoadHtml) and readies the engine
 // for them (WarmUpPageText), and the statistics page.
 void TForm1::LoadStartPages() {
-    const std::string bytes = view::HtmlLoadBytes(WarmUpPageText());
     // It belongs to no tab: the first tab's page takes its view, and with it what it readied.
-    WebBrowser->LoadPageBytes(0, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                              QString::fromLatin1(kPageMimeType));
+    WebBrowser->LoadPageBytes(0, PageBytes(WarmUpPageText()), QString::fromLatin1(kPageMimeType));
     WebBrowser1->Navigate(QUrl(Q(m_settings.service_base_url + kStatisticsPath)));
 }
 
@@ -471,16 +474,12 @@ void TForm1::showEvent(QShowEvent* event) {
     bsBusinessSkinForm1Restore();
     // The web views are built once the window is on screen and painted: the user sees the
     // window while the engine starts, instead of waiting for both.
-    if (WebBrowser == nullptr && !m_awaitingFirstExposure && windowHandle() != nullptr) {
-        m_awaitingFirstExposure = true;
+    if (WebBrowser == nullptr && !m_webViewsScheduled && windowHandle() != nullptr) {
+        m_webViewsScheduled = true;
         windowHandle()->installEventFilter(this);
         // A window the desktop maps under others may not be exposed for a while; the
         // statistics page still loads at start.
-        QTimer::singleShot(kLatestWebViewsMs, this, [this] {
-            if (m_awaitingFirstExposure) {
-                BuildWebViews();
-            }
-        });
+        QTimer::singleShot(kLatestWebViewsMs, this, [this] { BuildWebViews(); });
     }
     if (m_startUpFailure) {
         // After the show has finished, so that the box stands over a window the user can see.
@@ -508,13 +507,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         watched->removeEventFilter(this);
         // Queued: the window paints its exposed area first.
         QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (m_awaitingFirstExposure) {
-                    BuildWebViews();
-                }
-            },
-            Qt::QueuedConnection);
+            this, [this] { BuildWebViews(); }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -1065,10 +1058,7 @@ void TForm1::LoadHtml(const std::string& text) {
     if (WebBrowser == nullptr || !WebBrowser->HasDocument()) {
         return;
     }
-    const std::string bytes = view::HtmlLoadBytes(text);
-    WebBrowser->LoadPageBytes(tab_list->Key(tab_list->Selected()),
-                              QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                              QString::fromLatin1(kPageMimeType));
+    WebBrowser->LoadPageBytes(tab_list->Key(tab_list->Selected()), PageBytes(text), QString::fromLatin1(kPageMimeType));
 }
 
 void TForm1::WebBrowserDocumentComplete() { MyScrollBar1->UpdateRange(); }

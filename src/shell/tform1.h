@@ -294,8 +294,9 @@ private:
     QHBoxLayout* m_viewRow = nullptr;
     // FormCreate has run: the views load their start pages as soon as they exist.
     bool m_startPagesDue = false;
-    // Watching the window for its first exposure, after which the views are built.
-    bool m_awaitingFirstExposure = false;
+    // The first show has asked for the views (at the first exposure, or after
+    // kLatestWebViewsMs); BuildWebViews itself does nothing once they exist.
+    bool m_webViewsScheduled = false;
     std::unique_ptr<view::TMyScrollBar> MyScrollBar1;
     std::unique_ptr<ApplicationEvents> ApplicationEvents1;
     // The result tabs: the records and the tab row together, made with the row.

@@ -73,7 +73,8 @@ public:
     // For every view, present and future; as WebView's.
     void SetOpener(WebView::Opener opener);
     void AddProgramScript(const QString& name, const QString& source);
-    // A notice over whichever page is shown; an empty text takes it away.
+    // A notice over whichever page is shown, centred, without touching the page itself; an
+    // empty text takes it away. It stays until replaced, across loads and tabs.
     void SetNotice(const QString& text);
     QString Notice() const;
 

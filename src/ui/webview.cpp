@@ -4,7 +4,6 @@
 #include <QChildEvent>
 #include <QDesktopServices>
 #include <QHash>
-#include <QLabel>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPointer>
@@ -310,13 +309,6 @@ WebView::WebView(QWidget* parent, Role role)
                      QLatin1Char(':')),
       m_pagePrefix(QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/')),
       m_pages(PageSchemeHandler::Of(m_page->profile())) {
-    m_notice = new QLabel(this);
-    // Above the page's own widget, which the engine adds when the page is set.
-    m_notice->setObjectName(QStringLiteral("pageNotice"));
-    m_notice->setAlignment(Qt::AlignCenter);
-    m_notice->setWordWrap(true);
-    m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_notice->hide();
     m_opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     QWebEngineSettings* settings = m_page->settings();
     // Without it the pages' open() calls never reach createWindow, where the user's click is
@@ -371,22 +363,6 @@ void WebView::Navigate(const QUrl& url) {
     m_page->load(url);
 }
 
-void WebView::SetNotice(const QString& text) {
-    m_notice->setText(text);
-    m_notice->setVisible(!text.isEmpty());
-    if (!text.isEmpty()) {
-        m_notice->setGeometry(rect());
-        m_notice->raise();
-    }
-}
-
-QString WebView::Notice() const { return m_notice->isVisible() ? m_notice->text() : QString(); }
-
-void WebView::resizeEvent(QResizeEvent* event) {
-    QWebEngineView::resizeEvent(event);
-    m_notice->setGeometry(rect());
-}
-
 void WebView::ScrollBy(int dx, int dy) {
     m_page->runJavaScript(QStringLiteral("window.scrollBy(%1, %2);").arg(dx).arg(dy),
                           QWebEngineScript::ApplicationWorld);
@@ -415,7 +391,7 @@ bool WebView::OpenForPage(const QUrl& url) {
 // are watched there, before the page sees them.
 void WebView::childEvent(QChildEvent* event) {
     QWebEngineView::childEvent(event);
-    if (event->added() && event->child()->isWidgetType() && event->child() != m_notice) {
+    if (event->added() && event->child()->isWidgetType()) {
         event->child()->installEventFilter(this);
     }
 }

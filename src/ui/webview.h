@@ -11,9 +11,6 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
-class QResizeEvent;
-
 namespace velmora::ui {
 
 class PageSchemeHandler;
@@ -78,11 +75,6 @@ public:
     // page is what asked, once per click, and never for an unattended view.
     bool OpenForPage(const QUrl& url);
 
-    // A notice shown over the page, centred, without touching the page itself; an empty text
-    // takes it away. It stays until replaced, across loads.
-    void SetNotice(const QString& text);
-    QString Notice() const;
-
     // Adds a script of the program's own to every document from now on, run in the program's
     // script world (which the page's scripts cannot reach) when the document is ready. Each
     // "%REPORT%" in `source` becomes a string the script passes to console.debug, followed by
@@ -106,7 +98,6 @@ signals:
     void ProgramReport(const QString& message);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void childEvent(QChildEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -119,7 +110,6 @@ private:
 
     const Role m_role;
     WebPage* m_page;
-    QLabel* m_notice = nullptr;  // over the page, hidden while it has nothing to say
     // When the user last finished a click on the page, while it has not been used to open
     // an address yet.
     QElapsedTimer m_userClick;
