@@ -16,8 +16,8 @@ constexpr Column Required(std::string_view name, ColumnType type, std::string_vi
 constexpr Column Nullable(std::string_view name, ColumnType type) { return {name, type}; }
 
 // ---- The tables both stores hold, as version 1 made them. A later version changes a table by
-// a step of its own (ALTER TABLE ...), never by editing these: a store made by an older program
-// must end up with the same tables as a new one.
+// a step of its own, never by editing these: a store made by an older program must end up with
+// the same tables as a new one.
 
 constexpr Column kMetaColumns[] = {Key("key", Text), Required("value", Text)};
 
@@ -128,37 +128,38 @@ CREATE TABLE stats_batches(
 INSERT INTO meta(key, value) VALUES('catalogue_version', '0'), ('store_id', gen_random_uuid()::text);
 )sql";
 
-constexpr SchemaStep Make(TableGroup group, const TableDescription& table) { return {group, {}, &table}; }
-constexpr SchemaStep Make(TableGroup group, const IndexDescription& index, std::optional<Dialect> onlyIn = {}) {
+constexpr SchemaStep Step(TableGroup group, const TableDescription& table) { return {group, {}, &table}; }
+constexpr SchemaStep Step(TableGroup group, const IndexDescription& index, std::optional<Dialect> onlyIn = {}) {
     return {group, onlyIn, nullptr, &index};
 }
-constexpr SchemaStep Make(TableGroup group, Dialect onlyIn, std::string_view sql) {
+constexpr SchemaStep Step(TableGroup group, Dialect onlyIn, std::string_view sql) {
     return {group, onlyIn, nullptr, nullptr, sql};
 }
 
 // ---- The versions.
 
 constexpr SchemaStep kVersion1[] = {
-    Make(Catalogue, kCategories),
-    Make(Catalogue, kCategoriesByParent),
-    Make(Catalogue, kItems),
+    Step(Catalogue, kCategories),
+    Step(Catalogue, kCategoriesByParent),
+    Step(Catalogue, kItems),
     // A PostgreSQL catalogue is only ever copied out whole, into a SQLite file that has it.
-    Make(Catalogue, kItemsByCid, Dialect::Sqlite),
-    Make(Catalogue, Dialect::Sqlite, kSqliteCatalogueRevision),
-    Make(Service, kReleases),
-    Make(Service, kClicks),
-    Make(Service, kClicksByPid),
-    Make(Service, kPageLoads),
-    Make(Service, kPublisherCounts),
-    Make(Service, Dialect::Sqlite, kSqlitePendingStored),
-    Make(Service, Dialect::Postgres, kPostgresStatsBatches),
+    Step(Catalogue, kItemsByCid, Dialect::Sqlite),
+    Step(Catalogue, Dialect::Sqlite, kSqliteCatalogueRevision),
+    Step(Service, kReleases),
+    Step(Service, kClicks),
+    Step(Service, kClicksByPid),
+    Step(Service, kPageLoads),
+    Step(Service, kPublisherCounts),
+    Step(Service, Dialect::Sqlite, kSqlitePendingStored),
+    Step(Service, Dialect::Postgres, kPostgresStatsBatches),
 };
 
 // A new schema is a new entry at the end, its steps in an array of their own above (a step of
-// one store alone is Make(group, Dialect::Postgres, "CREATE TABLE ...")); entries already
-// shipped never change. PostgreSQL runs a version's steps once, when its store is below it;
-// SQLite runs its steps at every open (SqliteSchemaSql), so they must make only what is
-// missing (IF NOT EXISTS).
+// one store alone is Step(Service, Dialect::Postgres, "CREATE TABLE ..."); the group matters to
+// SQLite alone); entries already shipped never change. PostgreSQL runs a version's steps once,
+// when its store is below it. SQLite runs its steps at every open (SqliteSchemaSql), so they
+// must make only what is missing: a SQLite step that alters a table (ADD COLUMN) needs its
+// openers to run it once, by the version the file records, first.
 constexpr SchemaVersion kSchemaVersions[] = {
     {1, kVersion1},
 };
