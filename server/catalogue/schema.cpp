@@ -60,6 +60,17 @@ bool CatalogueTablesExist(sqlite3* db) {
 
 }  // namespace
 
+bool SchemaVersionIsKnown(sqlite3* db, std::string* error) {
+    const int known = KnownSchemaVersion(Dialect::Sqlite);
+    Statement st;
+    if (st.Prepare(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'schema_version'", nullptr) &&
+        st.Step() == SQLITE_ROW && st.ColumnInt(0) > known) {
+        if (error != nullptr) *error = NewerSchemaError("the catalogue's", st.ColumnInt(0), known);
+        return false;
+    }
+    return true;
+}
+
 bool CreateSchema(sqlite3* db, std::string* error) {
     if (db == nullptr) {
         if (error != nullptr) {
@@ -67,21 +78,13 @@ bool CreateSchema(sqlite3* db, std::string* error) {
         }
         return false;
     }
-    // A newer program may have changed the tables in ways this one would write wrongly.
-    const int known = KnownSchemaVersion(Dialect::Sqlite);
-    {
-        Statement st;
-        if (st.Prepare(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'schema_version'", nullptr) &&
-            st.Step() == SQLITE_ROW && st.ColumnInt(0) > known) {
-            if (error != nullptr) *error = NewerSchemaError("the catalogue's", st.ColumnInt(0), known);
-            return false;
-        }
-    }
+    if (!SchemaVersionIsKnown(db, error)) return false;
     // Tables made anew (a catalogue's first schema, or tables dropped by hand) are a change of
     // the catalogue although no row was written yet.
     const bool tablesAreNew = !CatalogueTablesExist(db);
     char* message = nullptr;
-    if (sqlite3_exec(db, CatalogueSchemaSql(known).c_str(), nullptr, nullptr, &message) != SQLITE_OK ||
+    if (sqlite3_exec(db, CatalogueSchemaSql(KnownSchemaVersion(Dialect::Sqlite)).c_str(), nullptr, nullptr, &message) !=
+            SQLITE_OK ||
         (tablesAreNew && !CountRevision(db)) ||
         sqlite3_exec(db, "RELEASE create_schema", nullptr, nullptr, &message) != SQLITE_OK) {
         if (error != nullptr) {

@@ -157,7 +157,7 @@ constexpr SchemaStep kVersion1[] = {
 // A new schema is a new entry at the end, its steps in an array of their own above (a step of
 // one store alone is Step(Service, Dialect::Postgres, "CREATE TABLE ..."); the group matters to
 // SQLite alone); entries already shipped never change. PostgreSQL runs a version's steps once,
-// when its store is below it. SQLite runs its steps at every open (SqliteSchemaSql), so they
+// when its store is below it. SQLite runs its steps each time it makes a file's tables (SqliteSchemaSql), so they
 // must make only what is missing: a SQLite step that alters a table (ADD COLUMN) needs its
 // openers to run it once, by the version the file records, first.
 constexpr SchemaVersion kSchemaVersions[] = {

@@ -81,8 +81,9 @@ std::string VersionSql(const SchemaVersion& version, Dialect dialect, std::optio
 
 // SQLite's statements for `group` from every version. A SQLite file gains the service's tables
 // only when a service or `publish` first opens it, and files made before parts of a version
-// (the revision triggers) lack them, so each opener runs these at every open: every statement
-// makes only what is missing.
+// (the revision triggers) lack them, so these run every time: on each import, generate or copy
+// for the catalogue's tables, on each start of a service or `publish` for the service's. Every
+// statement makes only what is missing.
 std::string SqliteSchemaSql(TableGroup group);
 
 // The newest version with a step for `dialect`: the one a store of that dialect records, and

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "catalogue/catalogue.h"
 #include "catalogue/schemadescription.h"
 
 namespace velmora::server {
@@ -51,6 +52,7 @@ bool Exec(sqlite3* db, const char* sql, const char* what, std::string* error) {
 }  // namespace
 
 bool CreateServiceTables(sqlite3* db, std::string* error) {
+    if (!catalogue::SchemaVersionIsKnown(db, error)) return false;
     // Nothing to create needs no write lock: the service starts while an import writes.
     {
         Statement st;

@@ -213,5 +213,33 @@ TEST(SqliteSchema, AFileTheFormerStatementsMadeIsLeftAsItIs) {
     }
 }
 
+TEST(SqliteSchema, TheServiceRefusesAFileWhoseSchemaIsNewer) {
+    // A newer program may have changed the tables; statistics or a release written into them
+    // by this one could be wrong, so neither a service (StatsStore) nor `publish`
+    // (CreateServiceTables) writes there.
+    velmora::testing::TempDir dir;
+    const std::string path = dir.Path("catalogue.db").string();
+    {
+        Database db;
+        std::string error;
+        ASSERT_TRUE(db.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error)) << error;
+        ASSERT_TRUE(catalogue::CreateSchema(db.Get(), &error)) << error;
+        Exec(db.Get(), "UPDATE meta SET value = '2' WHERE key = 'schema_version'");
+    }
+    std::string error;
+    StatsStore stats;
+    EXPECT_FALSE(stats.Open(path, &error));
+    EXPECT_NE(error.find("the catalogue's schema version 2 is newer than this program knows (1)"), std::string::npos)
+        << error;
+
+    Database db;
+    ASSERT_TRUE(db.Open(path, SQLITE_OPEN_READWRITE, &error)) << error;
+    error.clear();
+    EXPECT_FALSE(CreateServiceTables(db.Get(), &error));
+    EXPECT_NE(error.find("schema version 2 is newer"), std::string::npos) << error;
+    EXPECT_EQ(Rows(db.Get(), "SELECT name FROM sqlite_schema WHERE name IN ('clicks', 'releases')"), "")
+        << "nothing made";
+}
+
 }  // namespace
 }  // namespace velmora::server
