@@ -10,7 +10,8 @@ namespace {
 
 // Every statement makes only what is missing, so running it on a catalogue that has it all
 // changes nothing.
-std::string CatalogueSchemaSql(int known) {
+std::string CatalogueSchemaSql() {
+    const int known = KnownSchemaVersion(Dialect::Sqlite);
     std::string sql = "SAVEPOINT create_schema;\n";
     sql += CreateTableSql(kMetaTable, Dialect::Sqlite, Creation::IfMissing);
     sql += SqliteSchemaSql(TableGroup::Catalogue);
@@ -83,8 +84,7 @@ bool CreateSchema(sqlite3* db, std::string* error) {
     // the catalogue although no row was written yet.
     const bool tablesAreNew = !CatalogueTablesExist(db);
     char* message = nullptr;
-    if (sqlite3_exec(db, CatalogueSchemaSql(KnownSchemaVersion(Dialect::Sqlite)).c_str(), nullptr, nullptr, &message) !=
-            SQLITE_OK ||
+    if (sqlite3_exec(db, CatalogueSchemaSql().c_str(), nullptr, nullptr, &message) != SQLITE_OK ||
         (tablesAreNew && !CountRevision(db)) ||
         sqlite3_exec(db, "RELEASE create_schema", nullptr, nullptr, &message) != SQLITE_OK) {
         if (error != nullptr) {
