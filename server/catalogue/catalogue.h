@@ -20,6 +20,11 @@ namespace velmora::server::catalogue {
 // nothing.
 bool CreateSchema(sqlite3* db, std::string* error);
 
+// False (the reason on `error`) for a file whose schema is newer than this program knows: a
+// newer program may have changed the tables in ways this one would write wrongly. A file
+// without a schema version yet passes.
+bool SchemaVersionIsKnown(sqlite3* db, std::string* error);
+
 // The state of a catalogue's items and categories, apart from anything else its file holds
 // (the service's statistics): the catalogue's own random id, a count every write to those
 // tables moves on, and their definitions.

@@ -1,69 +1,25 @@
 #include <sqlite3.h>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/schemadescription.h"
 #include "catalogue/sqlitehandle.h"
 
 namespace velmora::server::catalogue {
 
 namespace {
 
-constexpr std::int64_t kSchemaVersion = 1;
-
-// The service reads these tables as they are; adding a column means a new schema_version.
-constexpr const char* kSchema = R"sql(
-SAVEPOINT create_schema;
-CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS categories(
-  cid INTEGER PRIMARY KEY,
-  parent_cid INTEGER NOT NULL DEFAULT 0,
-  name TEXT NOT NULL,
-  is_parent INTEGER NOT NULL DEFAULT 0,
-  status TEXT NOT NULL DEFAULT 'normal',
-  sort_order INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS categories_by_parent ON categories(parent_cid, sort_order, cid);
-CREATE TABLE IF NOT EXISTS items(
-  num_iid INTEGER PRIMARY KEY,
-  title TEXT NOT NULL,
-  nick TEXT NOT NULL,
-  price_cents INTEGER NOT NULL,
-  picture TEXT NOT NULL DEFAULT '',
-  detail_url TEXT NOT NULL DEFAULT '',
-  cid INTEGER NOT NULL,
-  province TEXT NOT NULL DEFAULT '',
-  city TEXT NOT NULL DEFAULT '',
-  seller_credit_score INTEGER,
-  guarantee INTEGER NOT NULL DEFAULT 0,
-  volume INTEGER NOT NULL DEFAULT 0,
-  commission_rate INTEGER NOT NULL DEFAULT 0,
-  commission_num INTEGER NOT NULL DEFAULT 0,
-  commission_volume_cents INTEGER NOT NULL DEFAULT 0,
-  shop_title TEXT NOT NULL DEFAULT '',
-  source_click_url TEXT NOT NULL DEFAULT '');
-CREATE INDEX IF NOT EXISTS items_by_cid ON items(cid);
--- An older catalogue's full-text title table: no query ever read it, and the service searches
--- its own in-memory index.
-DROP TABLE IF EXISTS items_fts;
-INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', '1');
--- The catalogue's identity and revision: together they tell this state of its items and
--- categories from any other, also from those of a catalogue generated again in its place.
-INSERT OR IGNORE INTO meta(key, value) VALUES('catalogue_id', lower(hex(randomblob(16))));
-INSERT OR IGNORE INTO meta(key, value) VALUES('revision', 0);
--- Every write to the items and categories counts the revision up, whoever makes it, so the
--- service can tell whether its saved index still holds them while the same file takes its
--- statistics. The generator, writing a new file, switches them off: its new tables count.
-CREATE TRIGGER IF NOT EXISTS items_revision_insert AFTER INSERT ON items
-  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'revision'; END;
-CREATE TRIGGER IF NOT EXISTS items_revision_update AFTER UPDATE ON items
-  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'revision'; END;
-CREATE TRIGGER IF NOT EXISTS items_revision_delete AFTER DELETE ON items
-  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'revision'; END;
-CREATE TRIGGER IF NOT EXISTS categories_revision_insert AFTER INSERT ON categories
-  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'revision'; END;
-CREATE TRIGGER IF NOT EXISTS categories_revision_update AFTER UPDATE ON categories
-  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'revision'; END;
-CREATE TRIGGER IF NOT EXISTS categories_revision_delete AFTER DELETE ON categories
-  BEGIN UPDATE meta SET value = value + 1 WHERE key = 'revision'; END;
-)sql";
+// Every statement makes only what is missing, so running it on a catalogue that has it all
+// changes nothing.
+std::string CatalogueSchemaSql() {
+    const int known = KnownSchemaVersion(Dialect::Sqlite);
+    std::string sql = "SAVEPOINT create_schema;\n";
+    sql += CreateTableSql(kMetaTable, Dialect::Sqlite, Creation::IfMissing);
+    sql += SqliteSchemaSql(TableGroup::Catalogue);
+    sql += "INSERT INTO meta(key, value) VALUES('schema_version', '" + std::to_string(known) +
+           "') ON CONFLICT(key) DO UPDATE SET value = excluded.value"
+           " WHERE CAST(value AS INTEGER) < CAST(excluded.value AS INTEGER);\n";
+    return sql;
+}
 
 // The two tables the revision stands for, with their indexes and triggers, as one text: a
 // table dropped and made again by hand shows here even where no row write was counted.
@@ -105,6 +61,17 @@ bool CatalogueTablesExist(sqlite3* db) {
 
 }  // namespace
 
+bool SchemaVersionIsKnown(sqlite3* db, std::string* error) {
+    const int known = KnownSchemaVersion(Dialect::Sqlite);
+    Statement st;
+    if (st.Prepare(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'schema_version'", nullptr) &&
+        st.Step() == SQLITE_ROW && st.ColumnInt(0) > known) {
+        if (error != nullptr) *error = NewerSchemaError("the catalogue's", st.ColumnInt(0), known);
+        return false;
+    }
+    return true;
+}
+
 bool CreateSchema(sqlite3* db, std::string* error) {
     if (db == nullptr) {
         if (error != nullptr) {
@@ -112,24 +79,13 @@ bool CreateSchema(sqlite3* db, std::string* error) {
         }
         return false;
     }
-    // A newer program may have changed the tables in ways this one would write wrongly.
-    {
-        Statement st;
-        if (st.Prepare(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'schema_version'", nullptr) &&
-            st.Step() == SQLITE_ROW && st.ColumnInt(0) > kSchemaVersion) {
-            if (error != nullptr) {
-                *error = "the catalogue's schema version " + std::to_string(st.ColumnInt(0)) +
-                         " is newer than this program knows (" + std::to_string(kSchemaVersion) +
-                         "); use a newer velmora-service";
-            }
-            return false;
-        }
-    }
+    if (!SchemaVersionIsKnown(db, error)) return false;
     // Tables made anew (a catalogue's first schema, or tables dropped by hand) are a change of
     // the catalogue although no row was written yet.
     const bool tablesAreNew = !CatalogueTablesExist(db);
     char* message = nullptr;
-    if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK || (tablesAreNew && !CountRevision(db)) ||
+    if (sqlite3_exec(db, CatalogueSchemaSql().c_str(), nullptr, nullptr, &message) != SQLITE_OK ||
+        (tablesAreNew && !CountRevision(db)) ||
         sqlite3_exec(db, "RELEASE create_schema", nullptr, nullptr, &message) != SQLITE_OK) {
         if (error != nullptr) {
             *error = std::string("cannot create the catalogue schema: ") +

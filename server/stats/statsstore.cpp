@@ -5,6 +5,9 @@
 #include <chrono>
 #include <filesystem>
 
+#include "catalogue/catalogue.h"
+#include "catalogue/schemadescription.h"
+
 namespace velmora::server {
 
 using catalogue::DescribeError;
@@ -21,35 +24,6 @@ constexpr std::chrono::milliseconds kRetryInterval{250};
 // How long a stop waits for the write lock to store what is pending; the rest waits in the
 // file for the next start.
 constexpr std::chrono::milliseconds kStopWait{1000};
-
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS releases("
-    " id INTEGER PRIMARY KEY,"
-    " version TEXT NOT NULL,"
-    " package_name TEXT NOT NULL,"
-    " file_name TEXT NOT NULL,"
-    " published_at INTEGER NOT NULL DEFAULT 0);"
-    "CREATE TABLE IF NOT EXISTS clicks("
-    " id INTEGER PRIMARY KEY,"
-    " pid TEXT NOT NULL,"
-    " num_iid INTEGER,"
-    " shop TEXT,"
-    " at INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS clicks_by_pid ON clicks(pid);"
-    "CREATE TABLE IF NOT EXISTS page_loads("
-    " id INTEGER PRIMARY KEY,"
-    " pid TEXT NOT NULL DEFAULT '',"
-    " at INTEGER NOT NULL);"
-    // Kept with every event, so the statistics are read, never counted.
-    "CREATE TABLE IF NOT EXISTS publisher_counts("
-    " pid TEXT PRIMARY KEY,"
-    " loads INTEGER NOT NULL DEFAULT 0,"
-    " item_clicks INTEGER NOT NULL DEFAULT 0,"
-    " shop_clicks INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;"
-    // How far into the current file of pending events the database has taken them.
-    "CREATE TABLE IF NOT EXISTS pending_stored("
-    " token TEXT PRIMARY KEY,"
-    " bytes INTEGER NOT NULL) WITHOUT ROWID;";
 
 // For a database whose events were recorded before the counts were kept.
 constexpr const char* kCountRecordedEvents =
@@ -78,6 +52,7 @@ bool Exec(sqlite3* db, const char* sql, const char* what, std::string* error) {
 }  // namespace
 
 bool CreateServiceTables(sqlite3* db, std::string* error) {
+    if (!catalogue::SchemaVersionIsKnown(db, error)) return false;
     // Nothing to create needs no write lock: the service starts while an import writes.
     {
         Statement st;
@@ -98,7 +73,9 @@ bool CreateServiceTables(sqlite3* db, std::string* error) {
         return false;
     }
     const bool counted = TableExists(db, "publisher_counts");
-    if (!Exec(db, kSchema, "cannot create the service tables", error)) return false;
+    if (!Exec(db, catalogue::SqliteSchemaSql(catalogue::TableGroup::Service).c_str(),
+              "cannot create the service tables", error))
+        return false;
     if (!counted && !Exec(db, kCountRecordedEvents, "cannot count the recorded events", error)) return false;
     if (own && !transaction.Commit()) {
         if (error) *error = DescribeError(db, "cannot create the service tables");

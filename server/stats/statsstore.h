@@ -70,7 +70,8 @@ private:
 };
 
 // Creates the releases, clicks, page_loads and count tables when missing; the counts of a
-// database that has events but no count table yet are counted once.
+// database that has events but no count table yet are counted once. Refuses a file whose
+// schema is newer than this program knows.
 bool CreateServiceTables(sqlite3* db, std::string* error);
 
 }  // namespace velmora::server

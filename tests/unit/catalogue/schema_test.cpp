@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/schemadescription.h"
 #include "testdb.h"
 
 namespace velmora::server::catalogue {
@@ -57,6 +58,30 @@ TEST(CatalogueSchema, FailureInsideACallersTransactionLeavesItUsable) {
     EXPECT_EQ(QueryInt(db.Get(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'categories'"), 0);
     ASSERT_TRUE(db.Exec("COMMIT", &error)) << error;
     EXPECT_EQ(QueryInt(db.Get(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'keep'"), 1);
+}
+
+TEST(CatalogueSchema, AStoreKnowsTheNewestVersionThatChangesIt) {
+    // A version with steps of one store alone must not make the other store record it: an
+    // older program would then refuse a file whose tables it knows.
+    const SchemaStep both[] = {{TableGroup::Catalogue, std::nullopt, nullptr, nullptr, "SELECT 1;"}};
+    const SchemaStep postgres[] = {{TableGroup::Service, Dialect::Postgres, nullptr, nullptr, "SELECT 2;"}};
+    const SchemaStep sqlite[] = {{TableGroup::Service, Dialect::Sqlite, nullptr, nullptr, "SELECT 3;"}};
+    const SchemaVersion onlyFirst[] = {{1, both}};
+    const SchemaVersion postgresSecond[] = {{1, both}, {2, postgres}};
+    const SchemaVersion sqliteThird[] = {{1, both}, {2, postgres}, {3, sqlite}};
+    const struct {
+        std::span<const SchemaVersion> versions;
+        int sqlite;
+        int postgres;
+    } cases[] = {{onlyFirst, 1, 1}, {postgresSecond, 1, 2}, {sqliteThird, 3, 2}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(KnownSchemaVersion(Dialect::Sqlite, c.versions), c.sqlite);
+        EXPECT_EQ(KnownSchemaVersion(Dialect::Postgres, c.versions), c.postgres);
+    }
+    EXPECT_EQ(VersionSql(sqliteThird[1], Dialect::Sqlite), "");
+    EXPECT_EQ(VersionSql(sqliteThird[1], Dialect::Postgres), "SELECT 2;");
+    EXPECT_EQ(VersionSql(sqliteThird[1], Dialect::Postgres, TableGroup::Catalogue), "");
+    EXPECT_EQ(KnownSchemaVersion(Dialect::Sqlite), 1) << "the version every SQLite catalogue file records";
 }
 
 }  // namespace

@@ -89,6 +89,103 @@ TEST_F(PgStoreTest, MigratesOnceAndRefusesASchemaNewerThanItKnows) {
     EXPECT_NE(error.find("schema version " + newer + " is newer than this program knows"), std::string::npos) << error;
 }
 
+// Version 1 as the store made it before the tables were described once for both stores, kept
+// here word for word: stores made by it and by the description must hold the same tables.
+constexpr const char* kFormerMigration1 = R"sql(
+CREATE TABLE categories(
+  cid BIGINT PRIMARY KEY,
+  parent_cid BIGINT NOT NULL DEFAULT 0,
+  name TEXT NOT NULL,
+  is_parent INTEGER NOT NULL DEFAULT 0,
+  status TEXT NOT NULL DEFAULT 'normal',
+  sort_order BIGINT NOT NULL DEFAULT 0);
+CREATE INDEX categories_by_parent ON categories(parent_cid, sort_order, cid);
+CREATE TABLE items(
+  num_iid BIGINT PRIMARY KEY,
+  title TEXT NOT NULL,
+  nick TEXT NOT NULL,
+  price_cents BIGINT NOT NULL,
+  picture TEXT NOT NULL DEFAULT '',
+  detail_url TEXT NOT NULL DEFAULT '',
+  cid BIGINT NOT NULL,
+  province TEXT NOT NULL DEFAULT '',
+  city TEXT NOT NULL DEFAULT '',
+  seller_credit_score BIGINT,
+  guarantee INTEGER NOT NULL DEFAULT 0,
+  volume BIGINT NOT NULL DEFAULT 0,
+  commission_rate BIGINT NOT NULL DEFAULT 0,
+  commission_num BIGINT NOT NULL DEFAULT 0,
+  commission_volume_cents BIGINT NOT NULL DEFAULT 0,
+  shop_title TEXT NOT NULL DEFAULT '',
+  source_click_url TEXT NOT NULL DEFAULT '');
+CREATE TABLE releases(
+  id BIGSERIAL PRIMARY KEY,
+  version TEXT NOT NULL,
+  package_name TEXT NOT NULL,
+  file_name TEXT NOT NULL,
+  published_at BIGINT NOT NULL DEFAULT 0);
+CREATE TABLE clicks(
+  id BIGSERIAL PRIMARY KEY,
+  pid TEXT NOT NULL,
+  num_iid BIGINT,
+  shop TEXT,
+  at BIGINT NOT NULL);
+CREATE INDEX clicks_by_pid ON clicks(pid);
+CREATE TABLE page_loads(
+  id BIGSERIAL PRIMARY KEY,
+  pid TEXT NOT NULL DEFAULT '',
+  at BIGINT NOT NULL);
+CREATE TABLE publisher_counts(
+  pid TEXT PRIMARY KEY,
+  loads BIGINT NOT NULL DEFAULT 0,
+  item_clicks BIGINT NOT NULL DEFAULT 0,
+  shop_clicks BIGINT NOT NULL DEFAULT 0);
+CREATE TABLE stats_batches(
+  instance TEXT NOT NULL,
+  sequence BIGINT NOT NULL,
+  events INTEGER NOT NULL,
+  PRIMARY KEY(instance, sequence));
+INSERT INTO meta(key, value) VALUES('catalogue_version', '0'), ('store_id', gen_random_uuid()::text);
+)sql";
+
+// A store's tables as PostgreSQL describes them: columns with their types, nullability and
+// defaults, indexes and constraints, and the keys of meta.
+std::string Tables(PgConnection& store) {
+    std::string text;
+    for (const char* sql : {
+             "SELECT string_agg(table_name || '.' || column_name || ' ' || ordinal_position || ' ' || data_type || ' ' "
+             "|| is_nullable || ' ' || coalesce(column_default, '-'), E'\\n' ORDER BY table_name, ordinal_position) "
+             "FROM information_schema.columns WHERE table_schema = 'public'",
+             "SELECT string_agg(indexdef, E'\\n' ORDER BY indexname) FROM pg_indexes WHERE schemaname = 'public'",
+             "SELECT string_agg(conrelid::regclass || ' ' || conname || ' ' || pg_get_constraintdef(oid), E'\\n' "
+             "ORDER BY conrelid::regclass::text, conname) FROM pg_constraint WHERE connamespace = "
+             "'public'::regnamespace",
+             "SELECT string_agg(key, ' ' ORDER BY key) FROM meta",
+         }) {
+        const PgResult result = store.Exec(sql);
+        EXPECT_TRUE(result.Ok()) << result.Error();
+        text.append(result.Ok() && result.Rows() > 0 ? result.Text(0, 0) : "").append("\n\n");
+    }
+    return text;
+}
+
+TEST_F(PgStoreTest, MakesTheTablesTheFormerMigrationMade) {
+    PgConnection former;
+    std::string error;
+    ASSERT_TRUE(former.Open(Server()->CreateDatabase("formermigration"), &error)) << error;
+    ASSERT_TRUE(former.Run("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)", {}, &error))
+        << error;
+    ASSERT_TRUE(former.Run(kFormerMigration1, {}, &error)) << error;
+    ASSERT_TRUE(former.Run("INSERT INTO meta(key, value) VALUES('schema_version', '1')", {}, &error)) << error;
+    ASSERT_TRUE(MigratePostgresStore(m_store, &error)) << error;
+
+    const std::string made = Tables(m_store);
+    EXPECT_NE(made.find("items.source_click_url 17 text NO ''::text"), std::string::npos) << made;
+    EXPECT_EQ(made, Tables(former));
+    // A store the former program made is at version 1 already: nothing runs on it again.
+    ASSERT_TRUE(MigratePostgresStore(former, &error)) << error;
+}
+
 // The requests of a publisher's day: searches of every kind, category lists, check-ins,
 // clicks, the statistics page, item and shop pages and pictures, in a shuffled order.
 std::vector<httpd::HttpRequest> MixedRequests(std::size_t count) {
