@@ -71,6 +71,15 @@ CREATE TABLE stats_batches(
   PRIMARY KEY(instance, sequence));
 INSERT INTO meta(key, value) VALUES('catalogue_version', '0'), ('store_id', gen_random_uuid()::text);
 )sql"},
+    // The request ids of the clicks stored in the last hour or so, each claimed by the batch
+    // that stored its click, so that a copy of the click a balancer sent to another instance
+    // is not counted again. Pruned by age, hence the index on seen_at.
+    {2, R"sql(
+CREATE TABLE click_requests(
+  request_id TEXT PRIMARY KEY,
+  seen_at TIMESTAMPTZ NOT NULL DEFAULT now());
+CREATE INDEX click_requests_by_age ON click_requests(seen_at);
+)sql"},
 };
 
 }  // namespace
