@@ -71,6 +71,30 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
+def haproxy_retries(path):
+    """The backend's retries and redispatches, from HAProxy's `show stat`."""
+    try:
+        with socket.socket(socket.AF_UNIX) as s:
+            s.settimeout(5)
+            s.connect(path)
+            s.sendall(b"show stat\n")
+            text = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                text += chunk
+    except OSError as e:
+        return ("?", str(e))
+    lines = text.decode("utf-8", "replace").splitlines()
+    header = lines[0].lstrip("# ").split(",")
+    for line in lines[1:]:
+        row = dict(zip(header, line.split(",")))
+        if row.get("pxname") == "instances" and row.get("svname") == "BACKEND":
+            return (row.get("wretr", "?"), row.get("wredis", "?"))
+    return ("?", "?")
+
+
 def rss_mb(pid):
     try:
         with open("/proc/%d/status" % pid) as f:
@@ -126,7 +150,10 @@ class Instance:
                      "--releases-dir", os.path.join(root, "releases"),
                      # The same journal across a restart: what the killed instance answered but
                      # had not written is sent by the instance started in its place.
-                     "--stats-journal", os.path.join(root, name + ".journal")]
+                     "--stats-journal", os.path.join(root, name + ".journal"),
+                     # HAProxy sets it on every request and resends a click under it: a click
+                     # the killed instance held and another one answered is counted once.
+                     "--request-id-header", "X-Request-ID"]
         self.log = open(os.path.join(root, name + ".log"), "ab")
         self.proc = None
 
@@ -256,6 +283,9 @@ def main():
         config = config.replace("127.0.0.1:8686", "127.0.0.1:%d" % front)
         for i, port in enumerate(ports):
             config = config.replace("127.0.0.1:%d" % (8701 + i), "127.0.0.1:%d" % port)
+        # A socket for HAProxy's counters, to report how many requests it sent again.
+        stats_socket = os.path.join(root, "haproxy.sock")
+        config = config.replace("global\n", "global\n    stats socket %s\n" % stats_socket, 1)
         config_path = os.path.join(root, "haproxy.cfg")
         with open(config_path, "w") as f:
             f.write(config)
@@ -310,6 +340,7 @@ def main():
         stop.set()
         for c in clients:
             c.join(timeout=60)
+        retries = haproxy_retries(stats_socket)
         for instance in instances:
             instance.stop()  # the last batch of each is written on the way out
         recorded = int(pg.query("SELECT COALESCE(SUM(item_clicks), 0) FROM publisher_counts WHERE pid LIKE '%s%%'"
@@ -339,6 +370,7 @@ def main():
         for kind, n in sorted(kinds.items()):
             print("  failed: %d x %s" % (n, kind))
         print("clicks answered (302): %d, recorded in the store: %d" % (answered, recorded))
+        print("HAProxy sent again: %s requests (%s of them to another instance)" % retries)
         for name, values in phases.items():
             print("%-7s %6d requests  p50 %7.2f ms  p99 %7.2f ms" % (name, len(values), percentile(values, 0.5),
                                                                       percentile(values, 0.99)))
