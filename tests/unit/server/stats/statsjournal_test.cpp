@@ -44,9 +44,9 @@ TEST(StatsEventLine, AClickKeepsItsRequestIdAndLinesWithoutOneReadAsBefore) {
         {"I\t1700000000\tmm_1_2_3\t1001", true},
         {"S\t1700000000\tmm_1_2_3\tshop", true},
         {"I\t1700000000\tmm_1_2_3\t1001\treq-1", true},
-        {"I\t1700000000\tmm_1_2_3\t1001\t", false},       // an empty id is no id a click was sent with
+        {"I\t1700000000\tmm_1_2_3\t1001\t", false},           // an empty id is no id a click was sent with
         {"I\t1700000000\tmm_1_2_3\t1001\treq\tmore", false},  // more fields than any event has
-        {"L\t1700000000\tmm_1_2_3\treq-1", false},         // a load has no id
+        {"L\t1700000000\tmm_1_2_3\treq-1", false},            // a load has no id
     };
     for (const Case& c : cases) EXPECT_EQ(ParseStatsEventLine(c.line).has_value(), c.parses) << c.line;
 }
