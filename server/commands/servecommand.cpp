@@ -12,8 +12,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stop_token>
-#include <thread>
 
 #include "catalogue/cataloguefile.h"
 #include "catalogue/sqlitehandle.h"
@@ -228,32 +226,6 @@ httpd::HttpServerOptions ServerOptionsOf(const ServeSettings& settings) {
         std::fputs(line.c_str(), stderr);
     };
     return options;
-}
-
-// Loads the first catalogue on a thread of its own while this one waits for the blocked stop
-// signals, so that a SIGTERM or SIGINT during a long first load (a million items built anew,
-// a copy from a distant store) calls the load off rather than waiting for it and then starting
-// to serve. nullopt when a stop came first. A SIGHUP meanwhile needs nothing: the load under
-// way reads the newest catalogue anyway.
-std::optional<LoadedCatalogue> LoadFirstCatalogue(CatalogueSource& source, const sigset_t& signals) {
-    std::stop_source stop;
-    std::atomic<bool> done{false};
-    LoadedCatalogue loaded;
-    // Started with the stop signals blocked, like every thread of the service.
-    std::thread loader([&] {
-        loaded = source.Load(stop.get_token());
-        done = true;
-    });
-    bool stopped = false;
-    constexpr timespec kTick{0, 100'000'000};
-    while (!done && !stopped) {
-        const int signal = sigtimedwait(&signals, nullptr, &kTick);
-        stopped = signal == SIGINT || signal == SIGTERM;
-    }
-    if (stopped) stop.request_stop();
-    loader.join();
-    if (stopped) return std::nullopt;
-    return loaded;
 }
 
 void TellServiceManager(std::string_view notice, std::ostream& err) {

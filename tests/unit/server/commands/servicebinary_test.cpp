@@ -250,37 +250,6 @@ TEST(ServiceBinaryTest, AnswersFromANewCatalogueAfterSighupWithoutARestart) {
     EXPECT_NE(ReadFile(dir.Path() / "err.log").find("catalogue version 1 (300 items) now served"), std::string::npos);
 }
 
-// Whether `pid` blocks SIGTERM, as serve does from just before it loads its first catalogue
-// until it stops.
-bool BlocksSigterm(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("SigBlk:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-    }
-    return false;
-}
-
-// A first load can take long (an index built anew for a big catalogue, a copy from a distant
-// store); a stop meanwhile ends the program without finishing it and without starting to serve.
-TEST(ServiceBinaryTest, AStopDuringTheFirstCatalogueLoadCallsItOff) {
-    testing::TempDir dir;
-    const std::string db = (dir.Path() / "c.db").string();
-    ASSERT_EQ(RunProgram({"generate", "--items", "100000", "--seed", "5", "--db", db}), 0);
-    // Without its saved index the start builds one, which takes a while at this size.
-    std::filesystem::remove(db + ".index");
-    ServiceProcess service({"serve", "--db", db, "--listen", "127.0.0.1:0"}, dir.Path() / "err.log");
-    ASSERT_TRUE(service.Started());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!BlocksSigterm(service.Pid()) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(BlocksSigterm(service.Pid()));
-    EXPECT_EQ(service.StopWith(SIGTERM, std::chrono::seconds(60)), 0);
-    const std::string out = service.ReadUntil("listening on", std::chrono::seconds(5));
-    EXPECT_EQ(out.find("listening on"), std::string::npos) << out;
-    EXPECT_NE(out.find("stopped while loading the catalogue"), std::string::npos) << out;
-}
-
 TEST(ServiceBinaryTest, RequestLogEscapesControlBytesAndCapsTheTarget) {
     testing::TempDir dir;
     testing::WriteFixtureDatabase(dir.Path() / "c.db");
