@@ -71,6 +71,56 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
+def haproxy_retries(path):
+    """The backend's retries and redispatches, from HAProxy's `show stat`."""
+    try:
+        with socket.socket(socket.AF_UNIX) as s:
+            s.settimeout(5)
+            s.connect(path)
+            s.sendall(b"show stat\n")
+            text = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                text += chunk
+    except OSError as e:
+        return ("?", str(e))
+    lines = text.decode("utf-8", "replace").splitlines()
+    header = lines[0].lstrip("# ").split(",")
+    for line in lines[1:]:
+        row = dict(zip(header, line.split(",")))
+        if row.get("pxname") == "instances" and row.get("svname") == "BACKEND":
+            return (row.get("wretr", "?"), row.get("wredis", "?"))
+    return ("?", "?")
+
+
+def report_haproxy_log(path):
+    """Counts the requests HAProxy retried, and shows those that ended abnormally."""
+    pattern = re.compile(r" (\S+)/(\S+) (-?\d+)/(-?\d+)/(-?\d+)/(-?\d+)/\+?(-?\d+) (-?\d+) \S+ \S+ \S+ (\S{4}) "
+                         r"\d+/\d+/\d+/\d+/\+?(\d+) \S+ \"(\S+) (\S+)")
+    retried = {}
+    abnormal = []
+    try:
+        with open(path, errors="replace") as f:
+            for line in f:
+                m = pattern.search(line)
+                if not m:
+                    continue
+                status, state, retries, target = int(m.group(8)), m.group(9), int(m.group(10)), m.group(12)
+                kind = "click" if target.startswith("/click") else "other"
+                if retries > 0:
+                    retried[kind] = retried.get(kind, 0) + 1
+                if state[0] != "-" or status < 0 or status >= 500:
+                    abnormal.append(line.strip())
+    except OSError:
+        return
+    print("requests HAProxy retried: " + ", ".join("%s %d" % kv for kv in sorted(retried.items())))
+    print("requests that ended abnormally in HAProxy's log: %d" % len(abnormal))
+    for line in abnormal[:12]:
+        print("  " + line[:220])
+
+
 def rss_mb(pid):
     try:
         with open("/proc/%d/status" % pid) as f:
@@ -120,13 +170,17 @@ class Postgres:
 
 
 class Instance:
-    def __init__(self, service, store, port, root, name):
+    def __init__(self, service, store, port, root, name, request_ids):
         self.args = [service, "serve", "--store", store, "--listen", "127.0.0.1:%d" % port, "--threads", "2",
                      "--cache-dir", os.path.join(root, "cache-" + name), "--refresh-interval", "1",
                      "--releases-dir", os.path.join(root, "releases"),
                      # The same journal across a restart: what the killed instance answered but
                      # had not written is sent by the instance started in its place.
                      "--stats-journal", os.path.join(root, name + ".journal")]
+        if request_ids:
+            # HAProxy sets it on every request and resends a click under it: a click the
+            # killed instance held and another one answered is counted once.
+            self.args += ["--request-id-header", "X-Request-ID"]
         self.log = open(os.path.join(root, name + ".log"), "ab")
         self.proc = None
 
@@ -210,12 +264,12 @@ class Client(threading.Thread):
                 if version:
                     self.versions[version] = self.versions.get(version, 0) + 1
                 if not ok:
-                    self.failures.append("%s -> %d" % (target[:60], reply.status))
+                    self.failures.append("%s -> %d at %.1f s" % (target[:60], reply.status, began - self.clock))
                 if reply.getheader("Connection", "").lower() == "close":
                     conn.close()
                     conn = None
             except (OSError, http.client.HTTPException) as e:
-                self.failures.append("%s -> %s" % (target[:60], e))
+                self.failures.append("%s -> %s at %.1f s" % (target[:60], e, began - self.clock))
                 if conn:
                     conn.close()
                 conn = None
@@ -231,6 +285,8 @@ def main():
     parser.add_argument("--kill-at", type=float, default=15.0)
     parser.add_argument("--publish-at", type=float, default=35.0)
     parser.add_argument("--max-requests", type=int, default=200000, help="per client, a bound on the load")
+    parser.add_argument("--without-request-ids", action="store_true",
+                        help="start the instances without --request-id-header, to see what it changes")
     options = parser.parse_args()
     if not shutil.which("haproxy"):
         sys.exit("multi_instance: HAProxy is not installed (apt-get install haproxy)")
@@ -247,7 +303,8 @@ def main():
         ports = [free_port() for _ in range(3)]
         front = free_port()
         for i, port in enumerate(ports):
-            instances.append(Instance(options.service, pg.address, port, root, "instance%d" % (i + 1)))
+            instances.append(Instance(options.service, pg.address, port, root, "instance%d" % (i + 1),
+                                      not options.without_request_ids))
         for instance in instances:
             instance.start()
 
@@ -256,6 +313,11 @@ def main():
         config = config.replace("127.0.0.1:8686", "127.0.0.1:%d" % front)
         for i, port in enumerate(ports):
             config = config.replace("127.0.0.1:%d" % (8701 + i), "127.0.0.1:%d" % port)
+        # A socket for HAProxy's counters, to report how many requests it sent again.
+        stats_socket = os.path.join(root, "haproxy.sock")
+        config = config.replace("global\n", "global\n    stats socket %s\n" % stats_socket, 1)
+        # Every request in HAProxy's log, to say how each failed one ended.
+        config = config.replace("local0 notice", "local0 info")
         config_path = os.path.join(root, "haproxy.cfg")
         with open(config_path, "w") as f:
             f.write(config)
@@ -310,6 +372,7 @@ def main():
         stop.set()
         for c in clients:
             c.join(timeout=60)
+        retries = haproxy_retries(stats_socket)
         for instance in instances:
             instance.stop()  # the last batch of each is written on the way out
         recorded = int(pg.query("SELECT COALESCE(SUM(item_clicks), 0) FROM publisher_counts WHERE pid LIKE '%s%%'"
@@ -332,13 +395,10 @@ def main():
         swap = [mb for t, mb in memory if events.get("publish", 1e9) <= t]
         print("requests: %d, failed: %d, clicks on items of the replaced catalogue (404): %d" %
               (len(samples), len(failures), sum(c.stale_items for c in clients)))
-        kinds = {}
         for f in failures:
-            kind = ("click " if f.startswith("/click") else "search ") + f.split(" -> ", 1)[1]
-            kinds[kind] = kinds.get(kind, 0) + 1
-        for kind, n in sorted(kinds.items()):
-            print("  failed: %d x %s" % (n, kind))
+            print("  failed: %s %s" % ("click" if f.startswith("/click") else "search", f.split(" -> ", 1)[1]))
         print("clicks answered (302): %d, recorded in the store: %d" % (answered, recorded))
+        print("HAProxy's counters: %s retries, %s redispatches to another instance" % retries)
         for name, values in phases.items():
             print("%-7s %6d requests  p50 %7.2f ms  p99 %7.2f ms" % (name, len(values), percentile(values, 0.5),
                                                                       percentile(values, 0.99)))
@@ -347,6 +407,7 @@ def main():
         if steady and swap:
             print("instance 1 resident: steady %.0f MB, highest after the publish %.0f MB" % (steady[-1], max(swap)))
         print("load average: " + open("/proc/loadavg").read().strip())
+        report_haproxy_log(os.path.join(root, "haproxy.log"))
     finally:
         if haproxy:
             haproxy.terminate()

@@ -128,6 +128,17 @@ CREATE TABLE stats_batches(
 INSERT INTO meta(key, value) VALUES('catalogue_version', '0'), ('store_id', gen_random_uuid()::text);
 )sql";
 
+// PostgreSQL: the request ids of the clicks stored in the last hour or so, each claimed by the
+// batch that stored its click, so that a copy of the click a balancer sent to another instance
+// is not counted again. Pruned by age, hence the index on seen_at. A single SQLite file is only
+// ever served by one instance, which never sees a click twice.
+constexpr std::string_view kPostgresClickRequests = R"sql(
+CREATE TABLE click_requests(
+  request_id TEXT PRIMARY KEY,
+  seen_at TIMESTAMPTZ NOT NULL DEFAULT now());
+CREATE INDEX click_requests_by_age ON click_requests(seen_at);
+)sql";
+
 constexpr SchemaStep Step(TableGroup group, const TableDescription& table) { return {group, {}, &table}; }
 constexpr SchemaStep Step(TableGroup group, const IndexDescription& index, std::optional<Dialect> onlyIn = {}) {
     return {group, onlyIn, nullptr, &index};
@@ -160,8 +171,13 @@ constexpr SchemaStep kVersion1[] = {
 // when its store is below it. SQLite runs its steps each time it makes a file's tables (SqliteSchemaSql), so they
 // must make only what is missing: a SQLite step that alters a table (ADD COLUMN) needs its
 // openers to run it once, by the version the file records, first.
+constexpr SchemaStep kVersion2[] = {
+    Step(Service, Dialect::Postgres, kPostgresClickRequests),
+};
+
 constexpr SchemaVersion kSchemaVersions[] = {
     {1, kVersion1},
+    {2, kVersion2},
 };
 
 std::string_view TypeName(ColumnType type, Dialect dialect) {

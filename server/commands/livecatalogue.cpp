@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <exception>
+
 namespace velmora::server {
 
 ServedCatalogue::ServedCatalogue(std::string version, std::unique_ptr<const CatalogueIndex> index, Statistics& stats,
@@ -97,6 +99,34 @@ void CatalogueRefresher::Run(std::chrono::milliseconds interval) {
         RefreshOnce();
         lock.lock();
     }
+}
+
+std::optional<LoadedCatalogue> LoadFirstCatalogue(CatalogueSource& source, const sigset_t& signals) {
+    std::stop_source stop;
+    std::atomic<bool> done{false};
+    LoadedCatalogue loaded;
+    std::exception_ptr failure;
+    // Started with the signals blocked, as every thread of the service is.
+    std::thread loader([&] {
+        try {
+            loaded = source.Load(stop.get_token());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    bool stopped = false;
+    // Woken by a signal at once, and every tenth of a second to see whether the load is done.
+    constexpr timespec kTick{0, 100'000'000};
+    while (!done && !stopped) {
+        const int signal = sigtimedwait(&signals, nullptr, &kTick);
+        stopped = signal == SIGINT || signal == SIGTERM;
+    }
+    if (stopped) stop.request_stop();
+    loader.join();
+    if (failure) std::rethrow_exception(failure);
+    if (stopped) return std::nullopt;
+    return loaded;
 }
 
 }  // namespace velmora::server

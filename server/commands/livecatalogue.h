@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -104,5 +106,13 @@ private:
     std::mutex m_refreshMutex;  // one refresh at a time, so two loads never overlap
     std::thread m_thread;
 };
+
+// Loads the first catalogue at start-up on a thread of its own while the calling thread waits
+// for `signals` (which every thread must block, so that they wait to be taken), so that SIGTERM
+// or SIGINT during a long first load (a million items built anew, a copy from a distant store)
+// calls the load off instead of waiting for it and then serving. nullopt when a stop came
+// first. Other signals of the set are taken and ignored: a SIGHUP asks for the newest
+// catalogue, which the load under way reads anyway. What the load throws is thrown here.
+std::optional<LoadedCatalogue> LoadFirstCatalogue(CatalogueSource& source, const sigset_t& signals);
 
 }  // namespace velmora::server

@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +57,7 @@ struct ServeSettings {
     std::string store;
     std::string cacheDir;
     std::string statsJournal;
+    std::string requestIdHeader;
     std::string releasesDir;
 };
 
@@ -157,6 +160,19 @@ void AddServeOptions(CLI::App& app, ServeSettings& s) {
                    "With --store: the file where this instance keeps its statistics until they are in the store,"
                    " one per running instance (default statistics-HOST-PORT.journal beside the default database)")
         ->type_name("FILE");
+    app.add_option("--request-id-header", s.requestIdHeader,
+                   "With --store: count a click whose request carries an id in this header once, however many"
+                   " instances it is sent to; only for a balancer that sets the header on every request (off by"
+                   " default)")
+        ->type_name("NAME")
+        ->check(CLI::Validator(
+            [](std::string& name) {
+                const bool token = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+                    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+                });
+                return token ? std::string() : std::string("must be a header name such as X-Request-ID");
+            },
+            ""));
     app.add_option("--releases-dir", s.releasesDir,
                    "The folder of published packages (default releases/ beside the database)")
         ->type_name("DIR");
@@ -257,7 +273,12 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
                                                      settings.cacheDir.empty() ? DefaultCacheDir() : settings.cacheDir);
     }
     const auto loadStart = std::chrono::steady_clock::now();
-    LoadedCatalogue first = source->Load({});
+    std::optional<LoadedCatalogue> loaded = LoadFirstCatalogue(*source, signals);
+    if (!loaded) {
+        out << "velmora-service: stopped while loading the catalogue" << std::endl;
+        return 0;
+    }
+    LoadedCatalogue first = std::move(*loaded);
     if (!first.index) {
         err << "velmora-service: " << first.error << "\n";
         return 1;
@@ -304,6 +325,8 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
                                      : std::filesystem::absolute(settings.releasesDir, ec);
     serviceOptions.stampWindowSeconds = settings.stampWindow;
     serviceOptions.replyCacheEntries = static_cast<std::size_t>(settings.replyCache);
+    // Only a shared store has copies to tell apart; the SQLite file stores each click once.
+    if (!settings.store.empty()) serviceOptions.requestIdHeader = settings.requestIdHeader;
     const auto makeServed = [&stats = *stats, serviceOptions](LoadedCatalogue loaded) {
         return std::make_shared<const ServedCatalogue>(std::move(loaded.version), std::move(loaded.index), stats,
                                                        serviceOptions);

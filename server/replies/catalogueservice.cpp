@@ -55,7 +55,7 @@ HttpResponse CatalogueService::Route(const HttpRequest& request) const {
     if (path == kCategoryListPath) return CategoryListReply(m_context, params);
     if (path == "/taobao/I/ok_vm.php") return CheckInReply(m_context, params);
     if (path == "/taobao/I/count.html") return StatisticsPage(m_context, params);
-    if (path == "/click") return ClickRedirect(m_context, params);
+    if (path == "/click") return ClickRedirect(m_context, request, params);
     if (path == "/" || path == "/index.html") return HomePage(m_context);
     auto under = [&](std::string_view prefix, std::string_view* rest) {
         if (path.substr(0, prefix.size()) != prefix) return false;

@@ -19,6 +19,12 @@ struct ServiceOptions {
     std::int64_t stampWindowSeconds = 0;
     // Longer queries are refused before any parsing.
     std::size_t maxQueryBytes = 8192;
+    // The request header that a balancer in front sets to each request's own id, replacing
+    // any the client sent; a click is recorded under that id, so that a copy the balancer
+    // sends again to another instance is counted once. Empty (the default): no header is
+    // trusted, since a client that reached the service directly could name any id and have
+    // its clicks, or another's, dropped.
+    std::string requestIdHeader;
     // Unix seconds; tests set it.
     std::function<std::int64_t()> clock;
     // Recent item search replies kept for reuse; 0 entries turns the cache off.

@@ -38,18 +38,23 @@ std::string StatsEventLine(const StatsEvent& event) {
     line += '\t' + std::to_string(event.at) + '\t' + platform::UrlComponentEncode(event.pid);
     if (event.kind == StatsEvent::Kind::ItemClick) line += '\t' + std::to_string(event.numIid);
     if (event.kind == StatsEvent::Kind::ShopClick) line += '\t' + platform::UrlComponentEncode(event.shop);
+    if (event.kind != StatsEvent::Kind::Load && !event.requestId.empty()) {
+        line += '\t' + platform::UrlComponentEncode(event.requestId);
+    }
     return line + '\n';
 }
 
 std::optional<StatsEvent> ParseStatsEventLine(std::string_view line) {
-    std::array<std::string_view, 4> fields{};
+    std::array<std::string_view, 5> fields{};
     std::size_t count = 0;
-    for (std::size_t start = 0; start <= line.size() && count < fields.size();) {
+    std::size_t start = 0;
+    for (; start <= line.size() && count < fields.size(); ++count) {
         const std::size_t tab = std::min(line.find('\t', start), line.size());
-        fields[count++] = line.substr(start, tab - start);
+        fields[count] = line.substr(start, tab - start);
         start = tab + 1;
     }
-    if (count < 3 || fields[0].size() != 1) return std::nullopt;
+    // More fields than any event has: not a line this program wrote.
+    if (start <= line.size() || count < 3 || fields[0].size() != 1) return std::nullopt;
     StatsEvent event;
     event.kind = static_cast<StatsEvent::Kind>(fields[0][0]);
     const auto pid = platform::PercentDecode(fields[2]);
@@ -59,16 +64,23 @@ std::optional<StatsEvent> ParseStatsEventLine(std::string_view line) {
         case StatsEvent::Kind::Load:
             return count == 3 ? std::optional(event) : std::nullopt;
         case StatsEvent::Kind::ItemClick:
-            if (count != 4 || !ParseInt64(fields[3], &event.numIid)) return std::nullopt;
-            return event;
+            if (count < 4 || !ParseInt64(fields[3], &event.numIid)) return std::nullopt;
+            break;
         case StatsEvent::Kind::ShopClick: {
-            const auto shop = count == 4 ? platform::PercentDecode(fields[3]) : std::nullopt;
+            const auto shop = count >= 4 ? platform::PercentDecode(fields[3]) : std::nullopt;
             if (!shop) return std::nullopt;
             event.shop = *shop;
-            return event;
+            break;
         }
+        default:
+            return std::nullopt;
     }
-    return std::nullopt;
+    if (count == 5) {
+        auto requestId = platform::PercentDecode(fields[4]);
+        if (!requestId || requestId->empty()) return std::nullopt;
+        event.requestId = std::move(*requestId);
+    }
+    return event;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

@@ -17,25 +17,36 @@ struct StatsEvent {
     std::int64_t numIid = 0;  // of an item click
     std::string shop;         // of a shop click
     std::int64_t at = 0;      // Unix seconds
+    // Of a click that a balancer may send to several instances: the id it gave the request,
+    // the same on every copy. Empty when there is none.
+    std::string requestId;
 
     bool operator==(const StatsEvent&) const = default;
 
     // A click on an item (with its id) or on a shop (without one), and a statistics-page load:
     // the one place that knows which fields each kind carries, for every store.
     static StatsEvent Click(std::string_view pid, std::optional<std::int64_t> numIid, std::string_view shop,
-                            std::int64_t at) {
-        return {numIid ? Kind::ItemClick : Kind::ShopClick, std::string(pid), numIid.value_or(0), std::string(shop),
-                at};
+                            std::int64_t at, std::string_view requestId = {}) {
+        return {numIid ? Kind::ItemClick : Kind::ShopClick,
+                std::string(pid),
+                numIid.value_or(0),
+                std::string(shop),
+                at,
+                std::string(requestId)};
     }
-    static StatsEvent Load(std::string_view pid, std::int64_t at) { return {Kind::Load, std::string(pid), 0, {}, at}; }
+    static StatsEvent Load(std::string_view pid, std::int64_t at) {
+        return {Kind::Load, std::string(pid), 0, {}, at, {}};
+    }
 };
 
 // 128 random bits in hex: what tells one pending file or one journal's instance from another.
 std::string NewStatsToken();
 
 // One event as a line of text, ending in a line end; the same without the line end back.
-// Text fields are percent-encoded, so a line holds no tab or line end of its own. Lines that
-// do not parse (another program's, or cut short) give nullopt.
+// Text fields are percent-encoded, so a line holds no tab or line end of its own. A click's
+// request id, when it has one, is a last field of its own, so a click without one is the same
+// line as before ids existed and those lines still read. Lines that do not parse (another
+// program's, or cut short) give nullopt.
 std::string StatsEventLine(const StatsEvent& event);
 std::optional<StatsEvent> ParseStatsEventLine(std::string_view line);
 

@@ -34,9 +34,13 @@ class Statistics {
 public:
     virtual ~Statistics() = default;
 
-    // True once the event is recorded as far as the store promises to keep it.
+    // True once the event is recorded as far as the store promises to keep it. `requestId`
+    // (empty when there is none) is the id a balancer gave the click's request, the same on
+    // every copy it sends: a store that several instances share counts one id once, so a
+    // click resent to another instance is not counted twice. A store that only one instance
+    // writes gets no copies and ignores it.
     virtual bool RecordClick(std::string_view pid, std::optional<std::int64_t> numIid, std::string_view shop,
-                             std::int64_t at) = 0;
+                             std::int64_t at, std::string_view requestId) = 0;
     virtual bool RecordLoad(std::string_view pid, std::int64_t at) = 0;
     virtual std::optional<ReleaseRecord> LatestRelease() = 0;
     virtual StatsSummary Summary() = 0;

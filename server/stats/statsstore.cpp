@@ -221,8 +221,10 @@ bool StatsStore::Open(const std::string& path, std::string* error) {
     return true;
 }
 
+// One instance writes this file and stores each click once, before it is answered: no copy of
+// a click reaches another store, so there is nothing to tell apart by request id.
 bool StatsStore::RecordClick(std::string_view pid, std::optional<std::int64_t> numIid, std::string_view shop,
-                             std::int64_t at) {
+                             std::int64_t at, std::string_view /*requestId*/) {
     return Record(StatsEvent::Click(pid, numIid, shop, at));
 }
 

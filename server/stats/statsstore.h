@@ -41,8 +41,8 @@ public:
     // are stored as soon as the database can take them.
     bool Open(const std::string& path, std::string* error);
 
-    bool RecordClick(std::string_view pid, std::optional<std::int64_t> numIid, std::string_view shop,
-                     std::int64_t at) override;
+    bool RecordClick(std::string_view pid, std::optional<std::int64_t> numIid, std::string_view shop, std::int64_t at,
+                     std::string_view requestId) override;
     bool RecordLoad(std::string_view pid, std::int64_t at) override;
     std::optional<ReleaseRecord> LatestRelease() override;
     StatsSummary Summary() override;

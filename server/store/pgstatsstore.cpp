@@ -1,7 +1,9 @@
 #include "store/pgstatsstore.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 
 namespace velmora::server {
 
@@ -46,6 +48,45 @@ bool InsertEvents(PgConnection& store, const std::vector<const StatsEvent*>& eve
     return true;
 }
 
+// Claims, in click_requests, the request ids the batch's clicks carry, and keeps of `clicks`
+// those without an id and the first of each id that this batch claimed: a copy of a click
+// another instance (or an earlier batch) already stored is dropped. The ids are claimed in
+// byte order, so that instances claiming overlapping ids at once take their row locks in the
+// same order and wait for each other rather than deadlock; the second waits for the first's
+// commit and then finds the id taken.
+bool KeepFirstCopies(PgConnection& store, std::vector<const StatsEvent*>* clicks, std::string* error) {
+    std::vector<std::string_view> ids;
+    for (const StatsEvent* e : *clicks) {
+        if (!e->requestId.empty()) ids.push_back(e->requestId);
+    }
+    if (ids.empty()) return true;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+    std::set<std::string, std::less<>> claimed;
+    for (std::size_t begin = 0; begin < ids.size(); begin += kEventsPerInsert) {
+        const std::size_t rows = std::min(kEventsPerInsert, ids.size() - begin);
+        const std::vector<PgParam> params(ids.begin() + static_cast<std::ptrdiff_t>(begin),
+                                          ids.begin() + static_cast<std::ptrdiff_t>(begin + rows));
+        const std::string sql = "INSERT INTO click_requests(request_id) VALUES " + Placeholders(1, rows) +
+                                " ON CONFLICT DO NOTHING RETURNING request_id";
+        const PgResult result = store.Exec(sql.c_str(), params);
+        if (!result.Ok()) {
+            if (error) *error = result.Error();
+            return false;
+        }
+        for (int row = 0; row < result.Rows(); ++row) claimed.emplace(result.Text(row, 0));
+    }
+    std::erase_if(*clicks, [&claimed](const StatsEvent* e) {
+        if (e->requestId.empty()) return false;
+        const auto first = claimed.find(e->requestId);
+        if (first == claimed.end()) return true;
+        claimed.erase(first);  // a later copy in this batch is dropped too
+        return false;
+    });
+    return true;
+}
+
 }  // namespace
 
 PgStatsStore::~PgStatsStore() { Stop(); }
@@ -79,8 +120,8 @@ bool PgStatsStore::Open(const std::string& address, const std::filesystem::path&
 }
 
 bool PgStatsStore::RecordClick(std::string_view pid, std::optional<std::int64_t> numIid, std::string_view shop,
-                               std::int64_t at) {
-    return Record(StatsEvent::Click(pid, numIid, shop, at));
+                               std::int64_t at, std::string_view requestId) {
+    return Record(StatsEvent::Click(pid, numIid, shop, at, requestId));
 }
 
 bool PgStatsStore::RecordLoad(std::string_view pid, std::int64_t at) { return Record(StatsEvent::Load(pid, at)); }
@@ -110,11 +151,13 @@ bool PgStatsStore::WriteBatch(const StatsBatch& batch, std::string* error) {
 
     std::vector<const StatsEvent*> clicks;
     std::vector<const StatsEvent*> loads;
+    for (const StatsEvent& e : batch.events) (e.kind == StatsEvent::Kind::Load ? loads : clicks).push_back(&e);
+    if (!KeepFirstCopies(m_writer, &clicks, error)) return false;
     std::map<std::string, std::array<std::int64_t, 3>> counts;  // loads, item clicks, shop clicks
-    for (const StatsEvent& e : batch.events) {
-        (e.kind == StatsEvent::Kind::Load ? loads : clicks).push_back(&e);
-        auto& c = counts[e.pid];
-        ++c[e.kind == StatsEvent::Kind::Load ? 0 : e.kind == StatsEvent::Kind::ItemClick ? 1 : 2];
+    for (const auto* events : {&loads, &clicks}) {
+        for (const StatsEvent* e : *events) {
+            ++counts[e->pid][e->kind == StatsEvent::Kind::Load ? 0 : e->kind == StatsEvent::Kind::ItemClick ? 1 : 2];
+        }
     }
     if (!InsertEvents(m_writer, clicks, true, error) || !InsertEvents(m_writer, loads, false, error)) return false;
     for (const auto& [pid, c] : counts) {
@@ -131,6 +174,7 @@ bool PgStatsStore::WriteBatch(const StatsBatch& batch, std::string* error) {
 
 bool PgStatsStore::Flush() {
     std::lock_guard lock(m_writeMutex);
+    ForgetOldRequestIds();
     // Batches formed before (by an earlier run, or sent when the store did not answer) go
     // first, then what was recorded since, as long as the store takes them.
     if (!WriteUnwritten()) return false;
@@ -160,6 +204,20 @@ bool PgStatsStore::WriteUnwritten() {
         DropWrittenFromJournal();
     }
     return m_unwritten.empty();
+}
+
+void PgStatsStore::ForgetOldRequestIds() {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_lastForgotten && now - *m_lastForgotten < std::chrono::minutes(1)) return;
+    // The store's own clock, the one that stamped the rows, whatever the instances' clocks say.
+    // Failing is harmless: the rows wait for the next minute.
+    const std::string seconds =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kRequestIdsKept).count());
+    if (m_writer.EnsureOpen(nullptr) &&
+        m_writer.Run("DELETE FROM click_requests WHERE seen_at < now() - make_interval(secs => $1)", {seconds},
+                     nullptr)) {
+        m_lastForgotten = now;
+    }
 }
 
 void PgStatsStore::DropWrittenFromJournal() {

@@ -30,9 +30,17 @@ namespace velmora::server {
 // events after them as new batches: killed or not, every acknowledged click is counted once.
 // While the store cannot be reached events wait in memory and in the journal, up to
 // kMaxWaitingEvents; past that a click is refused (503) rather than redirected unrecorded.
+//
+// A balancer may send a click that reached an instance again, to another instance, when the
+// first died or did not answer in time. A click that carries the balancer's request id is
+// counted only if no batch stored that id before (click_requests, claimed in the batch's
+// transaction), so the copies count once, whether they come from two instances or from an
+// instance's journal after a restart. The ids are kept for kRequestIdsKept after they were
+// first stored: a copy that arrives later than that counts again.
 class PgStatsStore final : public Statistics {
 public:
     static constexpr std::size_t kMaxWaitingEvents = 1'000'000;
+    static constexpr std::chrono::hours kRequestIdsKept{1};
 
     PgStatsStore() = default;
     ~PgStatsStore() override;
@@ -45,8 +53,8 @@ public:
     bool Open(const std::string& address, const std::filesystem::path& journal, std::chrono::milliseconds interval,
               std::string* error);
 
-    bool RecordClick(std::string_view pid, std::optional<std::int64_t> numIid, std::string_view shop,
-                     std::int64_t at) override;
+    bool RecordClick(std::string_view pid, std::optional<std::int64_t> numIid, std::string_view shop, std::int64_t at,
+                     std::string_view requestId) override;
     bool RecordLoad(std::string_view pid, std::int64_t at) override;
     std::optional<ReleaseRecord> LatestRelease() override;
     StatsSummary Summary() override;
@@ -63,6 +71,9 @@ private:
     bool WriteUnwritten();
     // Under m_writeMutex: the journal without the batches the store has.
     void DropWrittenFromJournal();
+    // Under m_writeMutex: at most once a minute, forgets the request ids stored longer ago
+    // than kRequestIdsKept, so that the table holds about an hour of clicks.
+    void ForgetOldRequestIds();
     void Stop();
     void Run(std::chrono::milliseconds interval);
 
@@ -76,6 +87,7 @@ private:
     std::string m_instance;
     std::int64_t m_nextSequence = 1;
     std::vector<StatsBatch> m_unwritten;  // in order, each sent again under its key until it is in
+    std::optional<std::chrono::steady_clock::time_point> m_lastForgotten;
 
     std::mutex m_readMutex;
     PgConnection m_reader;

@@ -4,6 +4,9 @@
 #include "commands/livecatalogue.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -327,6 +330,36 @@ TEST_F(RefresherTest, AStopCallsOffALoadUnderWayWhileTheServedCatalogueAnswers) 
     EXPECT_EQ(live.Current()->Version(), "1");
     // Called off, not failed: nothing says the version could not be loaded.
     EXPECT_TRUE(m_log.empty()) << m_log.front();
+}
+
+// The first load at start-up runs before the refresher exists; SIGTERM meanwhile calls it off.
+// In a child process, so that the signal it sends itself, blocked there, reaches no thread of
+// the test program.
+TEST(FirstLoad, AStopSignalCallsOffTheLoadUnderWay) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGTERM);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        EndlessSource source;
+        std::thread stopper([&source] {
+            if (source.WaitUntilLoading()) {
+                ::kill(::getpid(), SIGHUP);  // asks for nothing more than the load under way
+                ::kill(::getpid(), SIGTERM);
+            }
+        });
+        const std::optional<LoadedCatalogue> loaded = LoadFirstCatalogue(source, signals);
+        stopper.join();
+        ::_exit(loaded ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the first load was not called off";
 }
 
 std::stop_source g_stopAtOrder;

@@ -313,6 +313,7 @@ TEST(ServiceBinaryTest, RefusesBadOptions) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"serve", "--listen", "nonsense"},
                                                  {"serve", "--threads", "0"},
                                                  {"serve", "--public-url", "javascript:alert(1)"},
+                                                 {"serve", "--request-id-header", "X-Request-ID: 1"},
                                                  {"serve", "--bogus"},
                                                  {"frobnicate"}}) {
         ServiceProcess service(args, dir.Path() / "err.log");

@@ -118,7 +118,7 @@ void ServeOnce(const std::filesystem::path& db) {
     std::string error;
     ASSERT_TRUE(stats.Open(db.string(), &error)) << error;
     ASSERT_TRUE(stats.RecordLoad("mm_1_2_3", 1700000000));
-    ASSERT_TRUE(stats.RecordClick("mm_1_2_3", 1001, "", 1700000001));
+    ASSERT_TRUE(stats.RecordClick("mm_1_2_3", 1001, "", 1700000001, ""));
 }
 
 // The snapshot stands for the items and categories: writes to anything else in the file

@@ -88,8 +88,8 @@ TEST(StatsStore, CountsAreKeptWithTheEventsNotCountedAtEachRead) {
 
     EXPECT_TRUE(stats.RecordLoad("mm_4_5_6", 7));
     EXPECT_TRUE(stats.RecordLoad("", 8));
-    EXPECT_TRUE(stats.RecordClick("mm_7_8_9", std::nullopt, "衣橱", 9));
-    EXPECT_TRUE(stats.RecordClick("mm_1_2_3", 1003, "", 10));
+    EXPECT_TRUE(stats.RecordClick("mm_7_8_9", std::nullopt, "衣橱", 9, ""));
+    EXPECT_TRUE(stats.RecordClick("mm_1_2_3", 1003, "", 10, ""));
     const std::string expected = "5 loads, 5 clicks; mm_1_2_3 2/2/0; mm_4_5_6 1/1/1; mm_7_8_9 0/0/1";
     EXPECT_EQ(Counts(stats), expected);
 
@@ -112,9 +112,9 @@ TEST(StatsStore, EventsDuringAnotherWritersTransactionAreStoredOnceItEnds) {
     ASSERT_TRUE(importing.Held());
     // Each is acknowledged at once, though the database cannot take it now.
     for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(stats.RecordClick("mm_1_2_3", 1000 + i, "", 10 + i)) << i;
+        EXPECT_TRUE(stats.RecordClick("mm_1_2_3", 1000 + i, "", 10 + i, "")) << i;
     }
-    EXPECT_TRUE(stats.RecordClick("mm_4_5_6", std::nullopt, "a\tshop\nname", 20));
+    EXPECT_TRUE(stats.RecordClick("mm_4_5_6", std::nullopt, "a\tshop\nname", 20, ""));
     EXPECT_TRUE(stats.RecordLoad("", 21));
     // Readers are not held up: they see what was stored before.
     EXPECT_EQ(Counts(stats), "1 loads, 0 clicks; mm_1_2_3 1/0/0");
@@ -142,8 +142,8 @@ TEST(StatsStore, PendingEventsOutliveAStopAndAreStoredOnce) {
         ASSERT_TRUE(stats->Open(path.string(), &error)) << error;
         WriteLock importing(path);
         ASSERT_TRUE(importing.Held());
-        EXPECT_TRUE(stats->RecordClick("mm_1_2_3", 1001, "", 1));
-        EXPECT_TRUE(stats->RecordClick("mm_1_2_3", std::nullopt, "shop", 2));
+        EXPECT_TRUE(stats->RecordClick("mm_1_2_3", 1001, "", 1, ""));
+        EXPECT_TRUE(stats->RecordClick("mm_1_2_3", std::nullopt, "shop", 2, ""));
         // The service stops while the import still writes.
         stats.reset();
         ASSERT_TRUE(std::filesystem::exists(pendingFile));
@@ -167,7 +167,7 @@ TEST(StatsStore, PendingEventsOutliveAStopAndAreStoredOnce) {
     { std::ofstream(pendingFile, std::ios::app) << "I\t3\tmm_1"; }
     StatsStore stats;
     ASSERT_TRUE(stats.Open(path.string(), &error)) << error;
-    EXPECT_TRUE(stats.RecordClick("mm_1_2_3", 1002, "", 4));
+    EXPECT_TRUE(stats.RecordClick("mm_1_2_3", 1002, "", 4, ""));
     EXPECT_TRUE(stats.StorePending(5s));
     EXPECT_EQ(Counts(stats), "0 loads, 3 clicks; mm_1_2_3 0/2/1");
 }

@@ -22,6 +22,8 @@
 #include "commands/program.h"
 #include "fixturecatalogue.h"
 #include "platform/ed25519.h"
+#include "replies/catalogueservice.h"
+#include "replies/clickredirect.h"
 #include "service/taobao_itemcats.h"
 #include "service/taobaoke_items.h"
 #include "stats/statsstore.h"
@@ -178,12 +180,14 @@ TEST_F(PgStoreTest, MakesTheTablesTheFormerMigrationMade) {
     ASSERT_TRUE(former.Run(kFormerMigration1, {}, &error)) << error;
     ASSERT_TRUE(former.Run("INSERT INTO meta(key, value) VALUES('schema_version', '1')", {}, &error)) << error;
     ASSERT_TRUE(MigratePostgresStore(m_store, &error)) << error;
+    // A store the former program made is at version 1: only the later versions run on it, and
+    // it ends with the tables a new store has.
+    ASSERT_TRUE(MigratePostgresStore(former, &error)) << error;
 
     const std::string made = Tables(m_store);
     EXPECT_NE(made.find("items.source_click_url 17 text NO ''::text"), std::string::npos) << made;
+    EXPECT_NE(made.find("click_requests.request_id 1 text NO -"), std::string::npos) << made;
     EXPECT_EQ(made, Tables(former));
-    // A store the former program made is at version 1 already: nothing runs on it again.
-    ASSERT_TRUE(MigratePostgresStore(former, &error)) << error;
 }
 
 // The requests of a publisher's day: searches of every kind, category lists, check-ins,
@@ -331,7 +335,7 @@ TEST_F(PgStoreTest, ABatchSentAgainUnderItsKeyIsCountedOnce) {
     ASSERT_TRUE(MigratePostgresStore(m_store, &error)) << error;
     PgStatsStore stats;
     ASSERT_TRUE(stats.Open(m_address, m_dir.Path() / "journal", std::chrono::hours(1), &error)) << error;
-    ASSERT_TRUE(stats.RecordClick("mm_1_2_3", 1001, "", 1700000000));
+    ASSERT_TRUE(stats.RecordClick("mm_1_2_3", 1001, "", 1700000000, ""));
     ASSERT_TRUE(stats.Flush());
     EXPECT_EQ(Value("SELECT item_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "1");
 
@@ -340,13 +344,13 @@ TEST_F(PgStoreTest, ABatchSentAgainUnderItsKeyIsCountedOnce) {
     ASSERT_TRUE(m_store.Run("INSERT INTO stats_batches(instance, sequence, events) VALUES($1, 2, 2)",
                             {stats.InstanceId()}, &error))
         << error;
-    ASSERT_TRUE(stats.RecordClick("mm_1_2_3", 1001, "", 1700000001));
+    ASSERT_TRUE(stats.RecordClick("mm_1_2_3", 1001, "", 1700000001, ""));
     ASSERT_TRUE(stats.RecordLoad("mm_1_2_3", 1700000001));
     ASSERT_TRUE(stats.Flush());
     EXPECT_EQ(Value("SELECT item_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "1");
     EXPECT_EQ(Value("SELECT COUNT(*) FROM clicks"), "1");
     // Later batches count again.
-    ASSERT_TRUE(stats.RecordClick("mm_1_2_3", std::nullopt, "批发店", 1700000002));
+    ASSERT_TRUE(stats.RecordClick("mm_1_2_3", std::nullopt, "批发店", 1700000002, ""));
     ASSERT_TRUE(stats.Flush());
     EXPECT_EQ(Value("SELECT shop_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "1");
     EXPECT_EQ(stats.Summary().totalClicks, 2);
@@ -414,16 +418,17 @@ protected:
     }
 
     // An instance that writes one batch of three clicks, answers two more and is killed
-    // before it writes them. `beforeFlush` runs in it before its batch is written.
-    void RunKilledInstance(const std::function<void()>& beforeFlush = {}) {
+    // before it writes them, the first of those under `lastRequestId`. `beforeFlush` runs in
+    // it before its batch is written.
+    void RunKilledInstance(const std::function<void()>& beforeFlush = {}, const std::string& lastRequestId = "") {
         ASSERT_TRUE(RunAndKill([&] {
             PgStatsStore stats;
             std::string error;
             if (!stats.Open(m_address, m_journal, std::chrono::hours(1), &error)) return;
-            for (int i = 0; i < 3; ++i) stats.RecordClick("mm_1_2_3", 1001, "", 1700000000 + i);
+            for (int i = 0; i < 3; ++i) stats.RecordClick("mm_1_2_3", 1001, "", 1700000000 + i, "");
             if (beforeFlush) beforeFlush();
-            if (stats.Flush() && stats.RecordClick("mm_1_2_3", 1002, "", 1700000010) &&
-                stats.RecordClick("mm_1_2_3", std::nullopt, "批发店", 1700000011)) {
+            if (stats.Flush() && stats.RecordClick("mm_1_2_3", 1002, "", 1700000010, lastRequestId) &&
+                stats.RecordClick("mm_1_2_3", std::nullopt, "批发店", 1700000011, "")) {
                 KillSelf();
             }
         }));
@@ -468,7 +473,7 @@ TEST_F(PgJournalTest, ABatchTheStoreHasIsNotCountedAgainNorACutShortLastRecordRe
     EXPECT_EQ(Value("SELECT item_clicks || ' ' || shop_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "4 1");
     EXPECT_EQ(Value("SELECT COUNT(*) FROM clicks WHERE num_iid = 100"), "0");
     // Clicks recorded after the restart follow on their own line.
-    ASSERT_TRUE(restarted.RecordClick("mm_1_2_3", 1003, "", 1700000020));
+    ASSERT_TRUE(restarted.RecordClick("mm_1_2_3", 1003, "", 1700000020, ""));
     ASSERT_TRUE(restarted.Flush());
     EXPECT_EQ(Value("SELECT item_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "5");
 }
@@ -480,12 +485,125 @@ TEST_F(PgJournalTest, ASecondInstanceOnAJournalInUseIsRefused) {
     PgStatsStore second;
     EXPECT_FALSE(second.Open(m_address, m_journal, std::chrono::hours(1), &error));
     EXPECT_NE(error.find("is in use by another running instance"), std::string::npos) << error;
-    EXPECT_FALSE(second.RecordClick("mm_1_2_3", 1001, "", 1700000000));
+    EXPECT_FALSE(second.RecordClick("mm_1_2_3", 1001, "", 1700000000, ""));
 
     const std::string id = first->InstanceId();
     first.reset();
     ASSERT_TRUE(second.Open(m_address, m_journal, std::chrono::hours(1), &error)) << error;
     EXPECT_EQ(second.InstanceId(), id);
+}
+
+TEST_F(PgJournalTest, AClickSentToTwoInstancesUnderOneRequestIdIsCountedOnce) {
+    std::string error;
+    PgStatsStore first;
+    PgStatsStore second;
+    ASSERT_TRUE(first.Open(m_address, m_dir.Path() / "first.journal", std::chrono::hours(1), &error)) << error;
+    ASSERT_TRUE(second.Open(m_address, m_dir.Path() / "second.journal", std::chrono::hours(1), &error)) << error;
+    struct Click {
+        PgStatsStore* instance;
+        std::int64_t item;
+        const char* requestId;
+    };
+    const Click clicks[] = {
+        {&first, 1001, "req-1"}, {&second, 1001, "req-1"},  // resent to another instance
+        {&first, 1002, "req-2"}, {&first, 1002, "req-2"},   // resent to the same one
+        {&first, 1003, ""},      {&second, 1003, ""},       // without an id: two clicks
+    };
+    for (const Click& click : clicks) {
+        ASSERT_TRUE(click.instance->RecordClick("mm_1_2_3", click.item, "", 1700000000, click.requestId));
+    }
+    ASSERT_TRUE(first.Flush());
+    ASSERT_TRUE(second.Flush());
+    // A copy that comes in a later batch than the one that stored its click.
+    ASSERT_TRUE(second.RecordClick("mm_1_2_3", 1002, "", 1700000001, "req-2"));
+    ASSERT_TRUE(second.Flush());
+
+    EXPECT_EQ(Value("SELECT item_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "4");
+    EXPECT_EQ(Value("SELECT string_agg(num_iid::text, ',' ORDER BY num_iid) FROM clicks"), "1001,1002,1003,1003");
+    EXPECT_EQ(first.Summary().totalClicks, 4);
+}
+
+TEST_F(PgJournalTest, AClickAKilledInstanceJournalledAndAnotherStoredIsCountedOnce) {
+    // The balancer sent the click to the instance that was killed before it answered, then
+    // to another one.
+    RunKilledInstance({}, "req-9");
+    {
+        PgStatsStore other;
+        std::string error;
+        ASSERT_TRUE(other.Open(m_address, m_dir.Path() / "other.journal", std::chrono::hours(1), &error)) << error;
+        ASSERT_TRUE(other.RecordClick("mm_1_2_3", 1002, "", 1700000012, "req-9"));
+        ASSERT_TRUE(other.Flush());
+    }
+    PgStatsStore restarted;
+    std::string error;
+    ASSERT_TRUE(restarted.Open(m_address, m_journal, std::chrono::hours(1), &error)) << error;
+    EXPECT_EQ(Value("SELECT item_clicks || ' ' || shop_clicks FROM publisher_counts WHERE pid = 'mm_1_2_3'"), "4 1");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM clicks WHERE num_iid = 1002"), "1");
+}
+
+TEST_F(PgJournalTest, RequestIdsStoredLongerAgoThanTheBoundAreForgotten) {
+    std::string error;
+    const std::string kept =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(PgStatsStore::kRequestIdsKept).count());
+    ASSERT_TRUE(
+        m_store.Run("INSERT INTO click_requests(request_id, seen_at) VALUES"
+                    " ('old', now() - make_interval(secs => $1 + 60)),"
+                    " ('recent', now() - make_interval(secs => $1 - 60))",
+                    {kept}, &error))
+        << error;
+    PgStatsStore stats;
+    ASSERT_TRUE(stats.Open(m_address, m_journal, std::chrono::hours(1), &error)) << error;
+    EXPECT_EQ(Value("SELECT string_agg(request_id, ',') FROM click_requests"), "recent");
+    // A copy of a forgotten click counts again; one of a remembered click does not.
+    ASSERT_TRUE(stats.RecordClick("mm_1_2_3", 1001, "", 1700000000, "old"));
+    ASSERT_TRUE(stats.RecordClick("mm_1_2_3", 1001, "", 1700000000, "recent"));
+    ASSERT_TRUE(stats.Flush());
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM clicks"), "1");
+}
+
+// The click reply reads the request id from the header the service is told to trust, and
+// from no header otherwise: a client that reaches an instance directly could otherwise name
+// the ids of other clicks and have them dropped.
+TEST_F(PgJournalTest, TheRequestIdHeaderCountsOnlyWhenTheServiceIsToldToTrustIt) {
+    const auto db = m_dir.Path() / "catalogue.db";
+    testing::WriteFixtureDatabase(db);
+    const auto index = testing::LoadFixtureIndex(db);
+    ASSERT_TRUE(index);
+    PgStatsStore stats;
+    std::string error;
+    ASSERT_TRUE(stats.Open(m_address, m_journal, std::chrono::hours(1), &error)) << error;
+
+    struct Case {
+        const char* trusted;  // the option's header name
+        const char* sent;     // the header the requests carry
+        std::string id;
+        int counted;  // of two requests under that id
+    };
+    const Case cases[] = {
+        {"", "X-Request-ID", "req-a", 2},
+        {"X-Request-ID", "X-Request-ID", "req-b", 1},
+        {"X-Request-ID", "x-request-id", "req-c", 1},
+        {"X-Request-ID", "X-Other-ID", "req-d", 2},
+        {"X-Request-ID", "X-Request-ID", std::string(kMaxRequestIdBytes + 1, 'e'), 2},
+        {"X-Request-ID", "X-Request-ID", "req\xff", 2},
+    };
+    std::int64_t before = 0;
+    for (const Case& c : cases) {
+        ServiceOptions options;
+        options.publicUrl = kBase;
+        options.requestIdHeader = c.trusted;
+        const CatalogueService service(*index, stats, options);
+        httpd::HttpRequest request;
+        request.method = "GET";
+        request.path = "/click";
+        request.query = "pid=mm_1_2_3&item=1001";
+        request.headers = {{c.sent, c.id}};
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(service.Handle(request).status, 302);
+        ASSERT_TRUE(stats.Flush());
+        const std::int64_t now = std::stoll(Value("SELECT COUNT(*) FROM clicks"));
+        EXPECT_EQ(now - before, c.counted) << c.trusted << " / " << c.sent << ": " << c.id;
+        before = now;
+    }
 }
 
 int RunCommand(const std::vector<std::string>& args, std::string* output) {
