@@ -116,8 +116,9 @@ std::optional<LoadedCatalogue> LoadFirstCatalogue(CatalogueSource& source, const
         done = true;
     });
     bool stopped = false;
-    // Woken by a signal at once, and every tenth of a second to see whether the load is done.
-    constexpr timespec kTick{0, 100'000'000};
+    // Woken by a signal at once, and every hundredth of a second to see whether the load is
+    // done: a start waits at most that long after its catalogue is ready.
+    constexpr timespec kTick{0, 10'000'000};
     while (!done && !stopped) {
         const int signal = sigtimedwait(&signals, nullptr, &kTick);
         stopped = signal == SIGINT || signal == SIGTERM;
