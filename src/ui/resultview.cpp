@@ -7,10 +7,7 @@
 
 namespace velmora::ui {
 
-ResultView::ResultView(QWidget* parent, int keptViews)
-    : QWidget(parent),
-      m_keptViews(std::max(keptViews, 1)),
-      m_prepareOff(qEnvironmentVariableIsSet("VELMORA_TEMP_NO_PREPARE")) {
+ResultView::ResultView(QWidget* parent, int keptViews) : QWidget(parent), m_keptViews(std::max(keptViews, 1)) {
     m_notice = new QLabel(this);
     m_notice->setObjectName(QStringLiteral("pageNotice"));
     m_notice->setAlignment(Qt::AlignCenter);
@@ -46,7 +43,7 @@ void ResultView::LoadPageBytes(Owner owner, const QByteArray& bytes, const QStri
 }
 
 void ResultView::PreparePageBytes(Owner owner, const QByteArray& bytes, const QString& mimeType) {
-    if (owner == 0 || bytes.isEmpty() || m_prepareOff) {
+    if (owner == 0 || bytes.isEmpty()) {
         return;
     }
     const Kept* wanted = Find(m_wanted);

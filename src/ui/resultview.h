@@ -129,10 +129,9 @@ private:
     void Remove(WebView* view);
 
     // The kept views and one for a page prepared ahead.
-    int MaxViews() const { return m_prepareOff ? m_keptViews : m_keptViews + 1; }
+    int MaxViews() const { return m_keptViews + 1; }
 
     const int m_keptViews;
-    const bool m_prepareOff;  // TEMPORARY: the before figures of the bench; removed before merging
     std::vector<Kept> m_views;
     WebView* m_shown = nullptr;   // on top
     WebView* m_wanted = nullptr;  // asked for last: on top as soon as it is laid out
