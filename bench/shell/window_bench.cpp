@@ -8,9 +8,12 @@
 // renderers, which the machine's other work does not change the way it changes the times.
 // Then it switches between the last few tabs and closes tabs, each timed from the click to the
 // scroll range of the page shown. With --runs, each run has a window of its own, and every
-// figure is given as min / median / max over the runs, beside the machine's load.
+// figure is given as min / median / max over the runs, beside the machine's load. With
+// --close-pause, each close waits that long after the page before it has completed, as a user
+// takes a moment to reach the next close button; the window works meanwhile, the clock does not
+// run.
 //
-//   velmora_window_bench [--catalogue FILE] [--searches N] [--runs N]
+//   velmora_window_bench [--catalogue FILE] [--searches N] [--runs N] [--close-pause MS]
 // The catalogue file is generated on first use (100,000 items) and reused afterwards.
 
 #include <QApplication>
@@ -113,7 +116,7 @@ constexpr velmora::bench::BenchUsage kUsage = {
 // One window from its start: the searches, then switches between its last tabs and closes.
 // Empty figures when the window or its start page never came up.
 std::optional<RunFigures> MeasureOneWindow(TimingApplication& app, velmora::testing::TestService& service,
-                                           const velmora::shell::Settings& settings, int searches) {
+                                           const velmora::shell::Settings& settings, int searches, int closePauseMs) {
     const QTemporaryDir dataFolder;  // the window's user data, thrown away at the end
     velmora::shell::TForm1 form(settings, velmora::bench::BenchHooks(dataFolder.path().toStdString()));
     form.FormCreate();
@@ -213,6 +216,9 @@ std::optional<RunFigures> MeasureOneWindow(TimingApplication& app, velmora::test
     }
     std::vector<double> closes;
     for (int i = 0; i < 8 && form.TabCount() > 1; ++i) {
+        if (closePauseMs > 0) {
+            QTest::qWait(closePauseMs);
+        }
         const double ms =
             timeUntilShown([&] { form.bsSkinTabControl1->CloseButtonClicked(form.bsSkinTabControl1->ItemIndex()); });
         if (ms >= 0) {
@@ -244,10 +250,15 @@ int main(int argc, char** argv) {
     velmora::bench::BenchOptions options;
     options.count = 50;
     int runs = 1;
-    const auto addMore = [&runs](CLI::App& cli) {
+    int closePauseMs = 0;
+    const auto addMore = [&runs, &closePauseMs](CLI::App& cli) {
         cli.add_option("--runs", runs, "How many windows to measure one after the other (default 1)")
             ->type_name("N")
             ->check(CLI::Range(1, 100).description(""));
+        cli.add_option("--close-pause", closePauseMs,
+                       "Milliseconds before each tab close, as a user moves to the next close button (default 0)")
+            ->type_name("MS")
+            ->check(CLI::Range(0, 10000).description(""));
     };
     if (const auto exit = velmora::bench::ReadBenchOptions(argc, argv, kUsage, options, addMore)) {
         return *exit;
@@ -263,12 +274,12 @@ int main(int argc, char** argv) {
     std::vector<RunFigures> all;
     for (int run = 0; run < runs; ++run) {
         const std::string loadBefore = LoadAverage();
-        std::optional<RunFigures> figures = MeasureOneWindow(app, service, settings, options.count);
+        std::optional<RunFigures> figures = MeasureOneWindow(app, service, settings, options.count, closePauseMs);
         if (!figures) {
             return 1;
         }
-        std::printf("run %d: %d searches; load before %s, after %s\n", run + 1, options.count, loadBefore.c_str(),
-                    LoadAverage().c_str());
+        std::printf("run %d: %d searches, %d ms before each close; load before %s, after %s\n", run + 1, options.count,
+                    closePauseMs, loadBefore.c_str(), LoadAverage().c_str());
         all.push_back(std::move(*figures));
     }
     std::printf("%-48s %9s %9s %9s   (ms over %d run(s))\n", "", "min", "median", "max", runs);

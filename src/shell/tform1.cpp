@@ -63,6 +63,9 @@ constexpr int kCategoryTotalTimeoutMs = 3000;
 // The web views are built once the window is first exposed, and at the latest this long after
 // it is shown.
 constexpr int kLatestWebViewsMs = 1000;
+// The close neighbour's page is prepared this long after the shown page completed: the page
+// just shown is painted first, and a click that follows at once finds the engine free.
+constexpr int kCloseNeighbourDelayMs = 50;
 
 // A page as the view is given it: in GBK, as the pages declare.
 QByteArray PageBytes(const std::string& html) {
@@ -363,6 +366,10 @@ void TForm1::BindWebViewHandlers() {
     // size, so the user can scroll before they arrive.
     connect(WebBrowser, &ui::ResultView::LayoutReady, this, [this] { MyScrollBar1->UpdateRange(); });
     connect(WebBrowser, &ui::ResultView::EngineFailed, this, &TForm1::EngineFailed);
+    m_closeNeighbourTimer = new QTimer(this);
+    m_closeNeighbourTimer->setSingleShot(true);
+    m_closeNeighbourTimer->setInterval(kCloseNeighbourDelayMs);
+    connect(m_closeNeighbourTimer, &QTimer::timeout, this, &TForm1::PrepareCloseNeighbour);
     connect(WebBrowser1, &ui::WebView::EngineFailed, this, &TForm1::EngineFailed);
     ApplicationEvents1 = std::make_unique<ApplicationEvents>(
         *WebBrowser, *MyScrollBar1, [] {}, [this](bool forward) { focusNextPrevChild(forward); });
@@ -742,11 +749,31 @@ void TForm1::ShowTabPage() {
     // The page is built as it is for any tab; the view says what an empty one means.
     WebBrowser->SetNotice(ResultCount(tab) == 0 ? Q(kNoItemsNotice) : QString());
     SetPageActions(tab);
-    if (LayoutOfViewMode(tab.view_mode) == view::PageLayout::List) {
-        ShowList(tab.rows);
-    } else {
-        ShowBigPictures(tab.rows);
+    LoadHtml(ResultPageOf(tab));
+}
+
+// What ShowList or ShowBigPictures builds for the tab's view mode.
+std::string TForm1::ResultPageOf(const TAB& tab) const {
+    return LayoutOfViewMode(tab.view_mode) == view::PageLayout::List
+               ? view::BuildListPage(tab.rows, m_settings.credit_icon_base_url)
+               : view::BuildBigPicturesPage(tab.rows, m_settings.credit_icon_base_url);
+}
+
+// A close shows the neighbour at once when its page is ready below, built as its show would
+// build it now. Done while the program is idle: never while a search runs, and the view
+// itself waits while a page is loading. The selection list is left out: its page is built
+// from the picks of the moment it is shown.
+void TForm1::PrepareCloseNeighbour() {
+    const int selected = tab_list->Selected();
+    if (!SearchIdle.load() || WebBrowser == nullptr || selected < 0) {
+        return;
     }
+    const int neighbour = TabToShowOnClose(tab_list->Count(), selected);
+    if (neighbour < 0 || tab_list->IsSelection(neighbour)) {
+        return;
+    }
+    WebBrowser->PreparePageBytes(tab_list->Key(neighbour), PageBytes(ResultPageOf(tab_list->Record(neighbour))),
+                                 QString::fromLatin1(kPageMimeType));
 }
 
 void TForm1::UpdatePageLinks() {
@@ -937,6 +964,10 @@ void TForm1::OnSearchFailed() {
             break;
     }
     EnableSearchControls(true);
+    // The page shown stays; what waited for the search may go ahead now.
+    if (m_closeNeighbourTimer != nullptr) {
+        m_closeNeighbourTimer->start();
+    }
 }
 
 void TForm1::ShowUnreachable(const service::ServiceFailure& failure) {
@@ -1058,9 +1089,13 @@ void TForm1::LoadHtml(const std::string& text) {
     if (WebBrowser == nullptr || !WebBrowser->HasDocument()) {
         return;
     }
+    m_closeNeighbourTimer->stop();
     WebBrowser->LoadPageBytes(tab_list->Key(tab_list->Selected()), PageBytes(text), QString::fromLatin1(kPageMimeType));
 }
 
-void TForm1::WebBrowserDocumentComplete() { MyScrollBar1->UpdateRange(); }
+void TForm1::WebBrowserDocumentComplete() {
+    MyScrollBar1->UpdateRange();
+    m_closeNeighbourTimer->start();
+}
 
 }  // namespace velmora::shell

@@ -35,6 +35,7 @@ class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTimer;
 
 namespace velmora::ui {
 class CaptionBar;
@@ -184,6 +185,8 @@ public:
     const std::string& service_base_url() const { return m_settings.service_base_url; }
     int TabCount() const { return tab_list->Count(); }
     const TAB& TabRecord(int index) const { return tab_list->Record(index); }
+    // The identity the result view knows tab `index` by.
+    std::uint64_t TabKey(int index) const { return tab_list->Key(index); }
     bool IsSearchIdle() const { return SearchIdle.load(); }
     service::TTaobaoke_Items& ItemsClient() { return Taobaoke_Items1; }
     update::TMyUpdate& Updater() { return *MyUpdate1; }
@@ -266,6 +269,9 @@ private:
     SearchOutcome ReapWorker();
     void ShowUnreachable(const service::ServiceFailure& failure);
     void CloseTab(int index);
+    // The page the tab shows, as ShowTabPage builds it; not for the selection list.
+    std::string ResultPageOf(const TAB& tab) const;
+    void PrepareCloseNeighbour();
     void SetPageActions(const TAB& tab);
     const service::Tbk_Items_Info* ShownItem(int index) const;
     void MoveByOnePixel(QWidget* control, int direction);
@@ -297,6 +303,9 @@ private:
     // The first show has asked for the views (at the first exposure, or after
     // kLatestWebViewsMs); BuildWebViews itself does nothing once they exist.
     bool m_webViewsScheduled = false;
+    // Runs PrepareCloseNeighbour a moment after the shown page completed; any page asked for
+    // stops it.
+    QTimer* m_closeNeighbourTimer = nullptr;
     std::unique_ptr<view::TMyScrollBar> MyScrollBar1;
     std::unique_ptr<ApplicationEvents> ApplicationEvents1;
     // The result tabs: the records and the tab row together, made with the row.

@@ -42,6 +42,45 @@ void ResultView::LoadPageBytes(Owner owner, const QByteArray& bytes, const QStri
     view.LoadPageBytes(bytes, mimeType);
 }
 
+void ResultView::PreparePageBytes(Owner owner, const QByteArray& bytes, const QString& mimeType) {
+    if (owner == 0 || bytes.isEmpty()) {
+        return;
+    }
+    const Kept* wanted = Find(m_wanted);
+    if (wanted == nullptr || !wanted->complete) {
+        return;  // the page the user waits for is still loading
+    }
+    Kept* kept = nullptr;
+    for (Kept& candidate : m_views) {
+        if (candidate.owner == owner) {
+            kept = &candidate;
+        }
+    }
+    if (kept != nullptr) {
+        const bool inSight = kept->view == m_shown || kept->view == m_wanted;
+        const WebView& view = *kept->view;
+        if (inSight || (kept->complete && view.LastPageBytes() == bytes && view.LastMimeType() == mimeType)) {
+            return;
+        }
+    } else {
+        kept = ViewCount() < MaxViews() ? &AddView() : LeastRecentlyWanted();
+        if (kept == nullptr) {
+            return;
+        }
+        kept->owner = owner;
+        kept->released = false;
+        // Not asked for yet: the first to go when a page that is asked for needs a view.
+        kept->wantedAt = 0;
+    }
+    kept->complete = false;
+    kept->view->LoadPageBytes(bytes, mimeType);
+}
+
+bool ResultView::HasReadyPage(Owner owner) const {
+    return owner != 0 && std::any_of(m_views.begin(), m_views.end(),
+                                     [owner](const Kept& k) { return k.owner == owner && k.complete; });
+}
+
 void ResultView::Navigate(const QUrl& url) {
     m_lastBytes.clear();
     m_hasDocument = true;
@@ -113,7 +152,7 @@ ResultView::Kept* ResultView::Find(const WebView* view) {
 }
 
 // The tab's own view; else a view of no tab; else a new one while there is room; else the one
-// asked for least recently, neither shown nor about to be.
+// asked for least recently, neither shown nor about to be (a page prepared ahead first).
 ResultView::Kept& ResultView::ViewFor(Owner owner) {
     if (owner != 0) {
         for (Kept& kept : m_views) {
@@ -129,21 +168,32 @@ ResultView::Kept& ResultView::ViewFor(Owner owner) {
             break;
         }
     }
-    if (chosen == nullptr && ViewCount() < m_keptViews) {
+    if (chosen == nullptr && ViewCount() < MaxViews()) {
         chosen = &AddView();
     }
     if (chosen == nullptr) {
-        for (Kept& kept : m_views) {
-            const bool inUse = kept.view == m_shown || kept.view == m_wanted;
-            if ((!inUse || m_keptViews == 1) && (chosen == nullptr || kept.wantedAt < chosen->wantedAt)) {
-                chosen = &kept;
-            }
-        }
+        chosen = LeastRecentlyWanted();
+    }
+    if (chosen == nullptr) {
+        // Every view is in sight (a single one): the page asked for takes the oldest.
+        chosen = &*std::min_element(m_views.begin(), m_views.end(),
+                                    [](const Kept& a, const Kept& b) { return a.wantedAt < b.wantedAt; });
     }
     chosen->owner = owner;
     chosen->released = false;
     chosen->complete = false;
     return *chosen;
+}
+
+ResultView::Kept* ResultView::LeastRecentlyWanted() {
+    Kept* chosen = nullptr;
+    for (Kept& kept : m_views) {
+        const bool inSight = kept.view == m_shown || kept.view == m_wanted;
+        if (!inSight && (chosen == nullptr || kept.wantedAt < chosen->wantedAt)) {
+            chosen = &kept;
+        }
+    }
+    return chosen;
 }
 
 ResultView::Kept& ResultView::AddView() {

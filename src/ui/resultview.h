@@ -28,6 +28,10 @@ namespace velmora::ui {
 // takes the one shown least recently (or a new one while fewer than the limit exist) and loads
 // its page there, as any new page.
 //
+// One page more may be prepared ahead, for a tab the user is likely to show next (the one a
+// close of the shown tab shows): loaded below, never shown until that tab is asked for, and the
+// first view to go when another page needs one, so the tabs shown last keep theirs.
+//
 // The views lie on top of each other, the shown one on top, and all of them stay visible to the
 // engine, so that a page loading below is laid out at its true size. A new page stays below
 // until it is laid out, so the page before stays in sight meanwhile, as in a single view.
@@ -41,9 +45,12 @@ public:
     // A tab's identity, stable while it is open; 0 belongs to no tab.
     using Owner = std::uint64_t;
 
-    // The views kept, the shown one included: enough for the few tabs a publisher goes back
-    // and forth between. Each costs the engine a page, some megabytes.
+    // The views kept for the tabs shown last, the shown one included: enough for the few tabs
+    // a publisher goes back and forth between. Each costs the engine a page, some megabytes.
     static constexpr int kKeptViews = 4;
+    // At most: those and one more for a page prepared ahead, which the tabs shown last use
+    // while none is prepared.
+    static constexpr int kMaxViews = kKeptViews + 1;
 
     explicit ResultView(QWidget* parent = nullptr, int keptViews = kKeptViews);
     ~ResultView() override;
@@ -52,6 +59,13 @@ public:
 
     // Shows `bytes`, declared as `mimeType`, as the page of tab `owner`.
     void LoadPageBytes(Owner owner, const QByteArray& bytes, const QString& mimeType);
+    // Loads `bytes` for tab `owner` below the page shown, so that a later LoadPageBytes of the
+    // same bytes for it shows them without a load. Only while nothing else is loading: the page
+    // the user waits for has the engine to itself. Nothing changes for the user: the reports,
+    // the page on top, scripts and scrolling stay the shown page's.
+    void PreparePageBytes(Owner owner, const QByteArray& bytes, const QString& mimeType);
+    // Whether tab `owner` has a completed page that LoadPageBytes can show without a load.
+    bool HasReadyPage(Owner owner) const;
     // Loads `url` into the view shown, for no tab.
     void Navigate(const QUrl& url);
     // Tab `owner` is closing: its view goes. While it is in sight it stays until another page
@@ -97,19 +111,25 @@ private:
     struct Kept {
         WebView* view = nullptr;
         Owner owner = 0;
-        std::uint64_t wantedAt = 0;  // when it was last asked for: the least recent is reused first
-        bool complete = false;       // its last load has completed
-        bool released = false;       // its tab has closed while it was in sight
+        // When it was last asked for: the least recent is reused first, and a page prepared but
+        // not asked for yet (0) before any.
+        std::uint64_t wantedAt = 0;
+        bool complete = false;  // its last load has completed
+        bool released = false;  // its tab has closed while it was in sight
     };
 
     Kept* Find(const WebView* view);
     Kept& ViewFor(Owner owner);
+    Kept* LeastRecentlyWanted();
     Kept& AddView();
     void Want(Kept& kept);
     void ShowOnTop(WebView* view);
     void OnLayoutReady(WebView* view);
     void OnCompleted(WebView* view);
     void Remove(WebView* view);
+
+    // The kept views and one for a page prepared ahead.
+    int MaxViews() const { return m_keptViews + 1; }
 
     const int m_keptViews;
     std::vector<Kept> m_views;

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     velmora::ui::test::AddTabStripTests(classes);
     velmora::ui::test::AddControlTests(classes);
     velmora::ui::test::AddWebViewTests(classes);
+    velmora::ui::test::AddResultViewTests(classes);
 
     std::vector<char*> args(argv, argv + argc);
     const char* only = nullptr;

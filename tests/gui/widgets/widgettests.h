@@ -26,5 +26,6 @@ TestClass Make(const char* name) {
 void AddTabStripTests(std::vector<TestClass>& classes);
 void AddControlTests(std::vector<TestClass>& classes);
 void AddWebViewTests(std::vector<TestClass>& classes);
+void AddResultViewTests(std::vector<TestClass>& classes);
 
 }  // namespace velmora::ui::test

@@ -202,6 +202,8 @@ private slots:
     void recentTabsShowTheirKeptPageAsBuilt();
     void tabsBeyondTheKeptFewShowTheirPageAgain();
     void closingTabsShowTheNeighbourAndReleaseTheirViews();
+    void closingShowsTheNeighbourPreparedBelow();
+    void closeNeighbourWaitsWhileASearchRuns();
     void failedSearchShowsTheBoxOnceAndKeepsThePage();
     void failedPageTurnLeavesTheTabOnItsPage();
     void scrollBarTakesItsRangeFromThePage();
@@ -239,7 +241,13 @@ private:
     void SearchAndShow(const QString& keyword);
     // Runs a user's pick of `index` in a picker through the keyboard, as the user would.
     void UserPick(velmora::ui::SkinPicker* picker, int index);
-    QVariant RunScript(const QString& script);
+    // In the page shown, or in `view`.
+    QVariant RunScript(const QString& script, velmora::ui::WebView* view = nullptr);
+    // The page ShowTabPage builds for `tab`, as the view is given it.
+    QByteArray BuiltPageOf(const velmora::shell::TAB& tab) const;
+    // The web view, other than the one shown, that holds a completed page of tab `index` as
+    // its show would build it now; null when none does.
+    velmora::ui::WebView* PreparedViewOf(int index) const;
     // A user's click on tab `index` (not the selected one), until its page is reported shown.
     void ClickTab(int index);
     // The page shown is the one built for the selected tab now, at its top, with its bars,
@@ -351,9 +359,14 @@ void WindowTest::UserPick(velmora::ui::SkinPicker* picker, int index) {
     }
 }
 
-QVariant WindowTest::RunScript(const QString& script) {
+QVariant WindowTest::RunScript(const QString& script, velmora::ui::WebView* view) {
     std::optional<QVariant> result;
-    m_form->WebBrowser->RunScript(script, [&result](const QVariant& value) { result = value; });
+    const auto keep = [&result](const QVariant& value) { result = value; };
+    if (view != nullptr) {
+        view->RunScript(script, keep);
+    } else {
+        m_form->WebBrowser->RunScript(script, keep);
+    }
     if (!QTest::qWaitFor([&result] { return result.has_value(); }, kPageTimeoutMs)) {
         qWarning("script did not answer: %s", qPrintable(script));
         return {};
@@ -369,16 +382,33 @@ void WindowTest::ClickTab(int index) {
     WaitLoadsAfter(loads);
 }
 
+QByteArray WindowTest::BuiltPageOf(const velmora::shell::TAB& tab) const {
+    const std::string& icons = m_form->CurrentSettings().credit_icon_base_url;
+    return QByteArray::fromStdString(
+        velmora::view::HtmlLoadBytes(velmora::shell::LayoutOfViewMode(tab.view_mode) == velmora::view::PageLayout::List
+                                         ? velmora::view::BuildListPage(tab.rows, icons)
+                                         : velmora::view::BuildBigPicturesPage(tab.rows, icons)));
+}
+
+velmora::ui::WebView* WindowTest::PreparedViewOf(int index) const {
+    const velmora::ui::ResultView& view = *m_form->WebBrowser;
+    if (!view.HasReadyPage(m_form->TabKey(index))) {
+        return nullptr;
+    }
+    const QByteArray built = BuiltPageOf(m_form->TabRecord(index));
+    for (velmora::ui::WebView* web : view.findChildren<velmora::ui::WebView*>()) {
+        if (web != view.ShownView() && web->isVisible() && web->LastPageBytes() == built) {
+            return web;
+        }
+    }
+    return nullptr;
+}
+
 void WindowTest::ExpectShownPageOfSelectedTab() {
     TForm1& f = *m_form;
     const velmora::shell::TAB& tab = f.TabRecord(f.bsSkinTabControl1->ItemIndex());
-    const std::string& icons = f.CurrentSettings().credit_icon_base_url;
-    const std::string built =
-        velmora::view::HtmlLoadBytes(velmora::shell::LayoutOfViewMode(tab.view_mode) == velmora::view::PageLayout::List
-                                         ? velmora::view::BuildListPage(tab.rows, icons)
-                                         : velmora::view::BuildBigPicturesPage(tab.rows, icons));
     velmora::ui::WebView* shown = f.WebBrowser->ShownView();
-    QCOMPARE(shown->LastPageBytes(), QByteArray::fromStdString(built));
+    QCOMPARE(shown->LastPageBytes(), BuiltPageOf(tab));
     // On top, where the user sees it.
     const QWidget* atCentre = f.WebBrowser->childAt(f.WebBrowser->rect().center());
     QVERIFY(atCentre != nullptr && (atCentre == shown || shown->isAncestorOf(atCentre)));
@@ -1076,7 +1106,7 @@ void WindowTest::tabsBeyondTheKeptFewShowTheirPageAgain() {
             return;
         }
         QCOMPARE(f.bsSkinComboBox1->Text(), QString::fromUtf8(keywords[index]));
-        QVERIFY(f.WebBrowser->ViewCount() <= velmora::ui::ResultView::kKeptViews);
+        QVERIFY(f.WebBrowser->ViewCount() <= velmora::ui::ResultView::kMaxViews);
     }
 }
 
@@ -1110,6 +1140,78 @@ void WindowTest::closingTabsShowTheNeighbourAndReleaseTheirViews() {
     QCOMPARE(f.TabCount(), 0);
     QCOMPARE(f.WebBrowser->ViewCount(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(viewsAlive(), 1, kPageTimeoutMs);
+}
+
+// While a tab is shown, the page its close would show is prepared below; the close then shows
+// that very document, at its top, with its bars, its notice and its range, as a fresh build
+// of the tab's page would be: the left neighbour, and the right one when the first closes.
+void WindowTest::closingShowsTheNeighbourPreparedBelow() {
+    TForm1& f = *m_form;
+    for (const char* keyword : {"手机", "女装", "连衣裙", "T恤", "羽绒服", "耳机"}) {
+        SearchAndShow(QString::fromUtf8(keyword));
+    }
+    // Tab 1 turned past its last item: an empty page under the notice.
+    ClickTab(1);
+    f.cur_page = 98;
+    int loads = f.WebBrowser->CompletedLoads();
+    QTest::mouseClick(f.bsSkinLabel2, Qt::LeftButton);
+    WaitIdle();
+    WaitLoadsAfter(loads);
+    QCOMPARE(RowCount(f.TabRecord(1)), 0);
+
+    ClickTab(4);
+    while (f.TabCount() > 1) {
+        const int neighbour = velmora::shell::TabToShowOnClose(f.TabCount(), f.bsSkinTabControl1->ItemIndex());
+        QTRY_VERIFY_WITH_TIMEOUT(PreparedViewOf(neighbour) != nullptr, kPageTimeoutMs);
+        velmora::ui::WebView* prepared = PreparedViewOf(neighbour);
+        // Marked, and scrolled where it can be, so the close tells this document from a new load.
+        QVERIFY(
+            RunScript(QStringLiteral("window.__prepared = true; window.scrollTo(0, 300); true"), prepared).toBool());
+        loads = f.WebBrowser->CompletedLoads();
+        f.bsSkinTabControl1->CloseButtonClicked(f.bsSkinTabControl1->ItemIndex());
+        WaitLoadsAfter(loads);
+        QCOMPARE(f.WebBrowser->ShownView(), prepared);
+        QVERIFY(RunScript(QStringLiteral("window.__prepared === true")).toBool());
+        ExpectShownPageOfSelectedTab();
+        if (QTest::currentTestFailed()) {
+            qWarning("%d tabs left", f.TabCount());
+            return;
+        }
+        QVERIFY(f.WebBrowser->ViewCount() <= velmora::ui::ResultView::kMaxViews);
+    }
+}
+
+// A search has the engine to itself: the page a close would show waits until it has ended.
+void WindowTest::closeNeighbourWaitsWhileASearchRuns() {
+    TForm1& f = *m_form;
+    for (const char* keyword : {"手机", "女装", "连衣裙", "T恤", "羽绒服", "耳机"}) {
+        SearchAndShow(QString::fromUtf8(keyword));
+    }
+    // Tab 0's page is no longer kept. A search starts the moment tab 1's page completes,
+    // before the close neighbour could be prepared.
+    QCOMPARE(PreparedViewOf(0), nullptr);
+    m_service->SetItemSearch(TestService::ItemSearch::Stall);
+    auto startSearch = std::make_shared<QMetaObject::Connection>();
+    *startSearch = connect(f.WebBrowser, &velmora::ui::ResultView::DocumentCompleted, this, [&f, startSearch] {
+        QObject::disconnect(*startSearch);
+        f.bsSkinComboBox1->SetText(QStringLiteral("新款"));
+        f.bsSkinLinkImage1Click();
+    });
+    ClickTab(1);
+    QTRY_COMPARE_WITH_TIMEOUT(ItemRequests(), 7, kSearchTimeoutMs);
+    QVERIFY(!f.IsSearchIdle());
+    QTest::qWait(1000);
+    QCOMPARE(PreparedViewOf(0), nullptr);
+    const QByteArray tab0 = BuiltPageOf(f.TabRecord(0));
+    for (const velmora::ui::WebView* web : f.WebBrowser->findChildren<velmora::ui::WebView*>()) {
+        QVERIFY(web->LastPageBytes() != tab0);
+    }
+
+    // Called off: the page shown stays, and its neighbour is prepared now.
+    QTest::keyClick(f.windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(f.IsSearchIdle() && f.bsSkinLinkImage1->isEnabled(), 5000);
+    QCOMPARE(f.TabCount(), 6);
+    QTRY_VERIFY_WITH_TIMEOUT(PreparedViewOf(0) != nullptr, kPageTimeoutMs);
 }
 
 void WindowTest::failedSearchShowsTheBoxOnceAndKeepsThePage() {
