@@ -749,14 +749,16 @@ void TForm1::ShowTabPage() {
     // The page is built as it is for any tab; the view says what an empty one means.
     WebBrowser->SetNotice(ResultCount(tab) == 0 ? Q(kNoItemsNotice) : QString());
     SetPageActions(tab);
-    LoadHtml(ResultPageOf(tab));
+    if (LayoutOfViewMode(tab.view_mode) == view::PageLayout::List) {
+        ShowList(tab.rows);
+    } else {
+        ShowBigPictures(tab.rows);
+    }
 }
 
-// What ShowList or ShowBigPictures builds for the tab's view mode.
+// The page ShowTabPage has ShowList or ShowBigPictures build for the tab, for a tab not shown.
 std::string TForm1::ResultPageOf(const TAB& tab) const {
-    return LayoutOfViewMode(tab.view_mode) == view::PageLayout::List
-               ? view::BuildListPage(tab.rows, m_settings.credit_icon_base_url)
-               : view::BuildBigPicturesPage(tab.rows, m_settings.credit_icon_base_url);
+    return LayoutOfViewMode(tab.view_mode) == view::PageLayout::List ? ListPage(tab.rows) : BigPicturesPage(tab.rows);
 }
 
 // A close shows the neighbour at once when its page is ready below, built as its show would
@@ -1075,13 +1077,17 @@ void TForm1::OnItemAction(const QString& action, int index) {
 
 // ---- Result page ------------------------------------------------------------------------
 
-void TForm1::ShowList(std::span<const service::Tbk_Items_Info> rows) {
-    LoadHtml(view::BuildListPage(rows, m_settings.credit_icon_base_url));
+std::string TForm1::ListPage(std::span<const service::Tbk_Items_Info> rows) const {
+    return view::BuildListPage(rows, m_settings.credit_icon_base_url);
 }
 
-void TForm1::ShowBigPictures(std::span<const service::Tbk_Items_Info> rows) {
-    LoadHtml(view::BuildBigPicturesPage(rows, m_settings.credit_icon_base_url));
+std::string TForm1::BigPicturesPage(std::span<const service::Tbk_Items_Info> rows) const {
+    return view::BuildBigPicturesPage(rows, m_settings.credit_icon_base_url);
 }
+
+void TForm1::ShowList(std::span<const service::Tbk_Items_Info> rows) { LoadHtml(ListPage(rows)); }
+
+void TForm1::ShowBigPictures(std::span<const service::Tbk_Items_Info> rows) { LoadHtml(BigPicturesPage(rows)); }
 
 // The page of the selected tab: the view shows the tab's kept page again when it holds these
 // very bytes, and loads them otherwise.

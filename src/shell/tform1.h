@@ -271,6 +271,9 @@ private:
     void CloseTab(int index);
     // The page the tab shows, as ShowTabPage builds it; not for the selection list.
     std::string ResultPageOf(const TAB& tab) const;
+    // The page texts ShowList and ShowBigPictures load.
+    std::string ListPage(std::span<const service::Tbk_Items_Info> rows) const;
+    std::string BigPicturesPage(std::span<const service::Tbk_Items_Info> rows) const;
     void PrepareCloseNeighbour();
     void SetPageActions(const TAB& tab);
     const service::Tbk_Items_Info* ShownItem(int index) const;
