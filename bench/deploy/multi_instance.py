@@ -32,13 +32,14 @@ import threading
 import time
 import urllib.parse
 
+from loopback import REPO, free_port, haproxy_config
+
 PID_PREFIX = "mm_4242_"
 STAMP = "1700000000"
 FIELDS = "num_iid,title,price,nick,click_url,commission_volume"
 KEYWORDS = ["手机", "女装", "羽绒服", "连衣裙", "耳机", "运动鞋", "背包", "手表", "口红", "茶叶",
             "新款", "包邮", "", "", ""]
 SORTS = ["commissionVolume_desc", "price_asc", "price_desc", "credit_desc", "commissionNum_desc"]
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def md5(text):
@@ -56,12 +57,6 @@ def search_target(rng, pid):
     return ("/taobao/tbk_items.php?fields=" + FIELDS + "&cid=0&sort=" + sort + "&keyword=" +
             urllib.parse.quote(keyword, safe="") + "&page_no=" + page + "&stamp=" + STAMP + "&pid=" + pid +
             "&sign=" + sign)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def percentile(values, fraction):
@@ -308,11 +303,7 @@ def main():
         for instance in instances:
             instance.start()
 
-        with open(os.path.join(REPO, "deploy/haproxy.cfg")) as f:
-            config = f.read()
-        config = config.replace("127.0.0.1:8686", "127.0.0.1:%d" % front)
-        for i, port in enumerate(ports):
-            config = config.replace("127.0.0.1:%d" % (8701 + i), "127.0.0.1:%d" % port)
+        config = haproxy_config(front, ports)
         # A socket for HAProxy's counters, to report how many requests it sent again.
         stats_socket = os.path.join(root, "haproxy.sock")
         config = config.replace("global\n", "global\n    stats socket %s\n" % stats_socket, 1)

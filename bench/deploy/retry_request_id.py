@@ -27,15 +27,10 @@ import tempfile
 import threading
 import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from loopback import free_port, haproxy_config
+
 CLICKS = 30
 CLIENT_ID = "chosen-by-the-client"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def backend(port, drops, seen):
@@ -76,11 +71,7 @@ def main():
     servers = [backend(port, i == 0, seen) for i, port in enumerate(ports)]
     haproxy = None
     try:
-        with open(os.path.join(REPO, "deploy/haproxy.cfg")) as f:
-            config = f.read()
-        config = config.replace("127.0.0.1:8686", "127.0.0.1:%d" % front)
-        for i, port in enumerate(ports):
-            config = config.replace("127.0.0.1:%d" % (8701 + i), "127.0.0.1:%d" % port)
+        config = haproxy_config(front, ports)
         path = os.path.join(root, "haproxy.cfg")
         with open(path, "w") as f:
             f.write(config)
