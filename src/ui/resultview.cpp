@@ -33,13 +33,12 @@ void ResultView::LoadPageBytes(Owner owner, const QByteArray& bytes, const QStri
     m_hasDocument = true;
     Kept& kept = ViewFor(owner);
     Want(kept);
-    WebView& view = *kept.view;
-    if (kept.complete && !bytes.isEmpty() && view.LastPageBytes() == bytes && view.LastMimeType() == mimeType) {
-        view.Rewind();
+    if (HoldsPage(kept, bytes, mimeType)) {
+        kept.view->Rewind();
         return;
     }
     kept.complete = false;
-    view.LoadPageBytes(bytes, mimeType);
+    kept.view->LoadPageBytes(bytes, mimeType);
 }
 
 void ResultView::PreparePageBytes(Owner owner, const QByteArray& bytes, const QString& mimeType) {
@@ -50,16 +49,10 @@ void ResultView::PreparePageBytes(Owner owner, const QByteArray& bytes, const QS
     if (wanted == nullptr || !wanted->complete) {
         return;  // the page the user waits for is still loading
     }
-    Kept* kept = nullptr;
-    for (Kept& candidate : m_views) {
-        if (candidate.owner == owner) {
-            kept = &candidate;
-        }
-    }
+    Kept* kept = OwnView(owner);
     if (kept != nullptr) {
         const bool inSight = kept->view == m_shown || kept->view == m_wanted;
-        const WebView& view = *kept->view;
-        if (inSight || (kept->complete && view.LastPageBytes() == bytes && view.LastMimeType() == mimeType)) {
+        if (inSight || HoldsPage(*kept, bytes, mimeType)) {
             return;
         }
     } else {
@@ -154,12 +147,8 @@ ResultView::Kept* ResultView::Find(const WebView* view) {
 // The tab's own view; else a view of no tab; else a new one while there is room; else the one
 // asked for least recently, neither shown nor about to be (a page prepared ahead first).
 ResultView::Kept& ResultView::ViewFor(Owner owner) {
-    if (owner != 0) {
-        for (Kept& kept : m_views) {
-            if (kept.owner == owner) {
-                return kept;
-            }
-        }
+    if (Kept* own = OwnView(owner)) {
+        return *own;
     }
     Kept* chosen = nullptr;
     for (Kept& kept : m_views) {
@@ -183,6 +172,21 @@ ResultView::Kept& ResultView::ViewFor(Owner owner) {
     chosen->released = false;
     chosen->complete = false;
     return *chosen;
+}
+
+ResultView::Kept* ResultView::OwnView(Owner owner) {
+    if (owner == 0) {
+        return nullptr;
+    }
+    const auto found =
+        std::find_if(m_views.begin(), m_views.end(), [owner](const Kept& k) { return k.owner == owner; });
+    return found == m_views.end() ? nullptr : &*found;
+}
+
+// Whether `kept` shows these very bytes, completed: shown again, they need no load.
+bool ResultView::HoldsPage(const Kept& kept, const QByteArray& bytes, const QString& mimeType) {
+    return kept.complete && !bytes.isEmpty() && kept.view->LastPageBytes() == bytes &&
+           kept.view->LastMimeType() == mimeType;
 }
 
 ResultView::Kept* ResultView::LeastRecentlyWanted() {

@@ -120,6 +120,9 @@ private:
 
     Kept* Find(const WebView* view);
     Kept& ViewFor(Owner owner);
+    // The view of tab `owner`, if it has one.
+    Kept* OwnView(Owner owner);
+    static bool HoldsPage(const Kept& kept, const QByteArray& bytes, const QString& mimeType);
     Kept* LeastRecentlyWanted();
     Kept& AddView();
     void Want(Kept& kept);
