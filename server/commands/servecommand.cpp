@@ -326,7 +326,11 @@ int RunServeCommand(const std::vector<std::string>& args, std::ostream& out, std
     serviceOptions.stampWindowSeconds = settings.stampWindow;
     serviceOptions.replyCacheEntries = static_cast<std::size_t>(settings.replyCache);
     // Only a shared store has copies to tell apart; the SQLite file stores each click once.
-    if (!settings.store.empty()) serviceOptions.requestIdHeader = settings.requestIdHeader;
+    if (!settings.store.empty()) {
+        serviceOptions.requestIdHeader = settings.requestIdHeader;
+    } else if (!settings.requestIdHeader.empty()) {
+        err << "velmora-service: --request-id-header has no effect without --store\n";
+    }
     const auto makeServed = [&stats = *stats, serviceOptions](LoadedCatalogue loaded) {
         return std::make_shared<const ServedCatalogue>(std::move(loaded.version), std::move(loaded.index), stats,
                                                        serviceOptions);
